@@ -1,0 +1,49 @@
+#pragma once
+// The process's ANSI code page, its lead bytes, and conversions to and from Unicode.
+
+#include "platform/core/SysUtils.h"
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace CodePage {
+
+inline constexpr int ShiftJIS = 932;
+inline constexpr int GBK = 936;
+inline constexpr int Korean = 949;
+inline constexpr int Big5 = 950;
+inline constexpr int Latin1 = 1252;
+inline constexpr int UTF8 = 65001;
+
+// The page the locale's character set names (nl_langinfo(CODESET)); 1252 when it names none we know.
+int FromLocale();
+
+// The process-wide ANSI code page; the locale's until SetACP is called.
+int GetACP();
+void SetACP(int codePage);
+
+// 256 flags: true for the bytes that begin a double-byte character. All false for UTF-8 and
+// single-byte pages, where every byte is a character of its own.
+using LeadByteTable = std::array<bool, 256>;
+const LeadByteTable& LeadBytes(int codePage);
+inline const LeadByteTable& LeadBytes() { return LeadBytes(GetACP()); }
+bool HasLeadBytes(int codePage);
+
+// The iconv name of a code page ("BIG5", "CP1252", ...).
+std::string IconvName(int codePage);
+
+// Conversions through iconv. Bytes that do not convert become '?' (to ANSI) or U+FFFD (to Unicode).
+std::u16string ToUtf16(std::string_view ansi, int codePage);
+std::string FromUtf16(std::u16string_view text, int codePage);
+std::string ToUtf8(std::string_view ansi, int codePage);
+std::string FromUtf8(std::string_view utf8, int codePage);
+inline std::u16string ToUtf16(std::string_view ansi) { return ToUtf16(ansi, GetACP()); }
+inline std::string FromUtf16(std::u16string_view text) { return FromUtf16(text, GetACP()); }
+inline std::string ToUtf8(std::string_view ansi) { return ToUtf8(ansi, GetACP()); }
+inline std::string FromUtf8(std::string_view utf8) { return FromUtf8(utf8, GetACP()); }
+
+// True when the byte at `index` begins a character, reading the text from its start.
+bool IsCharStart(std::string_view text, size_t index, const LeadByteTable& lead);
+
+} // namespace CodePage

@@ -1,0 +1,63 @@
+#pragma once
+// Text strings and the exceptions the program raises, with the platform's message texts.
+
+#include <exception>
+#include <string>
+#include <string_view>
+
+// A counted byte string in the ANSI code page; empty and absent are the same value.
+using AnsiString = std::string;
+
+// Replaces each "%s" of the pattern, in turn, by the next argument.
+AnsiString FormatMessage(std::string_view pattern, std::initializer_list<std::string_view> args);
+
+class Exception : public std::exception {
+public:
+    explicit Exception(AnsiString message) : FMessage(std::move(message)) {}
+    const AnsiString& Message() const { return FMessage; }
+    const char* what() const noexcept override { return FMessage.c_str(); }
+
+private:
+    AnsiString FMessage;
+};
+
+#define ZELMORA_EXCEPTION(Name, Base)                                                              \
+    class Name : public Base {                                                                     \
+    public:                                                                                        \
+        using Base::Base;                                                                          \
+    }
+
+ZELMORA_EXCEPTION(ERangeError, Exception);      // "Range check error"
+ZELMORA_EXCEPTION(EOutOfMemory, Exception);     // "Out of memory"
+ZELMORA_EXCEPTION(EConvertError, Exception);
+ZELMORA_EXCEPTION(EStringListError, Exception); // "List index out of bounds (%d)"
+ZELMORA_EXCEPTION(EStreamError, Exception);
+ZELMORA_EXCEPTION(EFOpenError, EStreamError);   // "Cannot open file %s"
+ZELMORA_EXCEPTION(EFCreateError, EStreamError); // "Cannot create file %s"
+ZELMORA_EXCEPTION(EReadError, EStreamError);    // "Stream read error"
+ZELMORA_EXCEPTION(EWriteError, EStreamError);   // "Stream write error"
+ZELMORA_EXCEPTION(EFilerError, EStreamError);   // "Invalid stream format", "Error reading ..."
+ZELMORA_EXCEPTION(EIniFileException, Exception);  // "Unable to write to %s"
+ZELMORA_EXCEPTION(ERegistryException, Exception); // "Failed to set data for '%s'", ...
+
+#undef ZELMORA_EXCEPTION
+
+namespace Messages {
+inline constexpr std::string_view RangeError = "Range check error";
+inline constexpr std::string_view OutOfMemory = "Out of memory";
+inline constexpr std::string_view ListIndexError = "List index out of bounds (%s)";
+inline constexpr std::string_view FOpenError = "Cannot open file %s";
+inline constexpr std::string_view FCreateError = "Cannot create file %s";
+inline constexpr std::string_view ReadError = "Stream read error";
+inline constexpr std::string_view WriteError = "Stream write error";
+inline constexpr std::string_view InvalidImage = "Invalid stream format";
+inline constexpr std::string_view ErrorReading = "Error reading %s%s%s: %s";
+inline constexpr std::string_view UnknownProperty = "Property %s does not exist";
+inline constexpr std::string_view InvalidPropertyPath = "Invalid property path";
+inline constexpr std::string_view InvalidPropertyValue = "Invalid property value";
+inline constexpr std::string_view IniFileWriteError = "Unable to write to %s";
+inline constexpr std::string_view RegCreateFailed = "Failed to create key %s";
+inline constexpr std::string_view RegSetDataFailed = "Failed to set data for '%s'";
+inline constexpr std::string_view RegGetDataFailed = "Failed to get data for '%s'";
+inline constexpr std::string_view InvalidRegType = "Invalid data type for '%s'";
+} // namespace Messages
