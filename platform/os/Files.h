@@ -1,0 +1,55 @@
+#pragma once
+// Files, folders and processes, as the operating system gives them. Paths are byte strings.
+
+#include "platform/core/SysUtils.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Os {
+
+// The platform's path delimiters and its separator.
+inline constexpr char PathDelim = '/';
+inline constexpr std::string_view PathDelimiters = "/";
+
+// True when the path names a regular file after following links. A folder, a FIFO, a socket, a
+// device or a missing path is not a file.
+bool IsFile(const AnsiString& path);
+bool IsFolder(const AnsiString& path);
+// Removes a file; false when it could not.
+bool DeleteFile(const AnsiString& path);
+
+// The running program's full path (/proc/self/exe), unless a test or the harness set another.
+AnsiString ExecutablePath();
+void SetExecutablePath(const AnsiString& path);
+
+// One entry of a folder: its name and whether it is a folder to walk. A symbolic link is never a
+// folder here, whatever it points to.
+struct DirEntry {
+    AnsiString Name;
+    bool IsFolder = false;
+};
+
+// Enumerates a folder in the order the file system reports, "." and ".." included.
+class DirEnum {
+public:
+    explicit DirEnum(const AnsiString& folder); // Ok() is false when the folder can't be read
+    ~DirEnum();
+    DirEnum(const DirEnum&) = delete;
+    DirEnum& operator=(const DirEnum&) = delete;
+    bool Ok() const { return FDir != nullptr; }
+    // The next entry; false when there is none.
+    bool Next(DirEntry& entry);
+    void Close();
+
+private:
+    void* FDir = nullptr;
+    AnsiString FFolder;
+};
+
+// Starts a program detached, with the given arguments each as one argument, no shell.
+// False when it could not be started.
+bool LaunchDetached(const AnsiString& program, const std::vector<AnsiString>& args);
+
+} // namespace Os
