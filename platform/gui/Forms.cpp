@@ -1,0 +1,162 @@
+#include "platform/gui/Forms.h"
+
+#include "platform/os/Files.h"
+
+#include <QCloseEvent>
+#include <QMessageBox>
+#include <QScreen>
+#include <QShowEvent>
+#include <cctype>
+
+TApplication* Application = nullptr;
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    Application = this;
+    setQuitOnLastWindowClosed(false);
+    setApplicationName(ToQString(Title()));
+}
+
+TApplication::~TApplication() {
+    FreeForms();
+    if (Application == this) Application = nullptr;
+}
+
+void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+AnsiString TApplication::TitleFromPath(const AnsiString& path) {
+    AnsiString name = path.substr(path.find_last_of(Os::PathDelimiters) == AnsiString::npos
+                                      ? 0
+                                      : path.find_last_of(Os::PathDelimiters) + 1);
+    name = name.substr(0, name.find('.'));
+    for (size_t i = 1; i < name.size(); ++i)
+        name[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
+    return name;
+}
+
+AnsiString TApplication::Title() const { return TitleFromPath(Os::ExecutablePath()); }
+
+void TApplication::MessageBox(const AnsiString& text) {
+    if (FSink) return FSink(Title(), text);
+    QMessageBox box(QMessageBox::NoIcon, ToQString(Title()), ToQString(text), QMessageBox::Ok,
+                    activeWindow());
+    box.exec();
+}
+
+void TApplication::ShowException(const std::exception& e) {
+    if (auto* ex = dynamic_cast<const Exception*>(&e)) return MessageBox(ex->Message());
+    MessageBox(e.what());
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+    // Every handler's error is caught at its own dispatch, nested pumps included, and shown.
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+        ShowException(e);
+    } catch (...) {
+        ShowException(Exception(""));
+    }
+    return true;
+}
+
+void TApplication::Adopt(std::unique_ptr<TComponent> obj) {
+    if (!FMainForm)
+        if (auto* form = dynamic_cast<TForm*>(obj.get())) FMainForm = form;
+    FOwned.push_back(std::move(obj));
+}
+
+void TApplication::Run() {
+    if (!FMainForm || FTerminated) return;
+    FMainForm->Show();
+    exec();
+}
+
+void TApplication::Terminate() {
+    FTerminated = true;
+    quit();
+}
+
+void TApplication::FreeForms() {
+    while (!FOwned.empty()) {
+        std::unique_ptr<TComponent> obj = std::move(FOwned.back());
+        FOwned.pop_back();
+        if (auto* form = dynamic_cast<TForm*>(obj.get())) {
+            try {
+                form->BeforeDestruction();
+            } catch (const std::exception& e) {
+                ShowException(e);
+            }
+        }
+        if (obj.get() == FMainForm) FMainForm = nullptr;
+        obj.reset();
+    }
+}
+
+TForm::TForm(TComponent* owner) : QWidget(nullptr), TControl(owner, this) {
+    setAttribute(Qt::WA_DeleteOnClose, false);
+}
+
+TForm::~TForm() { UnregisterGlobalComponent(this); }
+
+AnsiString TForm::Caption() const { return FromQString(windowTitle()); }
+void TForm::SetCaption(const AnsiString& caption) { setWindowTitle(ToQString(caption)); }
+
+void TForm::SetWidth(int w) {
+    resize(std::max(w - (Width() - width()), 0), height());
+}
+
+void TForm::SetHeight(int h) {
+    resize(width(), std::max(h - (Height() - height()), 0));
+}
+
+void TForm::SetBorderStyle(TFormBorderStyle b) {
+    FBorderStyle = b;
+    if (b == TFormBorderStyle::bsDialog) {
+        setWindowFlags((windowFlags() & ~(Qt::WindowMinMaxButtonsHint)) | Qt::Dialog |
+                       Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+        setFixedSize(size());
+    }
+}
+
+void TForm::SetStayOnTop(bool on) { setWindowFlag(Qt::WindowStaysOnTopHint, on); }
+
+void TForm::PlaceOnScreen() {
+    if (FPlaced) return;
+    FPlaced = true;
+    if (FPosition == TPosition::poDesigned) {
+        move(FDesignedLeft, FDesignedTop);
+        return;
+    }
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    QRect desk = screen->availableGeometry();
+    move(desk.x() + (desk.width() - Width()) / 2, desk.y() + (desk.height() - Height()) / 2);
+}
+
+void TForm::Show() {
+    if (isVisible()) {
+        raise();
+        return;
+    }
+    PlaceOnScreen();
+    show();
+    raise();
+}
+
+void TForm::Close() { close(); }
+
+void TForm::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (!e->spontaneous() && OnShow) OnShow();
+}
+
+void TForm::closeEvent(QCloseEvent* e) {
+    TCloseAction action = TCloseAction::caHide;
+    if (OnClose) OnClose(action);
+    if (action == TCloseAction::caNone) {
+        e->ignore();
+        return;
+    }
+    e->accept();
+    if (Application && Application->MainForm() == this) Application->Terminate();
+}

@@ -1,0 +1,105 @@
+#include "platform/gui/ShellApi.h"
+
+#include "platform/gui/Controls.h"
+#include "platform/os/Files.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QMimeDatabase>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace {
+
+std::vector<QIcon>& icons() {
+    static std::vector<QIcon> list;
+    return list;
+}
+
+QHash<QString, int>& iconIndexByName() {
+    static QHash<QString, int> map;
+    return map;
+}
+
+TLauncher& launcher() {
+    static TLauncher l;
+    return l;
+}
+
+void ensureIconTheme() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    if (QIcon::themeName().isEmpty() || QIcon::themeName() == "hicolor") {
+        QStringList paths = QIcon::themeSearchPaths();
+        if (!paths.contains("/usr/share/icons")) paths << "/usr/share/icons";
+        QIcon::setThemeSearchPaths(paths);
+        QIcon::setThemeName("Adwaita");
+    }
+}
+
+int iconIndexFor(const QMimeType& type) {
+    ensureIconTheme();
+    QString name = type.iconName();
+    if (!QIcon::hasThemeIcon(name)) name = type.genericIconName();
+    if (!QIcon::hasThemeIcon(name)) name = "text-x-generic";
+    if (!QIcon::hasThemeIcon(name)) return -1;
+    auto it = iconIndexByName().find(name);
+    if (it != iconIndexByName().end()) return *it;
+    icons().push_back(QIcon::fromTheme(name));
+    int index = static_cast<int>(icons().size()) - 1;
+    iconIndexByName().insert(name, index);
+    return index;
+}
+
+// The Exec line's program of a desktop entry, without its field codes.
+QString desktopEntryProgram(const QString& desktopId) {
+    QString file = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, desktopId);
+    if (file.isEmpty()) return {};
+    QSettings entry(file, QSettings::IniFormat);
+    entry.beginGroup("Desktop Entry");
+    QString exec = entry.value("Exec").toString();
+    QStringList parts = QProcess::splitCommand(exec);
+    if (parts.isEmpty()) return {};
+    return QStandardPaths::findExecutable(parts.first());
+}
+
+} // namespace
+
+TShellFileInfo ShellFileInfo(const AnsiString& path) {
+    static QMimeDatabase db;
+    TShellFileInfo info;
+    QMimeType type = db.mimeTypeForFile(QString::fromStdString(path));
+    if (!type.isValid()) return info;
+    info.TypeName = FromQString(type.comment());
+    info.IconIndex = iconIndexFor(type);
+    return info;
+}
+
+const std::vector<QIcon>& SystemSmallIcons() {
+    ensureIconTheme();
+    return icons();
+}
+
+AnsiString TextEditorProgram() {
+    QProcess query;
+    query.start("xdg-mime", {"query", "default", "text/plain"});
+    if (query.waitForFinished(2000)) {
+        QString id = QString::fromUtf8(query.readAllStandardOutput()).trimmed();
+        if (!id.isEmpty()) {
+            QString program = desktopEntryProgram(id);
+            if (!program.isEmpty()) return program.toStdString();
+        }
+    }
+    return "xdg-open";
+}
+
+void SetLauncher(TLauncher l) { launcher() = std::move(l); }
+
+void ShellOpenInEditor(const AnsiString& path) {
+    AnsiString program = TextEditorProgram();
+    if (launcher()) return launcher()(program, path);
+    Os::LaunchDetached(program, {path});
+}

@@ -1,0 +1,27 @@
+#pragma once
+// What the desktop tells about a file (type name and icon), and starting the text editor.
+
+#include "platform/core/SysUtils.h"
+
+#include <QIcon>
+#include <functional>
+#include <vector>
+
+struct TShellFileInfo {
+    AnsiString TypeName; // the MIME type's comment in the UI language; empty when unknown
+    int IconIndex = -1;  // index in the system image list; -1 when there is no icon
+};
+
+// The type name and icon of a file from its MIME type. Each distinct icon gets one index in the
+// process-wide system image list.
+TShellFileInfo ShellFileInfo(const AnsiString& path);
+// The process-wide small-icon list the indexes point into.
+const std::vector<QIcon>& SystemSmallIcons();
+
+// Starts the desktop's text editor on `path`, detached, the path as one argument, no shell.
+// Tests replace the launcher to see the program and argument.
+using TLauncher = std::function<void(const AnsiString& program, const AnsiString& argument)>;
+void ShellOpenInEditor(const AnsiString& path);
+void SetLauncher(TLauncher launcher); // an empty function restores the real one
+// The editor program: the text/plain handler's executable, else xdg-open.
+AnsiString TextEditorProgram();

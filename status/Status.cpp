@@ -1,0 +1,76 @@
+#include "status/Status.h"
+
+int DotCount = 0;
+TfStatus* fStatus = nullptr;
+
+TfStatus::TfStatus(TComponent* owner) : TForm(owner) {
+    SetName("fStatus");
+    RegisterGlobalComponent(this);
+    SetCaption("處理中...");
+    SetClientSize(216, 82);
+    SetBorderStyle(TFormBorderStyle::bsDialog);
+    SetStayOnTop(true);
+    SetPosition(TPosition::poDesigned);
+    SetDesignedPos(373, 318);
+    QFont font;
+    font.setFamilies({"MS Sans Serif", "AR PL UMing TW"});
+    font.setPixelSize(11);
+    setFont(font);
+
+    lContent = new TLabel(this, this);
+    lContent->SetName("lContent");
+    lContent->SetBounds(0, 16, 216, 17);
+    lContent->SetAlignment(TAlignment::taCenter);
+    QFont labelFont;
+    labelFont.setFamilies({"PMingLiU", "新細明體", "AR PL UMing TW"});
+    labelFont.setPixelSize(12);
+    lContent->setFont(labelFont);
+    lContent->SetCaption("lContent");
+
+    Bevel1 = new TBevel(this, this);
+    Bevel1->SetName("Bevel1");
+    Bevel1->SetBounds(16, 32, 185, 9);
+
+    bCancel = new TButton(this, this);
+    bCancel->SetName("bCancel");
+    bCancel->SetBounds(72, 48, 75, 25);
+    bCancel->SetCaption("取消");
+    bCancel->SetTabOrder(0);
+    bCancel->OnClick = [this] { bCancelClick(); };
+
+    FTimerOwner = std::make_unique<TTimer>(this);
+    Timer = FTimerOwner.get();
+    Timer->SetName("Timer");
+    Timer->SetEnabled(false);
+    Timer->OnTimer = [this] { TimerTimer(); };
+
+    OnShow = [this] { FormShow(); };
+    OnClose = [this](TCloseAction& action) { FormClose(action); };
+    FContent.clear();
+    FRunning = false;
+}
+
+void TfStatus::SetContent(const AnsiString& text) {
+    FContent = text;
+    lContent->SetCaption(FContent);
+}
+
+void TfStatus::FormShow() {
+    FRunning = true;
+    Timer->SetEnabled(true);
+}
+
+void TfStatus::FormClose(TCloseAction&) {
+    // The action stays caHide: the dialog is hidden, never freed.
+    FRunning = false;
+    Timer->SetEnabled(false);
+}
+
+void TfStatus::bCancelClick() { Close(); }
+
+void TfStatus::TimerTimer() {
+    if (DotCount > 3) DotCount = 0;
+    lContent->SetCaption(FContent);
+    for (int i = 0; i < DotCount; ++i) lContent->SetCaption(lContent->Caption() + ".");
+    ++DotCount;
+}

@@ -1,0 +1,33 @@
+#pragma once
+// The progress dialog: names the phase of a search, animates dots, and carries the running flag
+// by which every search is cancelled. Shown sets the flag; any close clears it.
+
+#include "platform/gui/Forms.h"
+#include "platform/gui/StdCtrls.h"
+
+// Dots the next tick shows; shared by every search, never reset.
+extern int DotCount;
+
+class TfStatus : public TForm {
+public:
+    explicit TfStatus(TComponent* owner);
+
+    TLabel* lContent;
+    TBevel* Bevel1;
+    TButton* bCancel;
+    TTimer* Timer;
+
+    AnsiString FContent;
+    bool FRunning = false;
+
+    void SetContent(const AnsiString& text);
+    void FormShow();
+    void FormClose(TCloseAction& action);
+    void bCancelClick();
+    void TimerTimer();
+
+private:
+    std::unique_ptr<TTimer> FTimerOwner;
+};
+
+extern TfStatus* fStatus;
