@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -105,12 +106,15 @@ private:
     bool FLoading = false;
 };
 
-// Table-building helpers for a class C with a getter and a setter.
+// Table-building helpers for a class C. Getters and setters are member function pointers or any
+// callables taking (const C&) and (C&, value), as std::invoke accepts them.
 template <class C, class G, class S>
 TPropInfo IntegerProp(std::string name, G get, S set, std::optional<int64_t> def = std::nullopt) {
     TPropInfo p{std::move(name), TPropKind::Integer, def};
-    p.GetOrd = [get](const TPersistent& o) { return static_cast<int64_t>((static_cast<const C&>(o).*get)()); };
-    p.SetOrd = [set](TPersistent& o, int64_t v) { (static_cast<C&>(o).*set)(static_cast<int>(v)); };
+    p.GetOrd = [get](const TPersistent& o) {
+        return static_cast<int64_t>(std::invoke(get, static_cast<const C&>(o)));
+    };
+    p.SetOrd = [set](TPersistent& o, int64_t v) { std::invoke(set, static_cast<C&>(o), static_cast<int>(v)); };
     return p;
 }
 
@@ -118,8 +122,10 @@ template <class C, class G, class S>
 TPropInfo BooleanProp(std::string name, G get, S set, std::optional<bool> def = std::nullopt) {
     TPropInfo p{std::move(name), TPropKind::Boolean};
     if (def) p.Default = *def ? 1 : 0;
-    p.GetOrd = [get](const TPersistent& o) { return (static_cast<const C&>(o).*get)() ? 1 : 0; };
-    p.SetOrd = [set](TPersistent& o, int64_t v) { (static_cast<C&>(o).*set)(v != 0); };
+    p.GetOrd = [get](const TPersistent& o) -> int64_t {
+        return std::invoke(get, static_cast<const C&>(o)) ? 1 : 0;
+    };
+    p.SetOrd = [set](TPersistent& o, int64_t v) { std::invoke(set, static_cast<C&>(o), v != 0); };
     return p;
 }
 
@@ -129,16 +135,81 @@ TPropInfo EnumProp(std::string name, std::vector<std::string> names, G get, S se
     TPropInfo p{std::move(name), TPropKind::Enumeration};
     if (def) p.Default = static_cast<int64_t>(*def);
     p.EnumNames = std::move(names);
-    p.GetOrd = [get](const TPersistent& o) { return static_cast<int64_t>((static_cast<const C&>(o).*get)()); };
-    p.SetOrd = [set](TPersistent& o, int64_t v) { (static_cast<C&>(o).*set)(static_cast<E>(v)); };
+    p.GetOrd = [get](const TPersistent& o) {
+        return static_cast<int64_t>(std::invoke(get, static_cast<const C&>(o)));
+    };
+    p.SetOrd = [set](TPersistent& o, int64_t v) { std::invoke(set, static_cast<C&>(o), static_cast<E>(v)); };
     return p;
 }
 
 template <class C, class G, class S>
 TPropInfo TextProp(std::string name, G get, S set) {
     TPropInfo p{std::move(name), TPropKind::Text};
-    p.GetText = [get](const TPersistent& o) { return AnsiString((static_cast<const C&>(o).*get)()); };
-    p.SetText = [set](TPersistent& o, const AnsiString& v) { (static_cast<C&>(o).*set)(v); };
+    p.GetText = [get](const TPersistent& o) { return AnsiString(std::invoke(get, static_cast<const C&>(o))); };
+    p.SetText = [set](TPersistent& o, const AnsiString& v) { std::invoke(set, static_cast<C&>(o), v); };
+    return p;
+}
+
+// A string list such as "Items.Strings". The getter returns a std::vector<AnsiString> or anything
+// with Items() returning one (TStringList); the setter takes const std::vector<AnsiString>&.
+template <class C, class G, class S>
+TPropInfo StringsProp(std::string name, G get, S set) {
+    TPropInfo p{std::move(name), TPropKind::Strings};
+    p.GetStrings = [get](const TPersistent& o) -> std::vector<AnsiString> {
+        const auto& r = std::invoke(get, static_cast<const C&>(o));
+        if constexpr (requires { r.Items(); })
+            return r.Items();
+        else
+            return std::vector<AnsiString>(r.begin(), r.end());
+    };
+    p.SetStrings = [set](TPersistent& o, const std::vector<AnsiString>& v) {
+        std::invoke(set, static_cast<C&>(o), v);
+    };
+    return p;
+}
+
+// Data a list defines for itself, such as "Items.Data": the getter returns the payload bytes,
+// the setter gets them back (and raises on a bad payload).
+template <class C, class G, class S>
+TPropInfo BinaryProp(std::string name, G get, S set) {
+    TPropInfo p{std::move(name), TPropKind::Binary};
+    p.GetBinary = [get](const TPersistent& o) { return std::string(std::invoke(get, static_cast<const C&>(o))); };
+    p.SetBinary = [set](TPersistent& o, std::string_view v) { std::invoke(set, static_cast<C&>(o), v); };
+    return p;
+}
+
+// A reference to another component. The getter returns the path "Form.Component" ("" for none,
+// which is not recorded); the setter gets the path after the whole record was read and resolves
+// it itself (ResolveComponentReference).
+template <class C, class G, class S>
+TPropInfo ReferenceProp(std::string name, G get, S set) {
+    TPropInfo p{std::move(name), TPropKind::Reference};
+    p.GetText = [get](const TPersistent& o) { return AnsiString(std::invoke(get, static_cast<const C&>(o))); };
+    p.SetText = [set](TPersistent& o, const AnsiString& v) { std::invoke(set, static_cast<C&>(o), v); };
+    return p;
+}
+
+// A collection of items of class I (a TPersistent with its own table `itemClass`):
+// count(const C&) -> int, item(C&, int) -> I&, clear(C&), add(C&) -> I& (a new last item).
+template <class C, class I, class N, class At, class Clr, class Add>
+TPropInfo CollectionProp(std::string name, const TClassInfo& itemClass, N count, At item, Clr clear, Add add) {
+    TPropInfo p{std::move(name), TPropKind::Collection};
+    p.ItemClass = &itemClass;
+    p.ItemCount = [count](const TPersistent& o) { return static_cast<int>(std::invoke(count, static_cast<const C&>(o))); };
+    p.Item = [item](TPersistent& o, int i) -> TPersistent& {
+        return static_cast<TPersistent&>(static_cast<I&>(std::invoke(item, static_cast<C&>(o), i)));
+    };
+    p.ClearItems = [clear](TPersistent& o) { std::invoke(clear, static_cast<C&>(o)); };
+    p.AddItem = [add](TPersistent& o) -> TPersistent& {
+        return static_cast<TPersistent&>(static_cast<I&>(std::invoke(add, static_cast<C&>(o))));
+    };
+    return p;
+}
+
+// Adds the extra recording condition `stored(const C&) -> bool` to a table entry.
+template <class C, class F>
+TPropInfo StoredWhen(TPropInfo p, F stored) {
+    p.Stored = [stored](const TPersistent& o) { return static_cast<bool>(std::invoke(stored, static_cast<const C&>(o))); };
     return p;
 }
 
