@@ -114,7 +114,9 @@ TPropInfo IntegerProp(std::string name, G get, S set, std::optional<int64_t> def
     p.GetOrd = [get](const TPersistent& o) {
         return static_cast<int64_t>(std::invoke(get, static_cast<const C&>(o)));
     };
-    p.SetOrd = [set](TPersistent& o, int64_t v) { std::invoke(set, static_cast<C&>(o), static_cast<int>(v)); };
+    p.SetOrd = [set](TPersistent& o, int64_t v) {
+        std::invoke(set, static_cast<C&>(o), static_cast<int>(v));
+    };
     return p;
 }
 
@@ -138,22 +140,26 @@ TPropInfo EnumProp(std::string name, std::vector<std::string> names, G get, S se
     p.GetOrd = [get](const TPersistent& o) {
         return static_cast<int64_t>(std::invoke(get, static_cast<const C&>(o)));
     };
-    p.SetOrd = [set](TPersistent& o, int64_t v) { std::invoke(set, static_cast<C&>(o), static_cast<E>(v)); };
+    p.SetOrd = [set](TPersistent& o, int64_t v) {
+        std::invoke(set, static_cast<C&>(o), static_cast<E>(v));
+    };
     return p;
 }
 
-template <class C, class G, class S>
-TPropInfo TextProp(std::string name, G get, S set) {
+template <class C, class G, class S> TPropInfo TextProp(std::string name, G get, S set) {
     TPropInfo p{std::move(name), TPropKind::Text};
-    p.GetText = [get](const TPersistent& o) { return AnsiString(std::invoke(get, static_cast<const C&>(o))); };
-    p.SetText = [set](TPersistent& o, const AnsiString& v) { std::invoke(set, static_cast<C&>(o), v); };
+    p.GetText = [get](const TPersistent& o) {
+        return AnsiString(std::invoke(get, static_cast<const C&>(o)));
+    };
+    p.SetText = [set](TPersistent& o, const AnsiString& v) {
+        std::invoke(set, static_cast<C&>(o), v);
+    };
     return p;
 }
 
 // A string list such as "Items.Strings". The getter returns a std::vector<AnsiString> or anything
 // with Items() returning one (TStringList); the setter takes const std::vector<AnsiString>&.
-template <class C, class G, class S>
-TPropInfo StringsProp(std::string name, G get, S set) {
+template <class C, class G, class S> TPropInfo StringsProp(std::string name, G get, S set) {
     TPropInfo p{std::move(name), TPropKind::Strings};
     p.GetStrings = [get](const TPersistent& o) -> std::vector<AnsiString> {
         const auto& r = std::invoke(get, static_cast<const C&>(o));
@@ -170,32 +176,41 @@ TPropInfo StringsProp(std::string name, G get, S set) {
 
 // Data a list defines for itself, such as "Items.Data": the getter returns the payload bytes,
 // the setter gets them back (and raises on a bad payload).
-template <class C, class G, class S>
-TPropInfo BinaryProp(std::string name, G get, S set) {
+template <class C, class G, class S> TPropInfo BinaryProp(std::string name, G get, S set) {
     TPropInfo p{std::move(name), TPropKind::Binary};
-    p.GetBinary = [get](const TPersistent& o) { return std::string(std::invoke(get, static_cast<const C&>(o))); };
-    p.SetBinary = [set](TPersistent& o, std::string_view v) { std::invoke(set, static_cast<C&>(o), v); };
+    p.GetBinary = [get](const TPersistent& o) {
+        return std::string(std::invoke(get, static_cast<const C&>(o)));
+    };
+    p.SetBinary = [set](TPersistent& o, std::string_view v) {
+        std::invoke(set, static_cast<C&>(o), v);
+    };
     return p;
 }
 
 // A reference to another component. The getter returns the path "Form.Component" ("" for none,
 // which is not recorded); the setter gets the path after the whole record was read and resolves
 // it itself (ResolveComponentReference).
-template <class C, class G, class S>
-TPropInfo ReferenceProp(std::string name, G get, S set) {
+template <class C, class G, class S> TPropInfo ReferenceProp(std::string name, G get, S set) {
     TPropInfo p{std::move(name), TPropKind::Reference};
-    p.GetText = [get](const TPersistent& o) { return AnsiString(std::invoke(get, static_cast<const C&>(o))); };
-    p.SetText = [set](TPersistent& o, const AnsiString& v) { std::invoke(set, static_cast<C&>(o), v); };
+    p.GetText = [get](const TPersistent& o) {
+        return AnsiString(std::invoke(get, static_cast<const C&>(o)));
+    };
+    p.SetText = [set](TPersistent& o, const AnsiString& v) {
+        std::invoke(set, static_cast<C&>(o), v);
+    };
     return p;
 }
 
 // A collection of items of class I (a TPersistent with its own table `itemClass`):
 // count(const C&) -> int, item(C&, int) -> I&, clear(C&), add(C&) -> I& (a new last item).
 template <class C, class I, class N, class At, class Clr, class Add>
-TPropInfo CollectionProp(std::string name, const TClassInfo& itemClass, N count, At item, Clr clear, Add add) {
+TPropInfo CollectionProp(std::string name, const TClassInfo& itemClass, N count, At item, Clr clear,
+                         Add add) {
     TPropInfo p{std::move(name), TPropKind::Collection};
     p.ItemClass = &itemClass;
-    p.ItemCount = [count](const TPersistent& o) { return static_cast<int>(std::invoke(count, static_cast<const C&>(o))); };
+    p.ItemCount = [count](const TPersistent& o) {
+        return static_cast<int>(std::invoke(count, static_cast<const C&>(o)));
+    };
     p.Item = [item](TPersistent& o, int i) -> TPersistent& {
         return static_cast<TPersistent&>(static_cast<I&>(std::invoke(item, static_cast<C&>(o), i)));
     };
@@ -207,9 +222,10 @@ TPropInfo CollectionProp(std::string name, const TClassInfo& itemClass, N count,
 }
 
 // Adds the extra recording condition `stored(const C&) -> bool` to a table entry.
-template <class C, class F>
-TPropInfo StoredWhen(TPropInfo p, F stored) {
-    p.Stored = [stored](const TPersistent& o) { return static_cast<bool>(std::invoke(stored, static_cast<const C&>(o))); };
+template <class C, class F> TPropInfo StoredWhen(TPropInfo p, F stored) {
+    p.Stored = [stored](const TPersistent& o) {
+        return static_cast<bool>(std::invoke(stored, static_cast<const C&>(o)));
+    };
     return p;
 }
 

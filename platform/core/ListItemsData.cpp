@@ -9,7 +9,8 @@ constexpr int64_t RowFixedBytes = 5 * 4;
 
 void putInt32(std::string& out, int32_t v) {
     auto u = static_cast<uint32_t>(v);
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((u >> (8 * i)) & 0xFF));
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<char>((u >> (8 * i)) & 0xFF));
 }
 
 void putInt16(std::string& out, int16_t v) {
@@ -28,13 +29,18 @@ int64_t fullSize(const std::vector<TListItemData>& rows) {
     int64_t size = 8;
     for (const auto& r : rows) {
         size += RowFixedBytes + 1 + static_cast<int64_t>(r.Caption.size());
-        for (const auto& s : r.SubItems) size += 1 + static_cast<int64_t>(s.size()) + 2;
+        for (const auto& s : r.SubItems)
+            size += 1 + static_cast<int64_t>(s.size()) + 2;
     }
     return size;
 }
 
-[[noreturn]] void readError() { throw EReadError(std::string(Messages::ReadError)); }
-[[noreturn]] void valueError() { throw EFilerError(std::string(Messages::InvalidPropertyValue)); }
+[[noreturn]] void readError() {
+    throw EReadError(std::string(Messages::ReadError));
+}
+[[noreturn]] void valueError() {
+    throw EFilerError(std::string(Messages::InvalidPropertyValue));
+}
 
 // A cursor over the payload that refuses to move past its end.
 class Cursor {
@@ -50,7 +56,8 @@ public:
     int32_t Int32() {
         std::string_view b = Take(4);
         uint32_t u = 0;
-        for (int i = 3; i >= 0; --i) u = (u << 8) | static_cast<unsigned char>(b[i]);
+        for (int i = 3; i >= 0; --i)
+            u = (u << 8) | static_cast<unsigned char>(b[i]);
         return static_cast<int32_t>(u);
     }
     int16_t Int16() {
@@ -89,7 +96,8 @@ std::string EncodeListItems(const std::vector<TListItemData>& rows) {
         putInt32(out, static_cast<int32_t>(r.SubItems.size()));
         putInt32(out, r.Data);
         putShortString(out, r.Caption);
-        for (const auto& s : r.SubItems) putShortString(out, s);
+        for (const auto& s : r.SubItems)
+            putShortString(out, s);
     }
     for (const auto& r : rows)
         for (size_t j = 0; j < r.SubItems.size(); ++j)
@@ -118,12 +126,14 @@ std::vector<TListItemData> DecodeListItems(std::string_view payload) {
         r.Data = in.Int32();
         r.Caption = in.ShortString();
         r.SubItems.reserve(subCount);
-        for (size_t j = 0; j < subCount; ++j) r.SubItems.push_back(in.ShortString());
+        for (size_t j = 0; j < subCount; ++j)
+            r.SubItems.push_back(in.ShortString());
         rows.push_back(std::move(r));
     }
     for (auto& r : rows) {
         r.SubItemImages.reserve(r.SubItems.size());
-        for (size_t j = 0; j < r.SubItems.size(); ++j) r.SubItemImages.push_back(in.Int16());
+        for (size_t j = 0; j < r.SubItems.size(); ++j)
+            r.SubItemImages.push_back(in.Int16());
     }
     return rows;
 }

@@ -42,7 +42,8 @@ public:
     void Byte(uint8_t b) { Out.push_back(static_cast<char>(b)); }
     void Int32(int32_t v) {
         auto u = static_cast<uint32_t>(v);
-        for (int i = 0; i < 4; ++i) Byte(static_cast<uint8_t>(u >> (8 * i)));
+        for (int i = 0; i < 4; ++i)
+            Byte(static_cast<uint8_t>(u >> (8 * i)));
     }
     void ShortString(std::string_view s) {
         s = s.substr(0, std::min(s.size(), MaxShortString));
@@ -116,7 +117,8 @@ public:
 
 private:
     static bool isAscii(std::string_view s) {
-        return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        return std::all_of(s.begin(), s.end(),
+                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     }
 
     static bool isRecorded(const TPropInfo& p, const TPersistent& o) {
@@ -124,19 +126,25 @@ private:
         switch (p.Kind) {
         case TPropKind::Integer:
         case TPropKind::Enumeration:
-        case TPropKind::Boolean: return !p.Default || p.GetOrd(o) != *p.Default;
+        case TPropKind::Boolean:
+            return !p.Default || p.GetOrd(o) != *p.Default;
         case TPropKind::Text:
-        case TPropKind::Reference: return !p.GetText(o).empty();
-        case TPropKind::Strings: return !p.GetStrings(o).empty();
+        case TPropKind::Reference:
+            return !p.GetText(o).empty();
+        case TPropKind::Strings:
+            return !p.GetStrings(o).empty();
         case TPropKind::Binary:
-        case TPropKind::Collection: return true;
+        case TPropKind::Collection:
+            return true;
         }
         return false;
     }
 
     void Value(const TPropInfo& p, const TPersistent& o) {
         switch (p.Kind) {
-        case TPropKind::Integer: Integer(p.GetOrd(o)); return;
+        case TPropKind::Integer:
+            Integer(p.GetOrd(o));
+            return;
         case TPropKind::Enumeration: {
             int64_t v = p.GetOrd(o);
             if (v < 0 || v >= static_cast<int64_t>(p.EnumNames.size()))
@@ -145,19 +153,28 @@ private:
             ShortString(p.EnumNames[static_cast<size_t>(v)]);
             return;
         }
-        case TPropKind::Boolean: Byte(p.GetOrd(o) ? vaTrue : vaFalse); return;
-        case TPropKind::Text: Text(p.GetText(o)); return;
+        case TPropKind::Boolean:
+            Byte(p.GetOrd(o) ? vaTrue : vaFalse);
+            return;
+        case TPropKind::Text:
+            Text(p.GetText(o));
+            return;
         case TPropKind::Reference:
             Byte(vaIdent);
             ShortString(p.GetText(o));
             return;
         case TPropKind::Strings:
             Byte(vaList);
-            for (const auto& s : p.GetStrings(o)) ListItem(s);
+            for (const auto& s : p.GetStrings(o))
+                ListItem(s);
             Byte(vaNull);
             return;
-        case TPropKind::Binary: Counted(vaBinary, p.GetBinary(o)); return;
-        case TPropKind::Collection: Collection(p, o); return;
+        case TPropKind::Binary:
+            Counted(vaBinary, p.GetBinary(o));
+            return;
+        case TPropKind::Collection:
+            Collection(p, o);
+            return;
         }
     }
 
@@ -185,7 +202,9 @@ struct PropertyFault {
     std::string Cause;
 };
 
-[[noreturn]] void invalidValue() { throw PropertyFault{std::string(Messages::InvalidPropertyValue)}; }
+[[noreturn]] void invalidValue() {
+    throw PropertyFault{std::string(Messages::InvalidPropertyValue)};
+}
 
 bool sameName(std::string_view a, std::string_view b) {
     return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
@@ -226,7 +245,8 @@ public:
     uint32_t UInt(size_t width) {
         std::string_view b = Take(width);
         uint32_t u = 0;
-        for (size_t i = width; i-- > 0;) u = (u << 8) | static_cast<unsigned char>(b[i]);
+        for (size_t i = width; i-- > 0;)
+            u = (u << 8) | static_cast<unsigned char>(b[i]);
         return u;
     }
     std::string_view ShortString() { return Take(Byte()); }
@@ -240,19 +260,32 @@ public:
     // The payload of an integer tag; false when the tag is no integer tag.
     bool IntegerOf(uint8_t tag, int64_t& v) {
         switch (tag) {
-        case vaInt8: v = static_cast<int8_t>(UInt(1)); return true;
-        case vaInt16: v = static_cast<int16_t>(UInt(2)); return true;
-        case vaInt32: v = static_cast<int32_t>(UInt(4)); return true;
-        default: return false;
+        case vaInt8:
+            v = static_cast<int8_t>(UInt(1));
+            return true;
+        case vaInt16:
+            v = static_cast<int16_t>(UInt(2));
+            return true;
+        case vaInt32:
+            v = static_cast<int32_t>(UInt(4));
+            return true;
+        default:
+            return false;
         }
     }
 
     // The payload of one of the four text tags, in the ANSI code page; false for other tags.
     bool TextOf(uint8_t tag, AnsiString& out) {
         switch (tag) {
-        case vaString: out = AnsiString(ShortString()); return true;
-        case vaLString: out = AnsiString(Take(Length())); return true;
-        case vaUTF8String: out = CodePage::FromUtf8(Take(Length())); return true;
+        case vaString:
+            out = AnsiString(ShortString());
+            return true;
+        case vaLString:
+            out = AnsiString(Take(Length()));
+            return true;
+        case vaUTF8String:
+            out = CodePage::FromUtf8(Take(Length()));
+            return true;
         case vaWString: {
             std::string_view b = Take(Length(2));
             std::u16string wide(b.size() / 2, u'\0');
@@ -262,7 +295,8 @@ public:
             out = CodePage::FromUtf16(wide);
             return true;
         }
-        default: return false;
+        default:
+            return false;
         }
     }
 
@@ -294,12 +328,19 @@ private:
         size_t start = 0;
         for (;;) {
             size_t dot = path.find('.', start);
-            std::string_view segment = path.substr(start, dot == std::string_view::npos ? path.npos : dot - start);
+            std::string_view segment =
+                path.substr(start, dot == std::string_view::npos ? path.npos : dot - start);
             if (dot == std::string_view::npos)
                 throw PropertyFault{FormatMessage(Messages::UnknownProperty, {segment})};
             std::string_view prefix = path.substr(0, dot);
-            if (const TPropInfo* p = cls.Find(prefix); p && p->Kind != TPropKind::Collection)
-                throw PropertyFault{std::string(Messages::InvalidPropertyPath)};
+            if (const TPropInfo* p = cls.Find(prefix)) {
+                if (p->Kind != TPropKind::Collection)
+                    throw PropertyFault{std::string(Messages::InvalidPropertyPath)};
+                // A collection is an object that publishes nothing under its own name.
+                std::string_view rest = path.substr(dot + 1);
+                throw PropertyFault{
+                    FormatMessage(Messages::UnknownProperty, {rest.substr(0, rest.find('.'))})};
+            }
             if (!hasEntryUnder(cls, path.substr(0, dot + 1)))
                 throw PropertyFault{FormatMessage(Messages::UnknownProperty, {segment})};
             start = dot + 1;
@@ -327,22 +368,29 @@ private:
             p.SetOrd(object, enumValue(p, ShortString()));
             return;
         }
-        case TPropKind::Boolean: p.SetOrd(object, booleanValue(tag)); return;
+        case TPropKind::Boolean:
+            p.SetOrd(object, booleanValue(tag));
+            return;
         case TPropKind::Text: {
             AnsiString text;
             if (!TextOf(tag, text)) invalidValue();
             p.SetText(object, text);
             return;
         }
-        case TPropKind::Strings: p.SetStrings(object, strings(tag)); return;
+        case TPropKind::Strings:
+            p.SetStrings(object, strings(tag));
+            return;
         case TPropKind::Binary:
             if (tag != vaBinary) invalidValue();
             p.SetBinary(object, Take(Length()));
             return;
-        case TPropKind::Collection: collection(object, p, tag, depth); return;
+        case TPropKind::Collection:
+            collection(object, p, tag, depth);
+            return;
         case TPropKind::Reference:
             if (tag != vaIdent) invalidValue();
-            Fixups.push_back({&object, &p, CurrentEntry, AnsiString(ShortString()), CollectionPath});
+            Fixups.push_back(
+                {&object, &p, CurrentEntry, AnsiString(ShortString()), CollectionPath});
             return;
         }
         invalidValue();
@@ -378,7 +426,8 @@ private:
     void collection(TPersistent& object, const TPropInfo& p, uint8_t tag, int depth) {
         if (tag != vaCollection || !p.ItemClass || depth >= MaxNesting) invalidValue();
         std::erase_if(Fixups, [&](const Fixup& f) {
-            return std::find(f.Path.begin(), f.Path.end(), std::pair<const TPersistent*, const TPropInfo*>(&object, &p)) !=
+            return std::find(f.Path.begin(), f.Path.end(),
+                             std::pair<const TPersistent*, const TPropInfo*>(&object, &p)) !=
                    f.Path.end();
         });
         p.ClearItems(object);
@@ -394,16 +443,20 @@ private:
     size_t FPos = 0;
 };
 
-[[noreturn]] void raiseReadError() { throw EReadError(std::string(Messages::ReadError)); }
-[[noreturn]] void raiseInvalidStream() { throw EFilerError(std::string(Messages::InvalidImage)); }
+[[noreturn]] void raiseReadError() {
+    throw EReadError(std::string(Messages::ReadError));
+}
+[[noreturn]] void raiseInvalidStream() {
+    throw EFilerError(std::string(Messages::InvalidImage));
+}
 
-[[noreturn]] void raisePropertyError(const TComponent& c, std::string_view prop, std::string_view cause) {
+[[noreturn]] void raisePropertyError(const TComponent& c, std::string_view prop,
+                                     std::string_view cause) {
     throw EFilerError(FormatMessage(Messages::ErrorReading, {c.Name(), ".", prop, cause}));
 }
 
 // Runs one property step; any fault but a truncated record is reported against that property.
-template <class F>
-void guarded(const TComponent& component, std::string_view prop, F step) {
+template <class F> void guarded(const TComponent& component, std::string_view prop, F step) {
     try {
         step();
     } catch (const Truncated&) {
