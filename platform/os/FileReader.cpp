@@ -1,0 +1,49 @@
+#include "platform/os/FileReader.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Os {
+
+TFileReader::~TFileReader() { Close(); }
+
+void TFileReader::Close() {
+    if (FFd >= 0) ::close(FFd);
+    FFd = -1;
+}
+
+TFileReader::TOpenResult TFileReader::Open(const AnsiString& path) {
+    Close();
+    FSize = FRead = 0;
+    FAtEnd = false;
+    struct stat st;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return TOpenResult::NotAFile;
+    // O_NONBLOCK: should the entry have been swapped for a FIFO since the stat, open must not hang.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return (errno == ENOENT || errno == ENOTDIR) ? TOpenResult::NotAFile : TOpenResult::Denied;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return TOpenResult::NotAFile;
+    }
+    FFd = fd;
+    FSize = static_cast<uint64_t>(st.st_size);
+    return TOpenResult::Opened;
+}
+
+size_t TFileReader::Read(char* dst, size_t max) {
+    if (FFd < 0 || FAtEnd || max == 0) return 0;
+    ssize_t got;
+    do {
+        got = ::read(FFd, dst, max);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) throw EReadError(AnsiString(Messages::ReadError));
+    FRead += static_cast<uint64_t>(got);
+    if (got == 0 || (static_cast<size_t>(got) < max && FRead >= FSize)) FAtEnd = true;
+    return static_cast<size_t>(got);
+}
+
+} // namespace Os

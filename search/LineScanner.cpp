@@ -1,0 +1,182 @@
+#include "search/LineScanner.h"
+
+#include <bit>
+
+static_assert(std::endian::native == std::endian::little, "the byte scan reads masks little-endian");
+
+// The scans below are written once over the compiler's portable vectors; on x86-64 a second copy
+// for AVX2 is chosen at load time when the processor has it.
+#if defined(__GNUC__) && defined(__x86_64__)
+#define ZELMORA_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define ZELMORA_VECTOR_CLONES
+#endif
+
+namespace {
+
+constexpr size_t npos = static_cast<size_t>(-1);
+constexpr size_t W = 32;
+using Bytes = unsigned char __attribute__((vector_size(W)));
+
+// Rank of each byte's frequency in source code and text, 0 = rarest. Bytes from 0x80 count as
+// no rarer than 150: in a double-byte page they are the bytes of every character.
+constexpr unsigned char kRank[256] = {
+    0,   1,   2,   3,   4,   5,   6,   7,   8,   201, 245, 9,   155, 10,  11,  12,
+    13,  14,  15,  16,  17,  18,  19,  20,  21,  22,  23,  24,  25,  26,  27,  28,
+    255, 165, 185, 209, 160, 163, 180, 197, 232, 233, 236, 167, 231, 212, 208, 221,
+    216, 205, 198, 189, 184, 193, 186, 174, 181, 191, 199, 211, 190, 192, 188, 162,
+    171, 225, 202, 229, 214, 240, 207, 206, 194, 230, 168, 196, 228, 213, 234, 223,
+    226, 178, 222, 241, 235, 204, 200, 177, 203, 187, 166, 173, 176, 172, 159, 253,
+    164, 246, 215, 244, 243, 254, 238, 219, 227, 249, 170, 218, 242, 224, 251, 247,
+    239, 175, 248, 250, 252, 237, 217, 195, 210, 220, 179, 183, 169, 182, 161, 29,
+    154, 143, 125, 107, 108, 109, 151, 137, 123, 110, 30,  31,  32,  33,  97,  34,
+    111, 124, 150, 138, 153, 35,  36,  126, 132, 145, 37,  38,  144, 146, 112, 134,
+    113, 39,  40,  41,  148, 98,  42,  139, 135, 156, 43,  120, 99,  121, 100, 101,
+    127, 129, 141, 102, 114, 44,  149, 115, 130, 103, 104, 116, 142, 105, 122, 106,
+    45,  46,  158, 152, 117, 47,  48,  49,  118, 50,  51,  52,  53,  54,  136, 147,
+    133, 131, 55,  56,  57,  58,  59,  60,  61,  62,  63,  64,  65,  66,  67,  68,
+    69,  140, 157, 70,  119, 71,  72,  73,  74,  75,  76,  77,  78,  79,  80,  81,
+    128, 82,  83,  84,  85,  86,  87,  88,  89,  90,  91,  92,  93,  94,  95,  96,
+};
+
+int rank(unsigned char b) { return b >= 0x80 && kRank[b] < 150 ? 150 : kRank[b]; }
+
+// Always inlined, so that each clone of a scan uses its own instructions (and no vector crosses a
+// call boundary).
+#define ZELMORA_INLINE [[gnu::always_inline]] inline
+
+ZELMORA_INLINE void load(Bytes& v, const char* p) { std::memcpy(&v, p, W); }
+
+// Index of the first true lane of a comparison result, or W when there is none.
+template <class Mask> ZELMORA_INLINE size_t firstLane(const Mask& m) {
+    uint64_t w[W / 8];
+    std::memcpy(w, &m, W);
+    for (size_t k = 0; k < W / 8; ++k)
+        if (w[k]) return k * 8 + static_cast<size_t>(std::countr_zero(w[k])) / 8;
+    return W;
+}
+
+template <class Mask> ZELMORA_INLINE bool anyLane(const Mask& m) {
+    uint64_t w[W / 8];
+    std::memcpy(w, &m, W);
+    return (w[0] | w[1] | w[2] | w[3]) != 0;
+}
+
+// The first s in [from, last] with b[s + o1] == r1 and b[s + o2] == r2, or b[s] == 0.
+ZELMORA_VECTOR_CLONES
+size_t findPairOrNul(const char* b, size_t from, size_t last, size_t o1, unsigned char r1,
+                     size_t o2, unsigned char r2) {
+    const Bytes v1 = Bytes{} + r1, v2 = Bytes{} + r2, zero = Bytes{};
+    size_t s = from;
+    for (; s + W <= last + 1; s += W) {
+        Bytes a, c, z;
+        load(a, b + s + o1);
+        load(c, b + s + o2);
+        load(z, b + s);
+        auto m = ((a == v1) & (c == v2)) | (z == zero);
+        if (anyLane(m)) return s + firstLane(m);
+    }
+    for (; s <= last; ++s) {
+        const auto* u = reinterpret_cast<const unsigned char*>(b);
+        if ((u[s + o1] == r1 && u[s + o2] == r2) || u[s] == 0) return s;
+    }
+    return npos;
+}
+
+// The first index in [from, len) holding CR, LF or NUL, or len.
+ZELMORA_VECTOR_CLONES
+size_t findLineEnd(const char* b, size_t from, size_t len) {
+    const Bytes cr = Bytes{} + '\r', lf = Bytes{} + '\n', zero = Bytes{};
+    size_t i = from;
+    for (; i + W <= len; i += W) {
+        Bytes v;
+        load(v, b + i);
+        auto m = (v == cr) | (v == lf) | (v == zero);
+        if (anyLane(m)) return i + firstLane(m);
+    }
+    for (; i < len; ++i)
+        if (b[i] == '\r' || b[i] == '\n' || b[i] == 0) return i;
+    return len;
+}
+
+} // namespace
+
+TLineScanner::TLineScanner(std::string_view needle, const CodePage::LeadByteTable& lead)
+    : FNeedle(needle), FLead(lead) {
+    FDoubleByte = false;
+    for (bool isLead : lead) FDoubleByte = FDoubleByte || isLead;
+    FCanMatch = !needle.empty() && needle.find_first_of(std::string_view("\r\n\0", 3)) == npos;
+    if (!FCanMatch) return;
+    for (size_t i = 1; i < needle.size(); ++i)
+        if (rank(needle[i]) < rank(needle[FOff1])) FOff1 = i;
+    FOff2 = FOff1;
+    for (size_t i = 0; i < needle.size(); ++i)
+        if (i != FOff1 && (FOff2 == FOff1 || rank(needle[i]) < rank(needle[FOff2]))) FOff2 = i;
+    FRare1 = static_cast<unsigned char>(needle[FOff1]);
+    FRare2 = static_cast<unsigned char>(needle[FOff2]);
+}
+
+void TLineScanner::Reset() {
+    FCount = 0;
+    FLineCounted = false;
+    FDone = false;
+}
+
+size_t TLineScanner::FindCandidate(const char* b, size_t from, size_t last) const {
+    return findPairOrNul(b, from, last, FOff1, FRare1, FOff2, FRare2);
+}
+
+// A byte that is no lead byte ends a character (it is one, or the second byte of one), so a
+// character starts right after it; from there the lead-valued bytes pair up.
+bool TLineScanner::IsCharStart(const char* b, size_t s, size_t known) const {
+    size_t i = s;
+    while (i > known && FLead[static_cast<unsigned char>(b[i - 1])]) --i;
+    return ((s - i) & 1) == 0;
+}
+
+size_t TLineScanner::ScanBlock(const char* b, size_t len, bool stopAtFirst) {
+    const size_t n = FNeedle.size();
+    size_t pos = 0;   // no match starts before pos; every byte from pos on is still to be seen
+    size_t known = 0; // b[known] begins a character (b[0] does: the carry keeps that true)
+    if (FLineCounted) {
+        const size_t e = findLineEnd(b, 0, len);
+        if (e == len) return 0;
+        if (b[e] == 0) return FDone = true, 0;
+        FLineCounted = false;
+        pos = known = e + 1;
+    }
+    while (len >= n && pos <= len - n) {
+        const size_t s = FindCandidate(b, pos, len - n);
+        if (s == npos) break;
+        if (b[s] == 0) return FDone = true, 0;
+        if (std::memcmp(b + s, FNeedle.data(), n) != 0) {
+            pos = s + 1;
+            continue;
+        }
+        if (FDoubleByte) {
+            const bool start = IsCharStart(b, s, known);
+            known = start ? s : s + 1;
+            if (!start) {
+                pos = s + 1;
+                continue;
+            }
+        }
+        ++FCount;
+        if (stopAtFirst) return FDone = true, 0;
+        const size_t e = findLineEnd(b, s + n, len);
+        if (e == len) return FLineCounted = true, 0;
+        if (b[e] == 0) return FDone = true, 0;
+        pos = known = e + 1;
+    }
+    // Carry the last n - 1 bytes (a match may start there), or less when a line starts among them.
+    const size_t seen = (len >= n) ? std::max(pos, len - n + 1) : pos;
+    size_t keepFrom = std::max(pos, len >= n - 1 ? len - (n - 1) : 0);
+    for (size_t i = len; i > keepFrom; --i)
+        if (b[i - 1] == '\r' || b[i - 1] == '\n') {
+            keepFrom = i;
+            break;
+        }
+    if (keepFrom > seen && std::memchr(b + seen, 0, keepFrom - seen)) return FDone = true, 0;
+    if (FDoubleByte && keepFrom < len && !IsCharStart(b, keepFrom, known)) --keepFrom;
+    return len - keepFrom;
+}

@@ -1,0 +1,28 @@
+#pragma once
+// What the engine means by a text being held and by a path's extension. Characters are read
+// from the start of the text: a lead byte of the code page and the byte after it form one.
+
+#include "platform/core/CodePage.h"
+#include "platform/core/SysUtils.h"
+
+#include <string_view>
+
+namespace MatchRules {
+
+// True when `needle` occurs in `haystack` starting at a character start. An empty needle matches
+// nothing, and nothing matches an empty haystack.
+bool TextMatches(std::string_view needle, std::string_view haystack,
+                 const CodePage::LeadByteTable& lead);
+
+// True when `c` is one of the platform's path delimiters.
+bool IsPathDelimiter(char c);
+
+// The extension of a path: from the last byte that is a character of its own and a dot or a path
+// delimiter; if that byte is a dot, the dot and all after it, otherwise (or if none) empty.
+AnsiString ExtractFileExt(std::string_view path, const CodePage::LeadByteTable& lead);
+
+// True when the path's last character is a path delimiter of its own (not the second byte of a
+// double-byte character).
+bool EndsWithDelimiter(std::string_view path, const CodePage::LeadByteTable& lead);
+
+} // namespace MatchRules
