@@ -1,0 +1,227 @@
+#include "components/Ini.h"
+
+#include "platform/core/CodePage.h"
+#include "platform/core/StateRecord.h"
+#include "platform/os/Files.h"
+#include "platform/settings/IniFile.h"
+#include "platform/settings/RegistryIniFile.h"
+
+namespace {
+
+constexpr std::string_view DefaultSection = "Main";
+constexpr std::string_view BinaryListIdent = "BinaryList";
+
+// The character index of the first "::" in the key, or npos.
+size_t findSeparator(const AnsiString& key) {
+    const auto& lead = CodePage::LeadBytes();
+    for (size_t i = 0; i + 1 < key.size();) {
+        if (key[i] == ':' && key[i + 1] == ':') return i;
+        i += lead[static_cast<unsigned char>(key[i])] ? 2 : 1;
+    }
+    return AnsiString::npos;
+}
+
+AnsiString fileNamePart(const AnsiString& path) {
+    size_t slash = path.rfind(Os::PathDelim);
+    return slash == AnsiString::npos ? path : path.substr(slash + 1);
+}
+
+bool listHolds(const TStringList& list, std::string_view name) {
+    for (const auto& item : list)
+        if (AnsiSameText(item, name)) return true;
+    return false;
+}
+
+// One ident copied as text. An integer of its own type is carried as an integer, since a text
+// read refuses it and a binary read would give no bytes.
+void copyAsText(TCustomIniFile& from, TCustomIniFile& to, const AnsiString& section,
+                const AnsiString& ident) {
+    if (from.ValueIsInteger(section, ident)) {
+        to.WriteInteger(section, ident, from.ReadInteger(section, ident, 0));
+        return;
+    }
+    to.WriteString(section, ident, from.ReadString(section, ident, ""));
+}
+
+} // namespace
+
+TIni* TIni::Instance = nullptr;
+
+TIni::TIni(TComponent* owner) : TComponent(owner) {
+    AnsiString iniPath = IniFilePath();
+    if (Os::IsFile(iniPath)) {
+        FIniFile = std::make_unique<TIniFile>(iniPath);
+        FSaveToIni = stIniFile;
+    } else {
+        FIniFile = std::make_unique<TRegistryIniFile>(ApplicationKey());
+        FSaveToIni = stRegistry;
+    }
+    // Published only once a back-end is open, so a failed construction leaves no dangling store.
+    Instance = this;
+}
+
+TIni::~TIni() = default;
+
+const TClassInfo& TIni::StaticClassInfo() {
+    static const TClassInfo info{
+        "TIni",
+        &TComponent::StaticClassInfo(),
+        {EnumProp<TIni, SaveType>("SaveToIni", {"stNone", "stIniFile", "stRegistry"},
+                                  &TIni::SaveToIni, &TIni::SetIni, stNone)}};
+    return info;
+}
+
+const TClassInfo& TIni::ClassInfo() const {
+    return StaticClassInfo();
+}
+
+AnsiString TIni::IniFilePath() {
+    AnsiString exe = Os::ExecutablePath();
+    size_t nameStart = exe.size() - fileNamePart(exe).size();
+    size_t dot = exe.rfind('.');
+    if (dot == AnsiString::npos || dot < nameStart) return exe + ".ini";
+    return exe.substr(0, dot) + ".ini";
+}
+
+AnsiString TIni::ApplicationKey() {
+    AnsiString name = fileNamePart(Os::ExecutablePath());
+    size_t dot = name.rfind('.');
+    AnsiString cut = dot == AnsiString::npos ? name : name.substr(0, dot);
+    return "Software\\" + (cut.empty() ? name : cut);
+}
+
+AnsiString TIni::GetSection(const AnsiString& key) {
+    size_t at = findSeparator(key);
+    return at == AnsiString::npos ? AnsiString(DefaultSection) : key.substr(0, at);
+}
+
+AnsiString TIni::GetIdent(const AnsiString& key) {
+    size_t at = findSeparator(key);
+    return at == AnsiString::npos ? key : key.substr(at + 2);
+}
+
+void TIni::Put(const AnsiString& key, const AnsiString& value) {
+    FIniFile->WriteString(GetSection(key), GetIdent(key), value);
+}
+
+AnsiString TIni::Get(const AnsiString& key, const AnsiString& def) {
+    return FIniFile->ReadString(GetSection(key), GetIdent(key), def);
+}
+
+void TIni::Put(const AnsiString& key, int value) {
+    FIniFile->WriteInteger(GetSection(key), GetIdent(key), value);
+}
+
+int TIni::Get(const AnsiString& key, int def) {
+    return FIniFile->ReadInteger(GetSection(key), GetIdent(key), def);
+}
+
+void TIni::Put(const AnsiString& key, double value) {
+    FIniFile->WriteFloat(GetSection(key), GetIdent(key), value);
+}
+
+double TIni::Get(const AnsiString& key, double def) {
+    return FIniFile->ReadFloat(GetSection(key), GetIdent(key), def);
+}
+
+void TIni::Put(const AnsiString& key, bool value) {
+    FIniFile->WriteBool(GetSection(key), GetIdent(key), value);
+}
+
+bool TIni::Get(const AnsiString& key, bool def) {
+    return FIniFile->ReadBool(GetSection(key), GetIdent(key), def);
+}
+
+void TIni::Put(const AnsiString& key, TStream* value) {
+    FIniFile->WriteBinaryStream(GetSection(key), GetIdent(key), *value);
+}
+
+void TIni::Get(const AnsiString& key, TStream* value) {
+    FIniFile->ReadBinaryStream(GetSection(key), GetIdent(key), *value);
+}
+
+void TIni::Put(const AnsiString& key, TStringList* value) {
+    auto stream = std::make_unique<TMemoryStream>();
+    value->SaveToStream(*stream);
+    stream->SetPosition(0);
+    Put(key, stream.get());
+}
+
+void TIni::Get(const AnsiString& key, TStringList* value) {
+    auto stream = std::make_unique<TMemoryStream>();
+    Get(key, stream.get());
+    stream->SetPosition(0);
+    value->LoadFromStream(*stream);
+}
+
+void TIni::Put(const AnsiString& key, TComponent* value) {
+    auto stream = std::make_unique<TMemoryStream>();
+    WriteComponent(*stream, *value);
+    stream->SetPosition(0);
+    Put(key, stream.get());
+}
+
+void TIni::Get(const AnsiString& key, TComponent* value) {
+    auto stream = std::make_unique<TMemoryStream>();
+    Get(key, stream.get());
+    if (stream->Size() == 0) return;
+    stream->SetPosition(0);
+    ReadComponent(*stream, *value);
+}
+
+void TIni::Erase(const AnsiString& key) {
+    FIniFile->DeleteKey(GetSection(key), GetIdent(key));
+}
+
+void TIni::SetIni(SaveType value) {
+    if (value == FSaveToIni) return;
+    FSaveToIni = value;
+    std::unique_ptr<TCustomIniFile> next;
+    if (value == stIniFile)
+        next = std::make_unique<TIniFile>(IniFilePath());
+    else
+        next = std::make_unique<TRegistryIniFile>(ApplicationKey());
+    Migrate(*FIniFile, *next);
+    FIniFile = std::move(next);
+    if (value != stIniFile) Os::DeleteFile(IniFilePath());
+}
+
+void TIni::Migrate(TCustomIniFile& from, TCustomIniFile& to) {
+    AnsiString mainSection(DefaultSection), binaryIdent(BinaryListIdent);
+    auto sections = std::make_unique<TStringList>();
+    auto idents = std::make_unique<TStringList>();
+    auto binaryList = std::make_unique<TStringList>();
+    auto stream = std::make_unique<TMemoryStream>();
+
+    from.ReadBinaryStream(mainSection, binaryIdent, *stream);
+    binaryList->LoadFromStream(*stream);
+
+    from.ReadSections(*sections);
+    for (const auto& section : *sections) {
+        from.ReadSection(section, *idents);
+        for (const auto& ident : *idents) {
+            AnsiString name = section + "," + ident;
+            if (listHolds(*binaryList, name) || name == "Main,BinaryList") continue;
+            try {
+                copyAsText(from, to, section, ident);
+            } catch (const std::exception&) {
+                binaryList->Add(name);
+            }
+        }
+    }
+
+    for (int i = 0; i < binaryList->Count(); ++i) {
+        const AnsiString& entry = (*binaryList)[i];
+        size_t comma = entry.find(',');
+        AnsiString section = comma == AnsiString::npos ? AnsiString() : entry.substr(0, comma);
+        AnsiString ident = comma == AnsiString::npos ? entry : entry.substr(comma + 1);
+        stream->Clear();
+        from.ReadBinaryStream(section, ident, *stream);
+        to.WriteBinaryStream(section, ident, *stream);
+    }
+
+    stream->Clear();
+    binaryList->SaveToStream(*stream);
+    stream->SetPosition(0);
+    to.WriteBinaryStream(mainSection, binaryIdent, *stream);
+}

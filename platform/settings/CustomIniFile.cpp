@@ -1,0 +1,192 @@
+#include "platform/settings/CustomIniFile.h"
+
+#include "platform/core/CodePage.h"
+
+#include <charconv>
+#include <cstdio>
+#include <limits>
+
+namespace {
+
+char foldAscii(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string_view skipLeadingBlanks(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    return s;
+}
+
+std::string_view trimBlanks(std::string_view s) {
+    s = skipLeadingBlanks(s);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// Takes the hexadecimal prefix 0x, 0X or $ off the text; true when there was one.
+bool takeHexPrefix(std::string_view& s) {
+    if (s.starts_with('$')) {
+        s.remove_prefix(1);
+        return true;
+    }
+    if (s.starts_with("0x") || s.starts_with("0X")) {
+        s.remove_prefix(2);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool AnsiSameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    const auto& lead = CodePage::LeadBytes();
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (lead[static_cast<unsigned char>(a[i])] && i + 1 < a.size()) {
+            if (a[i] != b[i] || a[i + 1] != b[i + 1]) return false;
+            ++i;
+            continue;
+        }
+        if (foldAscii(a[i]) != foldAscii(b[i])) return false;
+    }
+    return true;
+}
+
+namespace IniText {
+
+bool ParseInt(std::string_view text, int32_t& value) {
+    std::string_view s = skipLeadingBlanks(text);
+    bool negative = false;
+    if (s.starts_with('-') || s.starts_with('+')) {
+        negative = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    bool hex = takeHexPrefix(s);
+    if (s.empty()) return false;
+    uint64_t v = 0;
+    for (char c : s) {
+        int d = hex ? hexDigit(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+        if (d < 0) return false;
+        v = v * (hex ? 16 : 10) + static_cast<uint64_t>(d);
+        if (v > 0xFFFFFFFFull) return false;
+    }
+    if (hex) {
+        uint32_t bits = static_cast<uint32_t>(v);
+        value = static_cast<int32_t>(negative ? 0u - bits : bits);
+        return true;
+    }
+    if (v > (negative ? 2147483648ull : 2147483647ull)) return false;
+    value = static_cast<int32_t>(negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v));
+    return true;
+}
+
+AnsiString FormatFloat(double value) {
+    if (value != value) return "NAN";
+    if (value == std::numeric_limits<double>::infinity()) return "INF";
+    if (value == -std::numeric_limits<double>::infinity()) return "-INF";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.15G", value);
+    AnsiString out(buf);
+    // The exponent carries no '+' and no leading zeros: 1E20, 1.5E-7.
+    size_t e = out.find('E');
+    if (e == AnsiString::npos) return out;
+    AnsiString mantissa = out.substr(0, e);
+    std::string_view exp(out.c_str() + e + 1);
+    bool negative = exp.starts_with('-');
+    if (exp.starts_with('-') || exp.starts_with('+')) exp.remove_prefix(1);
+    while (exp.size() > 1 && exp.front() == '0')
+        exp.remove_prefix(1);
+    return mantissa + "E" + (negative ? "-" : "") + AnsiString(exp);
+}
+
+bool ParseFloat(std::string_view text, double& value) {
+    std::string_view s = trimBlanks(text);
+    if (s.starts_with('+')) s.remove_prefix(1);
+    if (s.empty()) return false;
+    double v = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || end != s.data() + s.size()) return false;
+    value = v;
+    return true;
+}
+
+AnsiString BytesToHex(std::string_view bytes) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    AnsiString out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+std::string HexToBytes(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() / 2);
+    for (size_t i = 0; i + 1 < text.size(); i += 2) {
+        int hi = hexDigit(text[i]);
+        int lo = hexDigit(text[i + 1]);
+        if (hi < 0 || lo < 0) break;
+        out += static_cast<char>(hi << 4 | lo);
+    }
+    return out;
+}
+
+} // namespace IniText
+
+int32_t TCustomIniFile::ReadInteger(const AnsiString& section, const AnsiString& ident,
+                                    int32_t def) {
+    int32_t value = 0;
+    return IniText::ParseInt(ReadString(section, ident, ""), value) ? value : def;
+}
+
+void TCustomIniFile::WriteInteger(const AnsiString& section, const AnsiString& ident,
+                                  int32_t value) {
+    WriteString(section, ident, std::to_string(value));
+}
+
+bool TCustomIniFile::ReadBool(const AnsiString& section, const AnsiString& ident, bool def) {
+    return ReadInteger(section, ident, def ? 1 : 0) != 0;
+}
+
+void TCustomIniFile::WriteBool(const AnsiString& section, const AnsiString& ident, bool value) {
+    WriteString(section, ident, value ? "1" : "0");
+}
+
+double TCustomIniFile::ReadFloat(const AnsiString& section, const AnsiString& ident, double def) {
+    double value = 0;
+    return IniText::ParseFloat(ReadString(section, ident, ""), value) ? value : def;
+}
+
+void TCustomIniFile::WriteFloat(const AnsiString& section, const AnsiString& ident, double value) {
+    WriteString(section, ident, IniText::FormatFloat(value));
+}
+
+int64_t TCustomIniFile::ReadBinaryStream(const AnsiString& section, const AnsiString& ident,
+                                         TStream& value) {
+    std::string bytes = IniText::HexToBytes(ReadString(section, ident, ""));
+    if (bytes.empty()) return 0;
+    int64_t pos = value.Position();
+    value.WriteBytes(bytes);
+    value.SetPosition(pos);
+    return static_cast<int64_t>(bytes.size());
+}
+
+void TCustomIniFile::WriteBinaryStream(const AnsiString& section, const AnsiString& ident,
+                                       TStream& value) {
+    WriteString(section, ident, IniText::BytesToHex(value.ReadRest()));
+}
+
+bool TCustomIniFile::ValueIsInteger(const AnsiString&, const AnsiString&) {
+    return false;
+}

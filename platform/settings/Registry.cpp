@@ -1,0 +1,291 @@
+#include "platform/settings/Registry.h"
+
+#include "platform/core/CodePage.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int BusyTimeoutMs = 5000;
+constexpr std::string_view NotAHive =
+    "The registry hive %s is not a database holding the tables keys and vals";
+constexpr std::string_view HiveError = "Registry hive %s: %s";
+
+bool isAscii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Key paths and names are UTF-8 in the hive, so that NOCASE never folds the trail byte of a
+// double-byte character and a trail byte 0x5C is never taken for a backslash.
+std::string toHive(std::string_view ansi) {
+    return isAscii(ansi) ? std::string(ansi) : CodePage::ToUtf8(ansi);
+}
+AnsiString fromHive(std::string_view utf8) {
+    return isAscii(utf8) ? std::string(utf8) : CodePage::FromUtf8(utf8);
+}
+
+// Creates the folders above the file (the last one private to the user).
+bool makeParents(const std::string& file) {
+    for (size_t slash = file.find('/', 1); slash != std::string::npos;
+         slash = file.find('/', slash + 1)) {
+        std::string folder = file.substr(0, slash);
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// A prepared statement; every use starts from a reset with no bindings.
+class TRegistry::Statement {
+public:
+    Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &FStmt, nullptr); }
+    ~Statement() { sqlite3_finalize(FStmt); }
+    bool Ok() const { return FStmt != nullptr; }
+    Statement& Start() {
+        sqlite3_reset(FStmt);
+        sqlite3_clear_bindings(FStmt);
+        return *this;
+    }
+    Statement& Text(int i, std::string_view s) {
+        sqlite3_bind_text(FStmt, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Statement& Blob(int i, std::string_view s) {
+        sqlite3_bind_blob(FStmt, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Statement& Int(int i, int v) {
+        sqlite3_bind_int(FStmt, i, v);
+        return *this;
+    }
+    int Step() { return sqlite3_step(FStmt); }
+    int ColumnInt(int i) { return sqlite3_column_int(FStmt, i); }
+    std::string ColumnBytes(int i) {
+        const void* p = sqlite3_column_blob(FStmt, i);
+        int n = sqlite3_column_bytes(FStmt, i);
+        return p ? std::string(static_cast<const char*>(p), static_cast<size_t>(n)) : std::string();
+    }
+    std::string ColumnText(int i) {
+        const unsigned char* p = sqlite3_column_text(FStmt, i);
+        int n = sqlite3_column_bytes(FStmt, i);
+        return p ? std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(n))
+                 : std::string();
+    }
+    // Ends the use, so that no read transaction stays open.
+    void Finish() { sqlite3_reset(FStmt); }
+
+private:
+    sqlite3_stmt* FStmt = nullptr;
+};
+
+std::string TRegistry::DefaultHivePath() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    std::string base;
+    if (config && *config) {
+        base = config;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = std::string(home ? home : "") + "/.config";
+    }
+    return base + "/registry/HKEY_CURRENT_USER.sqlite";
+}
+
+TRegistry::TRegistry(std::string hivePath) : FHivePath(std::move(hivePath)) {
+    try {
+        Open();
+    } catch (...) {
+        sqlite3_close_v2(FDb);
+        throw;
+    }
+}
+
+// close_v2 lets the statements, finalized after it as members, close the connection for good.
+TRegistry::~TRegistry() {
+    sqlite3_close_v2(FDb);
+}
+
+void TRegistry::Fail(std::string_view what) {
+    throw ERegistryException(FormatMessage(HiveError, {FHivePath, what}));
+}
+
+void TRegistry::Open() {
+    if (!makeParents(FHivePath)) Fail(std::strerror(errno));
+    int rc = sqlite3_open_v2(FHivePath.c_str(), &FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                             nullptr);
+    if (rc != SQLITE_OK) Fail(FDb ? sqlite3_errmsg(FDb) : sqlite3_errstr(rc));
+    sqlite3_busy_timeout(FDb, BusyTimeoutMs);
+    CheckTables();
+    FBegin = std::make_unique<Statement>(FDb, "BEGIN IMMEDIATE");
+    FCommit = std::make_unique<Statement>(FDb, "COMMIT");
+    FRollback = std::make_unique<Statement>(FDb, "ROLLBACK");
+    FKeyExists = std::make_unique<Statement>(FDb, "SELECT 1 FROM keys WHERE path = ?1");
+    FInsertKey = std::make_unique<Statement>(FDb, "INSERT OR IGNORE INTO keys(path) VALUES(?1)");
+    FReadValue = std::make_unique<Statement>(
+        FDb, "SELECT type, data FROM vals WHERE key = ?1 AND name = ?2");
+    FWriteValue = std::make_unique<Statement>(
+        FDb, "INSERT INTO vals(key, name, type, data) VALUES(?1, ?2, ?3, ?4) "
+             "ON CONFLICT(key, name) DO UPDATE SET type = excluded.type, data = excluded.data");
+    FDeleteValue =
+        std::make_unique<Statement>(FDb, "DELETE FROM vals WHERE key = ?1 AND name = ?2");
+    // ?1 is the parent's path with a trailing backslash; a child has no backslash after it.
+    FSubKeys = std::make_unique<Statement>(
+        FDb, "SELECT substr(path, length(?1) + 1) FROM keys "
+             "WHERE length(path) > length(?1) AND substr(path, 1, length(?1)) = ?1 COLLATE NOCASE "
+             "AND instr(substr(path, length(?1) + 1), '\\') = 0 ORDER BY path COLLATE NOCASE");
+    FValueNames =
+        std::make_unique<Statement>(FDb, "SELECT name FROM vals WHERE key = ?1 ORDER BY rowid");
+    for (Statement* s : {FBegin.get(), FCommit.get(), FRollback.get(), FKeyExists.get(),
+                         FInsertKey.get(), FReadValue.get(), FWriteValue.get(), FDeleteValue.get(),
+                         FSubKeys.get(), FValueNames.get()})
+        if (!s->Ok()) throw ERegistryException(FormatMessage(NotAHive, {FHivePath}));
+}
+
+// Reads the table list before anything is written, so a file that is not a hive stays untouched.
+void TRegistry::CheckTables() {
+    Statement tables(FDb, "SELECT name FROM sqlite_schema WHERE type = 'table'");
+    if (!tables.Ok()) throw ERegistryException(FormatMessage(NotAHive, {FHivePath}));
+    std::vector<std::string> names;
+    int rc;
+    while ((rc = tables.Step()) == SQLITE_ROW)
+        names.push_back(tables.ColumnText(0));
+    if (rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT)
+        throw ERegistryException(FormatMessage(NotAHive, {FHivePath}));
+    if (rc != SQLITE_DONE) FailAfter(tables);
+    tables.Finish();
+    auto has = [&](std::string_view n) {
+        return std::find(names.begin(), names.end(), n) != names.end();
+    };
+    if (!names.empty() && !(has("keys") && has("vals")))
+        throw ERegistryException(FormatMessage(NotAHive, {FHivePath}));
+    UseWriteAheadLog();
+    if (names.empty()) CreateTables();
+}
+
+void TRegistry::UseWriteAheadLog() {
+    Statement mode(FDb, "PRAGMA journal_mode");
+    if (mode.Ok() && mode.Step() == SQLITE_ROW && mode.ColumnText(0) == "wal") return;
+    mode.Finish();
+    Statement wal(FDb, "PRAGMA journal_mode = WAL");
+    // Switching needs the file to itself for a moment; another program opening it at once is
+    // waited for.
+    for (int tries = 0; tries < 100; ++tries) {
+        int rc = wal.Start().Step();
+        wal.Finish();
+        if (rc == SQLITE_ROW || rc == SQLITE_DONE) return;
+        if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) Fail(sqlite3_errmsg(FDb));
+        ::usleep(50 * 1000);
+    }
+    Fail(sqlite3_errmsg(FDb));
+}
+
+void TRegistry::CreateTables() {
+    Statement begin(FDb, "BEGIN IMMEDIATE");
+    Statement keys(FDb, "CREATE TABLE IF NOT EXISTS keys(path TEXT PRIMARY KEY COLLATE NOCASE)");
+    Statement vals(FDb, "CREATE TABLE IF NOT EXISTS vals(key TEXT NOT NULL COLLATE NOCASE, "
+                        "name TEXT NOT NULL COLLATE NOCASE, type INTEGER NOT NULL, "
+                        "data BLOB NOT NULL, PRIMARY KEY(key, name))");
+    Statement commit(FDb, "COMMIT");
+    Statement rollback(FDb, "ROLLBACK");
+    if (begin.Step() != SQLITE_DONE) Fail(sqlite3_errmsg(FDb));
+    if (keys.Step() != SQLITE_DONE || vals.Step() != SQLITE_DONE || commit.Step() != SQLITE_DONE) {
+        std::string message = sqlite3_errmsg(FDb);
+        rollback.Step();
+        Fail(message);
+    }
+}
+
+void TRegistry::FailAfter(Statement& statement) {
+    std::string message = sqlite3_errmsg(FDb);
+    statement.Finish();
+    Fail(message);
+}
+
+bool TRegistry::Execute(Statement& statement) {
+    int rc = statement.Step();
+    statement.Finish();
+    return rc == SQLITE_DONE || rc == SQLITE_ROW;
+}
+
+bool TRegistry::KeyExists(const AnsiString& key) {
+    FKeyExists->Start().Text(1, toHive(key));
+    int rc = FKeyExists->Step();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) FailAfter(*FKeyExists);
+    FKeyExists->Finish();
+    return rc == SQLITE_ROW;
+}
+
+bool TRegistry::InsertKeyPath(const std::string& path) {
+    for (size_t at = path.find('\\'); at != std::string::npos; at = path.find('\\', at + 1))
+        if (!Execute(FInsertKey->Start().Text(1, std::string_view(path).substr(0, at))))
+            return false;
+    return Execute(FInsertKey->Start().Text(1, path));
+}
+
+bool TRegistry::CreateKey(const AnsiString& key) {
+    if (KeyExists(key)) return true;
+    if (!Execute(FBegin->Start())) return false;
+    bool ok = InsertKeyPath(toHive(key)) && Execute(FCommit->Start());
+    if (!ok) Execute(FRollback->Start());
+    return ok;
+}
+
+std::optional<TRegValue> TRegistry::ReadValue(const AnsiString& key, const AnsiString& name) {
+    FReadValue->Start().Text(1, toHive(key)).Text(2, toHive(name));
+    int rc = FReadValue->Step();
+    std::optional<TRegValue> value;
+    if (rc == SQLITE_ROW) value = TRegValue{FReadValue->ColumnInt(0), FReadValue->ColumnBytes(1)};
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) FailAfter(*FReadValue);
+    FReadValue->Finish();
+    return value;
+}
+
+TRegistry::WriteResult TRegistry::WriteValue(const AnsiString& key, const AnsiString& name,
+                                             int type, std::string_view data) {
+    if (!Execute(FBegin->Start())) return WriteResult::KeyFailed;
+    std::string path = toHive(key);
+    if (!InsertKeyPath(path)) {
+        Execute(FRollback->Start());
+        return WriteResult::KeyFailed;
+    }
+    bool ok =
+        Execute(
+            FWriteValue->Start().Text(1, path).Text(2, toHive(name)).Int(3, type).Blob(4, data)) &&
+        Execute(FCommit->Start());
+    if (ok) return WriteResult::Ok;
+    Execute(FRollback->Start());
+    return WriteResult::ValueFailed;
+}
+
+void TRegistry::DeleteValue(const AnsiString& key, const AnsiString& name) {
+    Execute(FDeleteValue->Start().Text(1, toHive(key)).Text(2, toHive(name)));
+}
+
+std::vector<AnsiString> TRegistry::SubKeys(const AnsiString& key) {
+    std::vector<AnsiString> out;
+    FSubKeys->Start().Text(1, toHive(key) + "\\");
+    int rc;
+    while ((rc = FSubKeys->Step()) == SQLITE_ROW)
+        out.push_back(fromHive(FSubKeys->ColumnText(0)));
+    if (rc != SQLITE_DONE) FailAfter(*FSubKeys);
+    FSubKeys->Finish();
+    return out;
+}
+
+std::vector<AnsiString> TRegistry::ValueNames(const AnsiString& key) {
+    std::vector<AnsiString> out;
+    FValueNames->Start().Text(1, toHive(key));
+    int rc;
+    while ((rc = FValueNames->Step()) == SQLITE_ROW)
+        out.push_back(fromHive(FValueNames->ColumnText(0)));
+    if (rc != SQLITE_DONE) FailAfter(*FValueNames);
+    FValueNames->Finish();
+    return out;
+}

@@ -1,0 +1,83 @@
+#pragma once
+// The current user's registry hive, kept in one SQLite database per user.
+//
+// Schema (other tools may read and edit it):
+//   keys(path TEXT PRIMARY KEY COLLATE NOCASE)  -- below HKEY_CURRENT_USER: Software\zelmora\TForm1
+//   vals(key TEXT NOT NULL COLLATE NOCASE, name TEXT NOT NULL COLLATE NOCASE,
+//        type INTEGER NOT NULL, data BLOB NOT NULL, PRIMARY KEY(key, name))
+// Key paths and value names are stored as UTF-8, converted from the ANSI code page; data holds
+// the value's bytes as they are.
+
+#include "platform/core/SysUtils.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Value types, with their codes in the hive's type column.
+enum TRegDataType : int {
+    REG_NONE = 0,
+    REG_SZ = 1,        // the text's bytes and a terminating NUL
+    REG_EXPAND_SZ = 2, // as REG_SZ
+    REG_BINARY = 3,
+    REG_DWORD = 4, // 4 bytes, little-endian
+};
+
+struct TRegValue {
+    int Type = REG_NONE;
+    std::string Data;
+};
+
+// One connection to the hive. Writes run in transactions, so a crash never leaves half a value;
+// the journal is a write-ahead log with a busy timeout, so that several running programs share
+// the hive. Errors of the database itself raise ERegistryException naming the hive file.
+class TRegistry {
+public:
+    // $XDG_CONFIG_HOME/registry/HKEY_CURRENT_USER.sqlite, $HOME/.config/... when it is unset.
+    static std::string DefaultHivePath();
+
+    // Opens the hive, creating the file and its tables when the file is missing or empty. A file
+    // that is not a database, or a database without the two tables, raises ERegistryException
+    // naming the file and is left as it is.
+    explicit TRegistry(std::string hivePath = DefaultHivePath());
+    ~TRegistry();
+    TRegistry(const TRegistry&) = delete;
+    TRegistry& operator=(const TRegistry&) = delete;
+
+    const std::string& HivePath() const { return FHivePath; }
+
+    bool KeyExists(const AnsiString& key);
+    // Creates the key and every key above it; false when the database refused.
+    bool CreateKey(const AnsiString& key);
+    // The value, or nothing when the key or the value is missing.
+    std::optional<TRegValue> ReadValue(const AnsiString& key, const AnsiString& name);
+
+    enum class WriteResult { Ok, KeyFailed, ValueFailed };
+    // Creates the key when missing, then creates or replaces the value, all in one transaction.
+    // A replaced value keeps its place in the creation order.
+    WriteResult WriteValue(const AnsiString& key, const AnsiString& name, int type,
+                           std::string_view data);
+    // Removes the value; a missing key or value is no error.
+    void DeleteValue(const AnsiString& key, const AnsiString& name);
+    // The names of the keys directly below `key`, in name order.
+    std::vector<AnsiString> SubKeys(const AnsiString& key);
+    // The value names of `key`, in the order the values were created.
+    std::vector<AnsiString> ValueNames(const AnsiString& key);
+
+private:
+    class Statement;
+    void Open();
+    void CheckTables();
+    void UseWriteAheadLog();
+    void CreateTables();
+    bool Execute(Statement& statement);
+    bool InsertKeyPath(const std::string& path);
+    [[noreturn]] void Fail(std::string_view what);
+    [[noreturn]] void FailAfter(Statement& statement);
+
+    std::string FHivePath;
+    struct sqlite3* FDb = nullptr;
+    std::unique_ptr<Statement> FBegin, FCommit, FRollback, FKeyExists, FInsertKey, FReadValue,
+        FWriteValue, FDeleteValue, FSubKeys, FValueNames;
+};

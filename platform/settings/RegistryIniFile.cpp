@@ -1,0 +1,155 @@
+#include "platform/settings/RegistryIniFile.h"
+
+#include <cstring>
+
+namespace {
+
+std::string littleEndian(uint32_t v) {
+    std::string out(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        out[static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i) & 0xFF);
+    return out;
+}
+
+uint32_t fromLittleEndian(std::string_view data) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < data.size() && i < 4; ++i)
+        v |= static_cast<uint32_t>(static_cast<unsigned char>(data[i])) << (8 * i);
+    return v;
+}
+
+bool isText(int type) {
+    return type == REG_SZ || type == REG_EXPAND_SZ;
+}
+
+AnsiString textOf(const TRegValue& v) {
+    return v.Data.substr(0, v.Data.find('\0'));
+}
+
+[[noreturn]] void raise(std::string_view pattern, const AnsiString& name) {
+    throw ERegistryException(FormatMessage(pattern, {name}));
+}
+
+} // namespace
+
+TRegistryIniFile::TRegistryIniFile(AnsiString key, std::string hivePath)
+    : FKey(std::move(key)), FRegistry(std::make_unique<TRegistry>(std::move(hivePath))) {
+    if (!FRegistry->CreateKey(FKey)) raise(Messages::RegCreateFailed, FKey);
+}
+
+AnsiString TRegistryIniFile::SectionKey(const AnsiString& section) const {
+    return section.empty() ? FKey : FKey + "\\" + section;
+}
+
+std::optional<TRegValue> TRegistryIniFile::Read(const AnsiString& section,
+                                                const AnsiString& ident) {
+    try {
+        return FRegistry->ReadValue(SectionKey(section), ident);
+    } catch (const ERegistryException&) {
+        raise(Messages::RegGetDataFailed, ident);
+    }
+}
+
+void TRegistryIniFile::Write(const AnsiString& section, const AnsiString& ident, int type,
+                             std::string_view data) {
+    switch (FRegistry->WriteValue(SectionKey(section), ident, type, data)) {
+    case TRegistry::WriteResult::Ok:
+        return;
+    case TRegistry::WriteResult::KeyFailed:
+        raise(Messages::RegCreateFailed, section);
+    case TRegistry::WriteResult::ValueFailed:
+        raise(Messages::RegSetDataFailed, ident);
+    }
+}
+
+AnsiString TRegistryIniFile::ReadString(const AnsiString& section, const AnsiString& ident,
+                                        const AnsiString& def) {
+    auto v = Read(section, ident);
+    if (!v) return def;
+    if (!isText(v->Type)) raise(Messages::InvalidRegType, ident);
+    return textOf(*v);
+}
+
+void TRegistryIniFile::WriteString(const AnsiString& section, const AnsiString& ident,
+                                   const AnsiString& value) {
+    Write(section, ident, REG_SZ, std::string_view(value.c_str(), value.size() + 1));
+}
+
+int32_t TRegistryIniFile::ReadInteger(const AnsiString& section, const AnsiString& ident,
+                                      int32_t def) {
+    auto v = Read(section, ident);
+    if (!v) return def;
+    if (v->Type == REG_SZ) {
+        int32_t value = 0;
+        return IniText::ParseInt(textOf(*v), value) ? value : def;
+    }
+    if (v->Data.size() > 4) raise(Messages::RegGetDataFailed, ident);
+    if (v->Type != REG_DWORD) raise(Messages::InvalidRegType, ident);
+    return static_cast<int32_t>(fromLittleEndian(v->Data));
+}
+
+void TRegistryIniFile::WriteInteger(const AnsiString& section, const AnsiString& ident,
+                                    int32_t value) {
+    auto v = Read(section, ident);
+    if (v && v->Type == REG_SZ) return WriteString(section, ident, std::to_string(value));
+    Write(section, ident, REG_DWORD, littleEndian(static_cast<uint32_t>(value)));
+}
+
+double TRegistryIniFile::ReadFloat(const AnsiString& section, const AnsiString& ident, double def) {
+    auto v = Read(section, ident);
+    if (!v) return def;
+    if (v->Type != REG_BINARY || v->Data.size() != sizeof(double))
+        raise(Messages::InvalidRegType, ident);
+    uint64_t bits = 0;
+    for (size_t i = 0; i < 8; ++i)
+        bits |= static_cast<uint64_t>(static_cast<unsigned char>(v->Data[i])) << (8 * i);
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+void TRegistryIniFile::WriteFloat(const AnsiString& section, const AnsiString& ident,
+                                  double value) {
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    std::string data(8, '\0');
+    for (size_t i = 0; i < 8; ++i)
+        data[i] = static_cast<char>(bits >> (8 * i) & 0xFF);
+    Write(section, ident, REG_BINARY, data);
+}
+
+int64_t TRegistryIniFile::ReadBinaryStream(const AnsiString& section, const AnsiString& ident,
+                                           TStream& value) {
+    auto v = Read(section, ident);
+    if (!v || isText(v->Type) || v->Type == REG_DWORD || v->Data.empty()) return 0;
+    int64_t pos = value.Position();
+    value.WriteBytes(v->Data);
+    value.SetPosition(pos);
+    return static_cast<int64_t>(v->Data.size());
+}
+
+void TRegistryIniFile::WriteBinaryStream(const AnsiString& section, const AnsiString& ident,
+                                         TStream& value) {
+    Write(section, ident, REG_BINARY, value.ReadRest());
+}
+
+void TRegistryIniFile::DeleteKey(const AnsiString& section, const AnsiString& ident) {
+    FRegistry->DeleteValue(SectionKey(section), ident);
+}
+
+void TRegistryIniFile::ReadSections(TStringList& sections) {
+    sections.Clear();
+    for (auto& name : FRegistry->SubKeys(FKey))
+        sections.Add(std::move(name));
+}
+
+void TRegistryIniFile::ReadSection(const AnsiString& section, TStringList& idents) {
+    idents.Clear();
+    for (auto& name : FRegistry->ValueNames(SectionKey(section)))
+        idents.Add(std::move(name));
+}
+
+bool TRegistryIniFile::ValueIsInteger(const AnsiString& section, const AnsiString& ident) {
+    auto v = Read(section, ident);
+    return v && v->Type == REG_DWORD && v->Data.size() <= 4;
+}
