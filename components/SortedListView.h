@@ -1,0 +1,43 @@
+#pragma once
+// A report-style list view whose header click orders the rows by the clicked column.
+//
+// Descend true is the ascending direction (A before B, shorter before longer); false descending.
+// A click on the ordering column reverses the direction; a click on another column keeps it.
+// Columns with a non-zero Tag are numeric: ordered by byte length first, then as text.
+//
+// A column index that names no column counts as a text column, and a row without the sub-item
+// the ordering column needs is ordered as if that text were empty.
+
+#include "platform/gui/ListView.h"
+
+class TSortedListView : public TListView {
+public:
+    explicit TSortedListView(TComponent* owner, QWidget* parent = nullptr);
+    ~TSortedListView() override;
+
+    const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+    // TListView's table, then ColumnToSort (default 0) and Descend (default true).
+    static const TClassInfo& StaticClassInfo();
+
+    int ColumnToSort() const { return FColumnToSort; }
+    bool Descend() const { return FDescend; }
+    // Both store the value and then sort, even when the value is unchanged.
+    void SetColumnToSort(int value);
+    void SetDescend(bool value);
+
+    // The text a row is ordered by: its caption for column 0, else sub-item ColumnToSort - 1.
+    const AnsiString& GetValue(const TListItem& row) const;
+    // The comparison handed to the custom sort; `context` is not read.
+    int CompareItems(const TListItem& row1, const TListItem& row2, intptr_t context) const;
+    // Byte-wise comparison folding only a-z to A-Z; a prefix comes first.
+    static int CompareFolded(std::string_view a, std::string_view b);
+
+    void ColClick(TListColumn& column) override;
+
+private:
+    void SortItems();
+    bool NumericColumn() const;
+
+    int FColumnToSort = 0;
+    bool FDescend = false;
+};

@@ -1,0 +1,430 @@
+#include "platform/gui/ListView.h"
+
+#include <QAbstractTableModel>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <algorithm>
+#include <numeric>
+
+// The Qt model over the list's rows. It owns the row vector; texts become QStrings only in data().
+class TListModel : public QAbstractTableModel {
+public:
+    explicit TListModel(TListView& view) : FView(view) {}
+
+    std::vector<TListItem> Rows;
+
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : static_cast<int>(Rows.size());
+    }
+    int columnCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : FView.Columns().Count();
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= rowCount()) return {};
+        const TListItem& row = Rows[static_cast<size_t>(index.row())];
+        int column = index.column();
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::EditRole:
+            return ToQString(Text(row, column));
+        case Qt::DecorationRole:
+            if (column != 0 || !FView.SmallImages() || row.ImageIndex < 0) return {};
+            return FView.SmallImages()->Icon(row.ImageIndex);
+        case Qt::TextAlignmentRole:
+            return QVariant::fromValue(Alignment(column));
+        default:
+            return {};
+        }
+    }
+
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override {
+        if (role != Qt::EditRole || !index.isValid() || index.column() != 0 ||
+            index.row() >= rowCount())
+            return false;
+        Rows[static_cast<size_t>(index.row())].Caption = FromQString(value.toString());
+        emit dataChanged(index, index);
+        return true;
+    }
+
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        if (!index.isValid()) return Qt::NoItemFlags;
+        Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+        if (index.column() == 0) f |= Qt::ItemIsEditable;
+        return f;
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (orientation != Qt::Horizontal || section < 0 || section >= columnCount()) return {};
+        if (role == Qt::DisplayRole) return ToQString(FView.Columns()[section].Caption());
+        if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Alignment(section));
+        return {};
+    }
+
+    // Model notifications, reachable for the view.
+    using QAbstractTableModel::beginInsertColumns;
+    using QAbstractTableModel::beginInsertRows;
+    using QAbstractTableModel::beginRemoveColumns;
+    using QAbstractTableModel::beginResetModel;
+    using QAbstractTableModel::changePersistentIndexList;
+    using QAbstractTableModel::endInsertColumns;
+    using QAbstractTableModel::endInsertRows;
+    using QAbstractTableModel::endRemoveColumns;
+    using QAbstractTableModel::endResetModel;
+    using QAbstractTableModel::persistentIndexList;
+
+private:
+    static const AnsiString& Text(const TListItem& row, int column) {
+        static const AnsiString empty;
+        if (column == 0) return row.Caption;
+        auto k = static_cast<size_t>(column - 1);
+        return k < row.SubItems.size() ? row.SubItems[k] : empty;
+    }
+
+    Qt::Alignment Alignment(int column) const {
+        if (column < 0 || column >= FView.Columns().Count()) return Qt::AlignLeft | Qt::AlignVCenter;
+        switch (FView.Columns()[column].Alignment()) {
+        case TAlignment::taRightJustify:
+            return Qt::AlignRight | Qt::AlignVCenter;
+        case TAlignment::taCenter:
+            return Qt::AlignHCenter | Qt::AlignVCenter;
+        default:
+            return Qt::AlignLeft | Qt::AlignVCenter;
+        }
+    }
+
+    TListView& FView;
+};
+
+// ---- TListColumn -------------------------------------------------------------------------------
+
+int TListColumn::Index() const { return FOwner->Columns().IndexOf(this); }
+
+void TListColumn::SetCaption(const AnsiString& caption) {
+    FCaption = caption;
+    FOwner->ColumnChanged(Index());
+}
+
+void TListColumn::SetWidth(int width) {
+    FWidth = width;
+    FOwner->ApplyColumnWidth(Index());
+}
+
+void TListColumn::SetAlignment(TAlignment alignment) {
+    FAlignment = alignment;
+    FOwner->ColumnChanged(Index());
+}
+
+const std::vector<std::string>& TListColumn::AlignmentNames() {
+    static const std::vector<std::string> names{"taLeftJustify", "taRightJustify", "taCenter"};
+    return names;
+}
+
+const TClassInfo& TListColumn::StaticClassInfo() {
+    using C = TListColumn;
+    static const TClassInfo info{
+        "TListColumn",
+        nullptr,
+        {
+            EnumProp<C, TAlignment>("Alignment", AlignmentNames(), &C::Alignment, &C::SetAlignment,
+                                    TAlignment::taLeftJustify),
+            BooleanProp<C>("AutoSize", &C::AutoSize, &C::SetAutoSize, false),
+            TextProp<C>("Caption", &C::Caption, &C::SetCaption),
+            IntegerProp<C>("ImageIndex", &C::ImageIndex, &C::SetImageIndex, -1),
+            IntegerProp<C>("MaxWidth", &C::MaxWidth, &C::SetMaxWidth, 0),
+            IntegerProp<C>("MinWidth", &C::MinWidth, &C::SetMinWidth, 0),
+            IntegerProp<C>("Tag", &C::Tag, &C::SetTag, 0),
+            StoredWhen<C>(IntegerProp<C>("Width", &C::Width, &C::SetWidth, 50),
+                          [](const C& c) { return !c.AutoSize(); }),
+        }};
+    return info;
+}
+
+// ---- TListColumns ------------------------------------------------------------------------------
+
+TListColumn& TListColumns::Add() {
+    FItems.push_back(std::make_unique<TListColumn>(FOwner));
+    FOwner->ColumnAdded(Count() - 1);
+    return *FItems.back();
+}
+
+TListColumn& TListColumns::operator[](int index) const {
+    if (index < 0 || index >= Count())
+        throw EStringListError(FormatMessage(Messages::ListIndexError, {std::to_string(index)}));
+    return *FItems[static_cast<size_t>(index)];
+}
+
+void TListColumns::Clear() {
+    if (FItems.empty()) return;
+    FOwner->ColumnsAboutToClear();
+    FItems.clear();
+    FOwner->ColumnsCleared();
+}
+
+int TListColumns::IndexOf(const TListColumn* column) const {
+    for (int i = 0; i < Count(); ++i)
+        if (FItems[static_cast<size_t>(i)].get() == column) return i;
+    return -1;
+}
+
+// ---- TListItems --------------------------------------------------------------------------------
+
+int TListItems::Count() const { return static_cast<int>(FOwner->FModel->Rows.size()); }
+
+const std::vector<TListItem>& TListItems::Rows() const { return FOwner->FModel->Rows; }
+
+TListItem& TListItems::Add() {
+    TListModel& m = *FOwner->FModel;
+    if (FOwner->Updating()) return m.Rows.emplace_back();
+    int at = Count();
+    m.beginInsertRows({}, at, at);
+    m.Rows.emplace_back();
+    m.endInsertRows();
+    return m.Rows.back();
+}
+
+void TListItems::Clear() {
+    FOwner->RowsReset([this] { FOwner->FModel->Rows.clear(); });
+}
+
+void TListItems::Assign(std::vector<TListItem> rows) {
+    FOwner->RowsReset([&] { FOwner->FModel->Rows = std::move(rows); });
+}
+
+TListItem& TListItems::operator[](int index) const {
+    if (index < 0 || index >= Count())
+        throw EStringListError(FormatMessage(Messages::ListIndexError, {std::to_string(index)}));
+    return FOwner->FModel->Rows[static_cast<size_t>(index)];
+}
+
+// ---- TListView ---------------------------------------------------------------------------------
+
+TListView::TListView(TComponent* owner, QWidget* parent)
+    : QTreeView(parent), TControl(owner, this), FModel(std::make_unique<TListModel>(*this)) {
+    setModel(FModel.get());
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setExpandsOnDoubleClick(false);
+    setUniformRowHeights(true);
+    setSortingEnabled(false);
+    setAllColumnsShowFocus(true);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    // A double click opens the row, so editing starts on a click on the selected row or F2.
+    setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+    setIconSize(QSize(16, 16));
+
+    QHeaderView* h = header();
+    h->setStretchLastSection(false);
+    h->setSectionsMovable(false);
+    h->setSectionsClickable(true);
+    h->setSortIndicatorShown(false);
+    h->setMinimumSectionSize(0);
+    h->setDefaultSectionSize(50);
+    QObject::connect(h, &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
+        if (FSyncingHeader || logical < 0 || logical >= FColumns.Count()) return;
+        FColumns[logical].FWidth = size;
+    });
+    QObject::connect(h, &QHeaderView::sectionClicked, this, [this](int logical) {
+        if (logical >= 0 && logical < FColumns.Count()) ColClick(FColumns[logical]);
+    });
+}
+
+TListView::~TListView() {
+    if (FSmallImages) FSmallImages->RemoveClient(this);
+    setModel(nullptr);
+}
+
+const TClassInfo& TListView::StaticClassInfo() {
+    using C = TListView;
+    static const TClassInfo info{
+        "TListView",
+        &TControl::StaticClassInfo(),
+        {
+            EnumProp<C, TAlign>("Align", TControl::AlignNames(), &C::Align, &C::SetAlign,
+                                TAlign::alNone),
+            CollectionProp<C, TListColumn>(
+                "Columns", TListColumn::StaticClassInfo(),
+                [](const C& v) { return v.Columns().Count(); },
+                [](C& v, int i) -> TListColumn& { return v.Columns()[i]; },
+                [](C& v) { v.Columns().Clear(); },
+                [](C& v) -> TListColumn& { return v.Columns().Add(); }),
+            StoredWhen<C>(BinaryProp<C>("Items.Data", &C::ItemsData, &C::SetItemsData),
+                          [](const C& v) { return v.Items().Count() > 0; }),
+            ReferenceProp<C>("SmallImages", &C::SmallImagesPath, &C::SetSmallImagesPath),
+            EnumProp<C, TSortType>("SortType", {"stNone", "stData", "stText", "stBoth"},
+                                   &C::SortType, &C::SetSortType, TSortType::stNone),
+            IntegerProp<C>("TabOrder", &C::TabOrder, &C::SetTabOrder, -1),
+            EnumProp<C, TViewStyle>("ViewStyle", {"vsIcon", "vsSmallIcon", "vsList", "vsReport"},
+                                    &C::ViewStyle, &C::SetViewStyle, TViewStyle::vsIcon),
+        }};
+    return info;
+}
+
+void TListView::BeginUpdate() {
+    if (FUpdateCount++ == 0) FModel->beginResetModel();
+}
+
+void TListView::EndUpdate() {
+    if (FUpdateCount == 0) return;
+    if (--FUpdateCount > 0) return;
+    FModel->endResetModel();
+    ApplyColumnWidths();
+}
+
+void TListView::UpdateItems(int first, int last) {
+    if (Updating() || FModel->Rows.empty()) return;
+    first = std::clamp(first, 0, FItems.Count() - 1);
+    last = std::clamp(last, first, FItems.Count() - 1);
+    int lastColumn = std::max(FColumns.Count() - 1, 0);
+    emit FModel->dataChanged(FModel->index(first, 0), FModel->index(last, lastColumn));
+}
+
+// A change of the whole row set: inside an update the pending reset covers it.
+void TListView::RowsReset(const std::function<void()>& change) {
+    if (Updating()) {
+        change();
+        return;
+    }
+    BeginUpdate();
+    try {
+        change();
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
+}
+
+int TListView::GetItemAt(int x, int y) const {
+    QModelIndex index = indexAt(QPoint(x, y));
+    return index.isValid() ? index.row() : -1;
+}
+
+void TListView::SetSmallImages(TImageList* images) {
+    if (images == FSmallImages) return;
+    if (FSmallImages) FSmallImages->RemoveClient(this);
+    FSmallImages = images;
+    if (FSmallImages) FSmallImages->AddClient(this);
+    viewport()->update();
+}
+
+AnsiString TListView::SmallImagesPath() const {
+    return FSmallImages ? FSmallImages->ReferencePath() : AnsiString();
+}
+
+void TListView::SetSmallImagesPath(const AnsiString& path) {
+    TComponent* target = path.empty() ? nullptr : ResolveComponentReference(path);
+    SetSmallImages(dynamic_cast<TImageList*>(target));
+}
+
+void TListView::ImagesChanged() { viewport()->update(); }
+
+void TListView::ImagesFreed() {
+    FSmallImages = nullptr;
+    viewport()->update();
+}
+
+bool TListView::CustomSort(const TLVCompare& compare, intptr_t context) {
+    std::vector<TListItem>& rows = FModel->Rows;
+    std::vector<int> order(rows.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return compare(rows[static_cast<size_t>(a)], rows[static_cast<size_t>(b)], context) < 0;
+    });
+
+    bool notify = !Updating();
+    if (notify) emit FModel->layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    std::vector<TListItem> sorted;
+    sorted.reserve(rows.size());
+    for (int i : order) sorted.push_back(std::move(rows[static_cast<size_t>(i)]));
+    rows.swap(sorted);
+    if (!notify) return true;
+
+    // Selection and current row follow their rows.
+    std::vector<int> newRow(order.size());
+    for (size_t i = 0; i < order.size(); ++i) newRow[static_cast<size_t>(order[i])] = static_cast<int>(i);
+    QModelIndexList from = FModel->persistentIndexList();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex& i : from)
+        to.append(i.row() < static_cast<int>(newRow.size())
+                      ? FModel->index(newRow[static_cast<size_t>(i.row())], i.column())
+                      : QModelIndex());
+    FModel->changePersistentIndexList(from, to);
+    emit FModel->layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    return true;
+}
+
+std::string TListView::ItemsData() const { return EncodeListItems(FModel->Rows); }
+
+void TListView::SetItemsData(std::string_view payload) { FItems.Assign(DecodeListItems(payload)); }
+
+void TListView::ColClick(TListColumn& column) {
+    if (OnColumnClick) OnColumnClick(column);
+}
+
+void TListView::FireMouseDown(QMouseEvent* event, TShiftState extra) {
+    if (!OnMouseDown) return;
+    TMouseButton button = TMouseButton::mbLeft;
+    if (event->button() == Qt::RightButton) button = TMouseButton::mbRight;
+    if (event->button() == Qt::MiddleButton) button = TMouseButton::mbMiddle;
+    TShiftState shift = extra;
+    Qt::KeyboardModifiers mods = event->modifiers();
+    if (mods & Qt::ShiftModifier) shift |= ssShift;
+    if (mods & Qt::AltModifier) shift |= ssAlt;
+    if (mods & Qt::ControlModifier) shift |= ssCtrl;
+    Qt::MouseButtons held = event->buttons();
+    if (held & Qt::LeftButton) shift |= ssLeft;
+    if (held & Qt::RightButton) shift |= ssRight;
+    if (held & Qt::MiddleButton) shift |= ssMiddle;
+    QPoint p = event->position().toPoint();
+    OnMouseDown(button, shift, p.x(), p.y());
+}
+
+void TListView::mousePressEvent(QMouseEvent* event) {
+    QTreeView::mousePressEvent(event);
+    // The base double-click handling replays a press; the double click reports it once itself.
+    if (!FInDoubleClick) FireMouseDown(event, 0);
+}
+
+void TListView::mouseDoubleClickEvent(QMouseEvent* event) {
+    FInDoubleClick = true;
+    QTreeView::mouseDoubleClickEvent(event);
+    FInDoubleClick = false;
+    FireMouseDown(event, ssDouble);
+    if (OnDblClick) OnDblClick();
+}
+
+void TListView::ColumnAdded(int index) {
+    if (!Updating()) {
+        FModel->beginInsertColumns({}, index, index);
+        FModel->endInsertColumns();
+    }
+    ApplyColumnWidth(index);
+}
+
+void TListView::ColumnsAboutToClear() {
+    if (!Updating()) FModel->beginRemoveColumns({}, 0, FColumns.Count() - 1);
+}
+
+void TListView::ColumnsCleared() {
+    if (!Updating()) FModel->endRemoveColumns();
+}
+
+void TListView::ColumnChanged(int index) {
+    if (index < 0 || Updating()) return;
+    emit FModel->headerDataChanged(Qt::Horizontal, index, index);
+    viewport()->update();
+}
+
+void TListView::ApplyColumnWidth(int index) {
+    if (index < 0 || index >= FColumns.Count() || index >= header()->count()) return;
+    FSyncingHeader = true;
+    header()->resizeSection(index, FColumns[index].Width());
+    FSyncingHeader = false;
+}
+
+void TListView::ApplyColumnWidths() {
+    for (int i = 0; i < FColumns.Count(); ++i) ApplyColumnWidth(i);
+}

@@ -1,0 +1,206 @@
+#pragma once
+// The report-style list view: a QTreeView over a model of plain rows. Rows are TListItem values
+// held in one vector; the model makes the texts for Qt only when the view asks for them, so a
+// fill or a sort of 100k rows stays well under a second.
+//
+// Row references returned by Items() are valid until the next Add, Clear, Assign or sort.
+
+#include "platform/core/ListItemsData.h"
+#include "platform/gui/Controls.h"
+#include "platform/gui/ImageList.h"
+#include "platform/gui/StdCtrls.h"
+
+#include <QTreeView>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+enum class TViewStyle { vsIcon, vsSmallIcon, vsList, vsReport };
+enum class TSortType { stNone, stData, stText, stBoth };
+enum class TMouseButton { mbLeft, mbRight, mbMiddle };
+
+// Keys and buttons held during a mouse event, as a set of flags.
+enum TShiftFlag : unsigned {
+    ssShift = 1,
+    ssAlt = 2,
+    ssCtrl = 4,
+    ssLeft = 8,
+    ssRight = 16,
+    ssMiddle = 32,
+    ssDouble = 64
+};
+using TShiftState = unsigned;
+
+// One row: caption (column 0), sub-items (column k + 1 shows sub-item k), image indexes, data.
+using TListItem = TListItemData;
+
+class TListView;
+class TListModel;
+
+// A column of the report view. Its width follows the header: a user resize shows in Width().
+class TListColumn : public TPersistent {
+public:
+    explicit TListColumn(TListView* owner) : FOwner(owner) {}
+    const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+    // Alignment, AutoSize, Caption, ImageIndex, MaxWidth, MinWidth, Tag, Width (in that order).
+    static const TClassInfo& StaticClassInfo();
+    static const std::vector<std::string>& AlignmentNames();
+
+    int Index() const;
+    const AnsiString& Caption() const { return FCaption; }
+    void SetCaption(const AnsiString& caption);
+    int Width() const { return FWidth; }
+    void SetWidth(int width);
+    int Tag() const { return FTag; }
+    void SetTag(int tag) { FTag = tag; }
+    TAlignment Alignment() const { return FAlignment; }
+    void SetAlignment(TAlignment alignment);
+    // Kept and recorded; the view does not size the column by itself.
+    bool AutoSize() const { return FAutoSize; }
+    void SetAutoSize(bool on) { FAutoSize = on; }
+    int ImageIndex() const { return FImageIndex; }
+    void SetImageIndex(int index) { FImageIndex = index; }
+    // Kept and recorded; the header does not enforce them.
+    int MaxWidth() const { return FMaxWidth; }
+    void SetMaxWidth(int w) { FMaxWidth = w; }
+    int MinWidth() const { return FMinWidth; }
+    void SetMinWidth(int w) { FMinWidth = w; }
+
+private:
+    friend class TListView;
+    TListView* FOwner;
+    AnsiString FCaption;
+    int FWidth = 50;
+    int FTag = 0;
+    TAlignment FAlignment = TAlignment::taLeftJustify;
+    bool FAutoSize = false;
+    int FImageIndex = -1;
+    int FMaxWidth = 0;
+    int FMinWidth = 0;
+};
+
+class TListColumns {
+public:
+    int Count() const { return static_cast<int>(FItems.size()); }
+    // Appends a column (width 50) and returns it.
+    TListColumn& Add();
+    TListColumn& operator[](int index) const;
+    void Clear();
+    int IndexOf(const TListColumn* column) const;
+
+private:
+    friend class TListView;
+    explicit TListColumns(TListView* owner) : FOwner(owner) {}
+    TListView* FOwner;
+    std::vector<std::unique_ptr<TListColumn>> FItems;
+};
+
+class TListItems {
+public:
+    int Count() const;
+    // Appends an empty row and returns it. Outside an update the view hears of it at once; the
+    // texts set on the returned row show at the next repaint.
+    TListItem& Add();
+    void Clear();
+    // Raises EStringListError "List index out of bounds (%d)" for a bad index.
+    TListItem& operator[](int index) const;
+    TListItem& Item(int index) const { return (*this)[index]; }
+    const std::vector<TListItem>& Rows() const;
+    // Replaces all rows.
+    void Assign(std::vector<TListItem> rows);
+
+private:
+    friend class TListView;
+    explicit TListItems(TListView* owner) : FOwner(owner) {}
+    TListView* FOwner;
+};
+
+class TListView : public QTreeView, public TControl, private TImageListClient {
+public:
+    // A custom-sort comparison: negative puts the first row first, positive after, 0 equal.
+    using TLVCompare = std::function<int(const TListItem&, const TListItem&, intptr_t context)>;
+
+    explicit TListView(TComponent* owner, QWidget* parent = nullptr);
+    ~TListView() override;
+
+    const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+    // TControl's bounds, then Align, Columns, Items.Data, SmallImages, SortType, TabOrder,
+    // ViewStyle.
+    static const TClassInfo& StaticClassInfo();
+
+    TListColumns& Columns() { return FColumns; }
+    const TListColumns& Columns() const { return FColumns; }
+    TListItems& Items() { return FItems; }
+    const TListItems& Items() const { return FItems; }
+
+    // Suspends the view's notifications; the outermost EndUpdate tells the view once (a model
+    // reset). Column widths are kept across it.
+    void BeginUpdate();
+    void EndUpdate();
+    bool Updating() const { return FUpdateCount > 0; }
+    // Tells the view that rows first..last changed in place.
+    void UpdateItems(int first, int last);
+
+    // The row at a point of the viewport (client coordinates), or -1 when the point is on no cell.
+    int GetItemAt(int x, int y) const;
+
+    TImageList* SmallImages() const { return FSmallImages; }
+    void SetSmallImages(TImageList* images);
+    // "Form.ImageList" for the state record; "" when none. Setting resolves the path; an unknown
+    // path or a component that is no image list leaves no image list.
+    AnsiString SmallImagesPath() const;
+    void SetSmallImagesPath(const AnsiString& path);
+
+    // Only the report view is drawn, whatever the style says.
+    TViewStyle ViewStyle() const { return FViewStyle; }
+    void SetViewStyle(TViewStyle style) { FViewStyle = style; }
+    TSortType SortType() const { return FSortType; }
+    void SetSortType(TSortType type) { FSortType = type; }
+
+    // Orders the rows by `compare` (a stable sort); `context` is handed to each call.
+    bool CustomSort(const TLVCompare& compare, intptr_t context = 0);
+
+    // The Items.Data payload of the state record.
+    std::string ItemsData() const;
+    void SetItemsData(std::string_view payload);
+
+    // Called when a header section is clicked; fires OnColumnClick.
+    virtual void ColClick(TListColumn& column);
+
+    std::function<void(TListColumn& column)> OnColumnClick;
+    std::function<void(TMouseButton button, TShiftState shift, int x, int y)> OnMouseDown;
+    std::function<void()> OnDblClick;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    friend class TListColumn;
+    friend class TListColumns;
+    friend class TListItems;
+    friend class TListModel;
+
+    void ImagesChanged() override;
+    void ImagesFreed() override;
+
+    void ColumnAdded(int index);
+    void ColumnsAboutToClear();
+    void ColumnsCleared();
+    void ColumnChanged(int index);
+    void ApplyColumnWidth(int index);
+    void ApplyColumnWidths();
+    void RowsReset(const std::function<void()>& change);
+    void FireMouseDown(QMouseEvent* event, TShiftState extra);
+
+    std::unique_ptr<TListModel> FModel;
+    TListColumns FColumns{this};
+    TListItems FItems{this};
+    TImageList* FSmallImages = nullptr;
+    TViewStyle FViewStyle = TViewStyle::vsIcon;
+    TSortType FSortType = TSortType::stNone;
+    int FUpdateCount = 0;
+    bool FSyncingHeader = false;
+    bool FInDoubleClick = false;
+};
