@@ -168,7 +168,8 @@ size_t TLineScanner::ScanBlock(const char* b, size_t len, bool stopAtFirst) {
         if (b[e] == 0) return FDone = true, 0;
         pos = known = e + 1;
     }
-    // Carry the last n - 1 bytes (a match may start there), or less when a line starts among them.
+    // Carry the last n - 1 bytes (a match may start there), or less when a line starts among them,
+    // or one more so that the carried bytes begin at a character.
     const size_t seen = (len >= n) ? std::max(pos, len - n + 1) : pos;
     size_t keepFrom = std::max(pos, len >= n - 1 ? len - (n - 1) : 0);
     for (size_t i = len; i > keepFrom; --i)
@@ -177,6 +178,6 @@ size_t TLineScanner::ScanBlock(const char* b, size_t len, bool stopAtFirst) {
             break;
         }
     if (keepFrom > seen && std::memchr(b + seen, 0, keepFrom - seen)) return FDone = true, 0;
-    if (FDoubleByte && keepFrom < len && !IsCharStart(b, keepFrom, known)) --keepFrom;
+    if (FDoubleByte && !IsCharStart(b, keepFrom, known)) --keepFrom;
     return len - keepFrom;
 }

@@ -1,0 +1,134 @@
+#include "search/LineScanner.h"
+
+#include "SearchTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+// Every case runs through these block sizes, so that the needle, a double-byte character, a CR
+// LF pair and a NUL each land across a block boundary somewhere; the last is the engine's own.
+const size_t kBlockSizes[] = {1, 2, 3, 4, 5, 7, 8, 13, 64, 256 * 1024};
+
+struct Counts {
+    int64_t Count;
+    bool Contains;
+};
+
+Counts scan(std::string_view text, std::string_view needle, int page, size_t blockSize) {
+    std::vector<char> buffer;
+    Counts c{};
+    for (bool first : {false, true}) {
+        size_t at = 0;
+        auto read = [&](char* dst, size_t max) {
+            const size_t n = std::min(max, text.size() - at);
+            std::memcpy(dst, text.data() + at, n);
+            at += n;
+            return n;
+        };
+        TLineScanner scanner(needle, CodePage::LeadBytes(page));
+        const int64_t r = scanner.Run(read, buffer, blockSize, first);
+        if (first)
+            c.Contains = r > 0;
+        else
+            c.Count = r;
+    }
+    return c;
+}
+
+} // namespace
+
+// Lines end at CR LF, LF and lone CR; LF CR is two line ends; the text stops at the first NUL;
+// a line counts once however often it holds the needle.
+TEST(LineScanner, LinesTable) {
+    struct Row {
+        const char* name;
+        int page;
+        std::string text, needle;
+        int64_t count;
+    } rows[] = {
+        {"empty text", CodePage::Latin1, "", "a", 0},
+        {"no line end", CodePage::Latin1, "xay", "a", 1},
+        {"mixed ends", CodePage::Latin1, "a\r\nb\na\rxa\n\ra", "a", 4},
+        {"twice on a line counts once", CodePage::Latin1, "x\nab ab ab\n", "ab", 1},
+        {"second and fifth lines", CodePage::Latin1, "1\nfoo\n3\n4\nfoo foo\n6\n", "foo", 2},
+        {"never across CR LF", CodePage::Latin1, "ab\r\ncd", "b\r\nc", 0},
+        {"never across a line end", CodePage::Latin1, "ab\ncd", "bc", 0},
+        {"empty needle", CodePage::Latin1, "abc", "", 0},
+        {"final line end adds nothing", CodePage::Latin1, "ab\r\n", "ab", 1},
+        {"after NUL ignored", CodePage::Latin1, std::string("ab\nab\0ab\nab\n", 12), "ab", 2},
+        {"NUL inside a matched line", CodePage::Latin1, std::string("ab\0\nab", 6), "ab", 1},
+        {"NUL before needle on line", CodePage::Latin1, std::string("x\0ab", 4), "ab", 0},
+        {"NUL first", CodePage::Latin1, std::string("\0ab", 3), "ab", 0},
+        {"UTF-16 in effect not searched", CodePage::Latin1, std::string("a\0b\0", 4), "ab", 0},
+        {"long needle", CodePage::Latin1, "0123456789abcdef\n0123456789abcdeF", "0123456789abcdef", 1},
+        {"needle of one byte per line", CodePage::Latin1, "q\nq\r\nq\rq", "q", 4},
+        {"Big5 trail equals needle", CodePage::Big5, "\xA5\\\n\xA4" "a\n", "\\", 0},
+        {"Big5 trail then real", CodePage::Big5, "\xA5\\\\\n\xA4" "aa\n", "\\", 1},
+        {"Big5 char itself", CodePage::Big5, "\xA5\\\r\nx\xA5\\\n", "\xA5\\", 2},
+        {"Big5 char starts a line after lead at line end", CodePage::Big5, "ab\xA4\n\\", "\\", 1},
+        {"Big5 pair across characters", CodePage::Big5, "\xA4\xA4\xA5\x40\n", "\xA4\xA5", 0},
+        {"Big5 long lead-valued run", CodePage::Big5,
+         "\xA4\xA4\xA4\xA4\xA4\xA4\xA4\xA4\xA4\xA5\xA6\xA7\n", "\xA5\xA6", 0},
+        {"Big5 long lead-valued run, aligned", CodePage::Big5,
+         "\xA4\xA4\xA4\xA4\xA4\xA4\xA4\xA4\xA5\xA6\xA7\xA8\n", "\xA5\xA6", 1},
+        {"single-byte page ignores leads", CodePage::Latin1, "\xA5\\\n", "\\", 1},
+    };
+    for (const auto& r : rows)
+        for (size_t bs : kBlockSizes) {
+            const Counts c = scan(r.text, r.needle, r.page, bs);
+            EXPECT_EQ(c.Count, r.count) << r.name << ", block " << bs;
+            EXPECT_EQ(c.Contains, r.count > 0) << r.name << ", block " << bs;
+            // The reference splits the text into line strings and applies the match rule.
+            EXPECT_EQ(SearchTest::ReferenceCount(r.text, r.needle, CodePage::LeadBytes(r.page)),
+                      r.count)
+                << r.name;
+        }
+}
+
+// Random texts over a small alphabet rich in line ends, NULs, lead bytes and needle bytes, checked
+// against the line-string reference at every block size. The seed is fixed.
+TEST(LineScanner, AgreesWithLineStringsAtEveryBlockSize) {
+    std::mt19937 rng(12345);
+    const std::string alphabet = std::string("ab\\\r\n\xA4\xA5x", 8) + std::string(1, '\0');
+    const std::string needles[] = {"a", "ab", "\\", "a\\", "\xA4\\", "\xA4\xA5", "ba\xA4", "aaaa"};
+    for (int round = 0; round < 400; ++round) {
+        std::string text(rng() % 60, ' ');
+        for (char& ch : text) {
+            const unsigned k = rng() % 100;
+            // NUL is rare, so that most texts have matches after the early lines.
+            ch = k < 1 ? '\0' : alphabet[k % (alphabet.size() - 1)];
+        }
+        for (const auto& needle : needles)
+            for (int page : {CodePage::Latin1, CodePage::Big5}) {
+                const int expected =
+                    SearchTest::ReferenceCount(text, needle, CodePage::LeadBytes(page));
+                for (size_t bs : kBlockSizes) {
+                    const Counts c = scan(text, needle, page, bs);
+                    ASSERT_EQ(c.Count, expected) << "round " << round << " needle " << needle
+                                                 << " page " << page << " block " << bs;
+                    ASSERT_EQ(c.Contains, expected > 0);
+                }
+            }
+    }
+}
+
+// A line far longer than the block is read through it without the buffer growing.
+TEST(LineScanner, LongLineKeepsTheBufferSmall) {
+    std::string text(100000, 'x');
+    text.replace(50000, 6, "needle");
+    text += "\nneedle";
+    std::vector<char> buffer;
+    size_t at = 0;
+    auto read = [&](char* dst, size_t max) {
+        const size_t n = std::min(max, text.size() - at);
+        std::memcpy(dst, text.data() + at, n);
+        at += n;
+        return n;
+    };
+    TLineScanner scanner("needle", CodePage::LeadBytes(CodePage::Latin1));
+    EXPECT_EQ(scanner.Run(read, buffer, 4096, false), 2);
+    EXPECT_LE(buffer.size(), 4096u + 6u);
+}

@@ -1,0 +1,75 @@
+#pragma once
+// Helpers for the engine tests: a fresh temporary folder, file makers, and a reference count of
+// matching lines that cuts the text into line strings the slow, obvious way.
+
+#include "platform/core/CodePage.h"
+#include "search/MatchRules.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace SearchTest {
+
+// A temporary folder removed with everything in it when the object goes.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "zelmora-XXXXXX").string();
+        FPath = ::mkdtemp(pattern.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::permissions(FPath, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
+        std::filesystem::remove_all(FPath, ec);
+    }
+    const std::string& Path() const { return FPath; }
+    std::string operator/(std::string_view rel) const { return FPath + "/" + std::string(rel); }
+
+private:
+    std::string FPath;
+};
+
+inline void WriteFile(const std::string& path, std::string_view bytes) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The lines of a text: up to the first NUL, cut at CR LF, CR and LF, no empty line after a final
+// line end.
+inline std::vector<std::string> Lines(std::string_view bytes) {
+    bytes = bytes.substr(0, bytes.find('\0'));
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != '\r' && bytes[i] != '\n') continue;
+        lines.emplace_back(bytes.substr(start, i - start));
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+        start = i + 1;
+    }
+    if (start < bytes.size()) lines.emplace_back(bytes.substr(start));
+    return lines;
+}
+
+inline int ReferenceCount(std::string_view bytes, std::string_view needle,
+                          const CodePage::LeadByteTable& lead) {
+    int count = 0;
+    for (const auto& line : Lines(bytes)) count += MatchRules::TextMatches(needle, line, lead);
+    return count;
+}
+
+// Sets the ANSI code page for one test and puts the previous one back.
+class CodePageScope {
+public:
+    explicit CodePageScope(int page) : FOld(CodePage::GetACP()) { CodePage::SetACP(page); }
+    ~CodePageScope() { CodePage::SetACP(FOld); }
+
+private:
+    int FOld;
+};
+
+} // namespace SearchTest
