@@ -583,3 +583,63 @@ TEST(StateRecord, ReadingStopsAfterTheRecord) {
     ReadComponent(s, back);
     EXPECT_EQ(s.Position(), size);
 }
+
+namespace {
+
+// Items that refer to another component, in a collection that a record may hold twice.
+struct TLinkItem : TPersistent {
+    AnsiString Target;
+    static inline int Resolved = 0;
+    static const TClassInfo& StaticClassInfo() {
+        static const TClassInfo info{"TLinkItem",
+                                     nullptr,
+                                     {ReferenceProp<TLinkItem>(
+                                         "Target", [](const TLinkItem& i) { return i.Target; },
+                                         [](TLinkItem& i, const AnsiString& v) {
+                                             i.Target = v;
+                                             ++Resolved;
+                                         })}};
+        return info;
+    }
+    const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+};
+
+struct TLinks : TComponent {
+    std::vector<std::unique_ptr<TLinkItem>> Items;
+    static const TClassInfo& StaticClassInfo() {
+        static const TClassInfo info{
+            "TLinks",
+            &TComponent::StaticClassInfo(),
+            {CollectionProp<TLinks, TLinkItem>(
+                "Links", TLinkItem::StaticClassInfo(),
+                [](const TLinks& l) { return l.Items.size(); },
+                [](TLinks& l, int i) -> TLinkItem& { return *l.Items.at(static_cast<size_t>(i)); },
+                [](TLinks& l) { l.Items.clear(); },
+                [](TLinks& l) -> TLinkItem& {
+                    return *l.Items.emplace_back(std::make_unique<TLinkItem>());
+                })}};
+        return info;
+    }
+    const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+};
+
+} // namespace
+
+// References are set after the whole record; one made inside a collection that a later entry
+// empties again is dropped with its item.
+TEST(StateRecord, ReferencesInARebuiltCollectionAreDropped) {
+    TLinks links;
+    links.Items.emplace_back(std::make_unique<TLinkItem>())->Target = "Form1.A";
+    std::string once = record(links);
+    std::string first = once.substr(0, once.size() - 2);
+    std::string bytes = first + entry("Links", "\x0E\x01\x00\x00"s) + End;
+    TLinks back;
+    TLinkItem::Resolved = 0;
+    read(bytes, back);
+    ASSERT_EQ(back.Items.size(), 1u);
+    EXPECT_EQ(back.Items[0]->Target, "");
+    EXPECT_EQ(TLinkItem::Resolved, 0);
+    read(once, back);
+    EXPECT_EQ(back.Items[0]->Target, "Form1.A");
+    EXPECT_EQ(TLinkItem::Resolved, 1);
+}
