@@ -69,6 +69,12 @@ bool DirEnum::Next(DirEntry& entry) {
 }
 
 bool LaunchDetached(const AnsiString& program, const std::vector<AnsiString>& args) {
+    // The argument vector is built before forking: a child of a threaded program may only make
+    // async-signal-safe calls, and allocating is not one.
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     // Double fork so the child is re-parented and never left a zombie.
     pid_t pid = ::fork();
     if (pid < 0) return false;
@@ -76,10 +82,6 @@ bool LaunchDetached(const AnsiString& program, const std::vector<AnsiString>& ar
         ::setsid();
         pid_t inner = ::fork();
         if (inner != 0) ::_exit(inner < 0 ? 1 : 0);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
         ::execvp(program.c_str(), argv.data());
         ::_exit(127);
     }

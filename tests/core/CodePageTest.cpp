@@ -1,0 +1,64 @@
+#include "platform/core/CodePage.h"
+
+#include <gtest/gtest.h>
+
+using namespace CodePage;
+
+TEST(CodePage, LeadByteTables) {
+    struct Row {
+        int page;
+        unsigned char byte;
+        bool lead;
+    } rows[] = {
+        {Big5, 0x80, false},     {Big5, 0x81, true},      {Big5, 0xA4, true},
+        {Big5, 0xFE, true},      {Big5, 0xFF, false},     {Big5, '\\', false},
+        {GBK, 0x81, true},       {Korean, 0xB0, true},    {ShiftJIS, 0x81, true},
+        {ShiftJIS, 0x9F, true},  {ShiftJIS, 0xA0, false}, {ShiftJIS, 0xA4, false},
+        {ShiftJIS, 0xDF, false}, {ShiftJIS, 0xE0, true},  {ShiftJIS, 0xFC, true},
+        {ShiftJIS, 0xFD, false}, {UTF8, 0xE4, false},     {Latin1, 0xA4, false},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(LeadBytes(r.page)[r.byte], r.lead) << r.page << " " << int(r.byte);
+    for (int page : {ShiftJIS, GBK, Korean, Big5}) EXPECT_TRUE(HasLeadBytes(page)) << page;
+    for (int page : {UTF8, Latin1, 28591}) EXPECT_FALSE(HasLeadBytes(page)) << page;
+    for (int b = 0; b < 0x80; ++b) EXPECT_FALSE(LeadBytes(Big5)[b]) << b;
+}
+
+// Characters are read from the text's start; a lead byte at the very end stands alone.
+TEST(CodePage, IsCharStartTable) {
+    const auto& big5 = LeadBytes(Big5);
+    struct Row {
+        std::string text;
+        size_t index;
+        bool start;
+    } rows[] = {
+        {"a\xA5\\b", 0, true}, {"a\xA5\\b", 1, true},       {"a\xA5\\b", 2, false},
+        {"a\xA5\\b", 3, true}, {"\xA4\xA4\xA4\xA4", 2, true}, {"\xA4\xA4\xA4\xA4", 3, false},
+        {"ab\xA4", 2, true},   {"\xA4", 0, true},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(IsCharStart(r.text, r.index, big5), r.start) << r.text << " @" << r.index;
+    EXPECT_TRUE(IsCharStart("\xA5\\", 1, LeadBytes(Latin1)));
+}
+
+TEST(CodePage, SetACPOverridesTheLocale) {
+    const int old = GetACP();
+    SetACP(Big5);
+    EXPECT_EQ(GetACP(), Big5);
+    EXPECT_TRUE(LeadBytes()[0xA4]);
+    SetACP(UTF8);
+    EXPECT_FALSE(LeadBytes()[0xA4]);
+    SetACP(old);
+    EXPECT_EQ(GetACP(), old);
+}
+
+TEST(CodePage, ConversionsThroughBig5) {
+    const std::string utf8 = "\xE4\xB8\xAD\xE6\x96\x87"; // two Chinese characters in UTF-8
+    const std::string big5 = FromUtf8(utf8, Big5);
+    EXPECT_EQ(big5, "\xA4\xA4\xA4\xE5");
+    EXPECT_EQ(ToUtf8(big5, Big5), utf8);
+    EXPECT_EQ(ToUtf16(big5, Big5), u"\u4E2D\u6587");
+    EXPECT_EQ(FromUtf16(u"\u4E2D\u6587", Big5), big5);
+    EXPECT_EQ(IconvName(Big5), "CP950");
+    EXPECT_EQ(ToUtf8("abc", UTF8), "abc");
+}

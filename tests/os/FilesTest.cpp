@@ -1,0 +1,144 @@
+#include "platform/os/FileReader.h"
+#include "platform/os/Files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using Os::TFileReader;
+using Result = TFileReader::TOpenResult;
+
+namespace {
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "zelmora-os-XXXXXX").string();
+        FPath = ::mkdtemp(pattern.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(FPath, ec);
+    }
+    std::string operator/(const std::string& rel) const { return FPath + "/" + rel; }
+    const std::string& Path() const { return FPath; }
+
+private:
+    std::string FPath;
+};
+
+void write(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Entries of every kind the file system may hold where the walk and the reader look.
+struct Kinds {
+    TempDir Dir;
+    Kinds() {
+        write(Dir / "file", "0123456789");
+        fs::create_directory(Dir / "folder");
+        fs::create_symlink(Dir / "file", Dir / "link-file");
+        fs::create_directory_symlink(Dir / "folder", Dir / "link-folder");
+        fs::create_symlink(Dir / "nowhere", Dir / "link-dangling");
+        EXPECT_EQ(::mkfifo((Dir / "fifo").c_str(), 0600), 0);
+    }
+};
+
+} // namespace
+
+TEST(Files, IsFileOnlyForRegularFilesAfterLinks) {
+    Kinds k;
+    struct Row {
+        std::string name;
+        bool file, folder;
+    } rows[] = {
+        {"file", true, false},         {"folder", false, true},      {"link-file", true, false},
+        {"link-folder", false, true},  {"link-dangling", false, false}, {"fifo", false, false},
+        {"missing", false, false},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(Os::IsFile(k.Dir / r.name), r.file) << r.name;
+        EXPECT_EQ(Os::IsFolder(k.Dir / r.name), r.folder) << r.name;
+    }
+    EXPECT_FALSE(Os::IsFile(""));
+    EXPECT_FALSE(Os::IsFile("/dev/null")); // a device
+}
+
+// Opening never blocks on a FIFO and never opens a device: both are "not a file".
+TEST(Files, ReaderOpensOnlyRegularFiles) {
+    Kinds k;
+    struct Row {
+        std::string path;
+        Result result;
+    } rows[] = {
+        {k.Dir / "file", Result::Opened},         {k.Dir / "link-file", Result::Opened},
+        {k.Dir / "folder", Result::NotAFile},     {k.Dir / "link-folder", Result::NotAFile},
+        {k.Dir / "fifo", Result::NotAFile},       {k.Dir / "missing", Result::NotAFile},
+        {k.Dir / "link-dangling", Result::NotAFile}, {"/dev/zero", Result::NotAFile},
+        {"", Result::NotAFile},
+    };
+    for (const auto& r : rows) {
+        TFileReader reader;
+        EXPECT_EQ(reader.Open(r.path), r.result) << r.path;
+    }
+}
+
+TEST(Files, ReaderReadsInBlocksToTheEnd) {
+    TempDir dir;
+    write(dir / "f", "0123456789");
+    write(dir / "empty", "");
+    TFileReader reader;
+    ASSERT_EQ(reader.Open(dir / "f"), Result::Opened);
+    char buf[4];
+    std::string got;
+    size_t n;
+    while ((n = reader.Read(buf, sizeof buf)) > 0) got.append(buf, n);
+    EXPECT_EQ(got, "0123456789");
+    EXPECT_EQ(reader.Read(buf, sizeof buf), 0u);
+    ASSERT_EQ(reader.Open(dir / "empty"), Result::Opened);
+    EXPECT_EQ(reader.Read(buf, sizeof buf), 0u);
+}
+
+TEST(Files, ReaderDeniedOnAnUnreadableFile) {
+    TempDir dir;
+    write(dir / "closed", "x");
+    ::chmod(dir.Path().c_str(), 0755);
+    ::chmod((dir / "closed").c_str(), 0);
+    const std::string path = dir / "closed";
+    // Root reads whatever the mode bits say, so under root the check gives up root in a child.
+    auto check = [path] {
+        TFileReader reader;
+        return reader.Open(path) == Result::Denied ? 0 : 1;
+    };
+    if (::geteuid() != 0) {
+        EXPECT_EQ(check(), 0);
+        return;
+    }
+    EXPECT_EXIT(
+        {
+            if (::setegid(65534) != 0 || ::seteuid(65534) != 0) std::_Exit(77);
+            std::_Exit(check());
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// The enumeration reports every entry, "." and ".." included; a link is never a folder.
+TEST(Files, DirEnumReportsEveryEntryAndNoLinkAsFolder) {
+    Kinds k;
+    Os::DirEnum dir(k.Dir.Path());
+    ASSERT_TRUE(dir.Ok());
+    std::set<std::string> folders, others;
+    Os::DirEntry e;
+    while (dir.Next(e)) (e.IsFolder ? folders : others).insert(e.Name);
+    EXPECT_EQ(folders, (std::set<std::string>{".", "..", "folder"}));
+    EXPECT_EQ(others,
+              (std::set<std::string>{"file", "link-file", "link-folder", "link-dangling", "fifo"}));
+    EXPECT_FALSE(Os::DirEnum(k.Dir / "missing").Ok());
+    EXPECT_FALSE(Os::DirEnum(k.Dir / "file").Ok());
+}
