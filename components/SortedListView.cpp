@@ -1,5 +1,7 @@
 #include "components/SortedListView.h"
 
+#include <algorithm>
+
 namespace {
 
 unsigned char fold(char c) {
@@ -69,10 +71,41 @@ int TSortedListView::CompareItems(const TListItem& row1, const TListItem& row2, 
     return FDescend ? CompareFolded(t1, t2) : CompareFolded(t2, t1);
 }
 
+// The custom sort with CompareItems, run over keys taken once. CompareItems orders by byte length
+// first (numeric column), then by the folded bytes as unsigned values with a prefix first, and
+// finds two texts equal exactly when their folded forms are equal. So a stable sort of the folded
+// keys, kept in one buffer, gives the very order a stable sort with CompareItems gives, without
+// reaching into every row's texts for each of the n log n comparisons.
 void TSortedListView::SortItems() {
-    CustomSort([this](const TListItem& a, const TListItem& b, intptr_t context) {
-        return CompareItems(a, b, context);
+    struct Key {
+        size_t Offset;
+        size_t Length;
+        int Row;
+    };
+    const std::vector<TListItem>& rows = Items().Rows();
+    std::string folded;
+    std::vector<Key> keys;
+    keys.reserve(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const AnsiString& text = GetValue(rows[i]);
+        keys.push_back({folded.size(), text.size(), static_cast<int>(i)});
+        for (char c : text) folded.push_back(static_cast<char>(fold(c)));
+    }
+    bool numeric = NumericColumn();
+    bool ascending = FDescend;
+    std::stable_sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+        if (numeric && a.Length != b.Length)
+            return ascending ? a.Length < b.Length : a.Length > b.Length;
+        // char_traits<char> compares bytes as unsigned values.
+        std::string_view x(folded.data() + a.Offset, a.Length);
+        std::string_view y(folded.data() + b.Offset, b.Length);
+        int c = x.compare(y);
+        return ascending ? c < 0 : c > 0;
     });
+    std::vector<int> order;
+    order.reserve(keys.size());
+    for (const Key& k : keys) order.push_back(k.Row);
+    ApplyOrder(order);
 }
 
 void TSortedListView::ColClick(TListColumn& column) {

@@ -326,20 +326,25 @@ void TListView::ImagesFreed() {
 }
 
 bool TListView::CustomSort(const TLVCompare& compare, intptr_t context) {
-    std::vector<TListItem>& rows = FModel->Rows;
+    const std::vector<TListItem>& rows = FModel->Rows;
     std::vector<int> order(rows.size());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
         return compare(rows[static_cast<size_t>(a)], rows[static_cast<size_t>(b)], context) < 0;
     });
+    ApplyOrder(order);
+    return true;
+}
 
+void TListView::ApplyOrder(const std::vector<int>& order) {
+    std::vector<TListItem>& rows = FModel->Rows;
     bool notify = !Updating();
     if (notify) emit FModel->layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     std::vector<TListItem> sorted;
     sorted.reserve(rows.size());
     for (int i : order) sorted.push_back(std::move(rows[static_cast<size_t>(i)]));
     rows.swap(sorted);
-    if (!notify) return true;
+    if (!notify) return;
 
     // Selection and current row follow their rows.
     std::vector<int> newRow(order.size());
@@ -353,7 +358,6 @@ bool TListView::CustomSort(const TLVCompare& compare, intptr_t context) {
                       : QModelIndex());
     FModel->changePersistentIndexList(from, to);
     emit FModel->layoutChanged({}, QAbstractItemModel::VerticalSortHint);
-    return true;
 }
 
 std::string TListView::ItemsData() const { return EncodeListItems(FModel->Rows); }

@@ -173,6 +173,9 @@ public:
     std::function<void()> OnDblClick;
 
 protected:
+    // Reorders the rows: row order[i] becomes row i. `order` must be a permutation of the rows.
+    void ApplyOrder(const std::vector<int>& order);
+
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 

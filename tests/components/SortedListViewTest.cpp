@@ -4,6 +4,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 using Row = std::vector<std::string>; // caption, then sub-items
@@ -143,6 +145,45 @@ TEST(SortedListView, CompareFoldsOnlyAsciiLetters) {
     TSortedListView list(nullptr);
     build(list, {0}, {{"abc"}, {"ABC"}});
     EXPECT_EQ(list.CompareItems(list.Items()[0], list.Items()[1], 0), 0);
+}
+
+// Header clicks and setters sort over folded keys; the order must be the one a stable custom sort
+// with CompareItems gives, for every column kind and direction. Texts mix case, digits, the
+// bytes around the letters, and double-byte bytes, with many ties.
+TEST(SortedListView, SortEqualsCustomSortWithCompareItems) {
+    std::mt19937 rng(7);
+    const std::string alphabet = "aAbBzZ_@[`{09\x81\xA4\xB0\x61";
+    auto text = [&] {
+        std::string t;
+        for (size_t n = rng() % 4; n > 0; --n) t.push_back(alphabet[rng() % alphabet.size()]);
+        return t;
+    };
+    std::vector<Row> rows;
+    for (int i = 0; i < 400; ++i) rows.push_back({text(), text(), text()});
+    for (int column = 0; column < 3; ++column) {
+        for (bool descend : {true, false}) {
+            TSortedListView fast(nullptr);
+            TSortedListView reference(nullptr);
+            // The reference gets its settings while empty, so only CustomSort orders its rows.
+            reference.SetColumnToSort(column);
+            reference.SetDescend(descend);
+            build(fast, {0, 1, 0}, rows);
+            build(reference, {0, 1, 0}, rows);
+            for (size_t i = 0; i < rows.size(); ++i) { // the row number as its data word
+                fast.Items()[static_cast<int>(i)].Data = static_cast<int>(i);
+                reference.Items()[static_cast<int>(i)].Data = static_cast<int>(i);
+            }
+            fast.SetColumnToSort(column);
+            fast.SetDescend(descend);
+            reference.CustomSort([&](const TListItem& a, const TListItem& b, intptr_t ctx) {
+                return reference.CompareItems(a, b, ctx);
+            });
+            std::vector<int> got, want;
+            for (const auto& r : fast.Items().Rows()) got.push_back(r.Data);
+            for (const auto& r : reference.Items().Rows()) want.push_back(r.Data);
+            EXPECT_EQ(got, want) << "column " << column << " descend " << descend;
+        }
+    }
 }
 
 TEST(SortedListView, StartsWithColumnZeroAndDescendFalse) {

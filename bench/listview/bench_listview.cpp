@@ -1,0 +1,116 @@
+// Times the result list with a shown view (offscreen): filling N rows under one update, and
+// sorting them by each column in both directions, each including the repaint that follows.
+
+#include "components/SortedListView.h"
+
+#include <QApplication>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+struct Hit {
+    std::string Path, Size, Type, Count;
+};
+
+// Rows shaped like search hits: paths under a few hundred folders, size texts of varying length,
+// a handful of type names, small counts.
+std::vector<Hit> makeHits(int n) {
+    std::mt19937 rng(42);
+    const char* types[] = {"C++ source code", "C header", "plain text document", "Pascal source code",
+                           "C++ header"};
+    const char* units[] = {"位元組", "KB", "MB"};
+    std::vector<Hit> hits;
+    hits.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        Hit h;
+        h.Path = "/home/user/src/project" + std::to_string(rng() % 40) + "/module" +
+                 std::to_string(rng() % 300) + "/file" + std::to_string(rng() % 100000) + ".cpp";
+        h.Size = std::to_string(rng() % 1024) + units[rng() % 3];
+        h.Type = types[rng() % 5];
+        h.Count = std::to_string(1 + rng() % 200);
+        hits.push_back(std::move(h));
+    }
+    return hits;
+}
+
+void pump() { QCoreApplication::processEvents(); }
+
+double fill(TSortedListView& list, const std::vector<Hit>& hits) {
+    auto t = Clock::now();
+    list.BeginUpdate();
+    list.Items().Clear();
+    for (const Hit& h : hits) {
+        TListItem& row = list.Items().Add();
+        row.Caption = h.Path;
+        row.SubItems.push_back(h.Size);
+        row.SubItems.push_back(h.Type);
+        row.SubItems.push_back(h.Count);
+        row.ImageIndex = 0;
+    }
+    list.EndUpdate();
+    pump();
+    return msSince(t);
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    int n = argc > 1 ? std::atoi(argv[1]) : 100000;
+
+    TSortedListView list(nullptr);
+    const int tags[] = {0, 1, 0, 1};
+    for (int tag : tags) list.Columns().Add().SetTag(tag);
+    list.SetSortType(TSortType::stData);
+    list.SetViewStyle(TViewStyle::vsReport);
+    list.resize(800, 600);
+    list.show();
+    pump();
+
+    std::vector<Hit> hits = makeHits(n);
+    std::vector<double> fills;
+    for (int i = 0; i < 5; ++i) fills.push_back(fill(list, hits));
+    std::printf("rows %d\n", n);
+    std::printf("fill (BeginUpdate..EndUpdate + repaint): median %.1f ms, min %.1f ms\n",
+                median(fills), *std::min_element(fills.begin(), fills.end()));
+
+    const char* names[] = {"path", "size (numeric)", "type", "count (numeric)"};
+    for (int c = 0; c < 4; ++c) {
+        auto t = Clock::now();
+        if (c == list.ColumnToSort()) list.ColClick(list.Columns()[c + 1]); // move away first
+        list.ColClick(list.Columns()[c]);
+        pump();
+        double first = msSince(t);
+        t = Clock::now();
+        list.ColClick(list.Columns()[c]); // same column: reversed
+        pump();
+        double second = msSince(t);
+        std::printf("sort by %-16s %s %.1f ms, reversed %.1f ms\n", names[c],
+                    list.Descend() ? "desc" : "asc ", first, second);
+    }
+
+    auto t = Clock::now();
+    std::string payload = list.ItemsData();
+    std::printf("Items.Data encode: %.1f ms (%zu bytes)\n", msSince(t), payload.size());
+    t = Clock::now();
+    list.SetItemsData(payload);
+    pump();
+    std::printf("Items.Data decode into the list: %.1f ms\n", msSince(t));
+    return 0;
+}
