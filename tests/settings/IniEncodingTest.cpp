@@ -1,0 +1,163 @@
+#include "SettingsFixture.h"
+
+#include "platform/settings/IniFile.h"
+
+#include <climits>
+#include <cmath>
+
+namespace {
+
+class IniEncodingTest : public SettingsTest {
+protected:
+    void SetUp() override {
+        SettingsTest::SetUp();
+        Ini = std::make_unique<TIniFile>(Dir + "/enc.ini");
+    }
+    std::unique_ptr<TIniFile> Ini;
+};
+
+TEST_F(IniEncodingTest, Integers) {
+    struct Row {
+        const char* stored;
+        int32_t expected;
+    } rows[] = {
+        {"700", 700},
+        {"-12", -12},
+        {"+5", 5},
+        {"0x1F", 31},
+        {"0X1f", 31},
+        {"$ff", 255},
+        {"$FFFFFFFF", -1},
+        {"-$10", -16},
+        {"abc", 7},
+        {"", 7},
+        {"12abc", 7},
+        {"0x", 7},
+        {"2147483647", INT_MAX},
+        {"-2147483648", INT_MIN},
+        {"2147483648", 7},
+        {"$100000000", 7},
+    };
+    for (const auto& r : rows) {
+        Ini->WriteString("S", "v", r.stored);
+        EXPECT_EQ(Ini->ReadInteger("S", "v", 7), r.expected) << r.stored;
+    }
+    EXPECT_EQ(Ini->ReadInteger("S", "missing", 7), 7);
+    Ini->WriteInteger("S", "n", -700);
+    EXPECT_EQ(Ini->ReadString("S", "n", ""), "-700");
+}
+
+TEST_F(IniEncodingTest, Booleans) {
+    struct Row {
+        const char* stored;
+        bool def;
+        bool expected;
+    } rows[] = {
+        {"1", false, true}, {"0", true, false}, {"2", false, true},  {"-1", false, true},
+        {"", true, true},   {"", false, false}, {"yes", true, true}, {"0x0", true, false},
+    };
+    for (const auto& r : rows) {
+        Ini->WriteString("S", "b", r.stored);
+        EXPECT_EQ(Ini->ReadBool("S", "b", r.def), r.expected) << r.stored << " def " << r.def;
+    }
+    Ini->WriteBool("S", "t", true);
+    Ini->WriteBool("S", "f", false);
+    EXPECT_EQ(Ini->ReadString("S", "t", ""), "1");
+    EXPECT_EQ(Ini->ReadString("S", "f", ""), "0");
+}
+
+TEST_F(IniEncodingTest, DoublesWrittenInGeneralForm) {
+    struct Row {
+        double value;
+        const char* text;
+    } rows[] = {
+        {1.5, "1.5"},
+        {-3, "-3"},
+        {0.1, "0.1"},
+        {1.0 / 3, "0.333333333333333"},
+        {0.0001, "0.0001"},
+        {0.00001, "1E-5"},
+        {1.5e-7, "1.5E-7"},
+        {1e20, "1E20"},
+        {123456789012345678.0, "1.23456789012346E17"},
+        {123456789012345.0, "123456789012345"},
+        {0, "0"},
+    };
+    for (const auto& r : rows) {
+        Ini->WriteFloat("S", "d", r.value);
+        EXPECT_EQ(Ini->ReadString("S", "d", ""), r.text) << r.text;
+        EXPECT_DOUBLE_EQ(Ini->ReadFloat("S", "d", 99), std::stod(r.text)) << r.text;
+    }
+}
+
+TEST_F(IniEncodingTest, DoublesParsed) {
+    struct Row {
+        const char* stored;
+        double expected;
+    } rows[] = {
+        {"2.25", 2.25}, {"-1E3", -1000}, {"+4", 4}, {"1e-2", 0.01},
+        {"1,5", 99},    {"abc", 99},     {"", 99},  {"1.5x", 99},
+    };
+    for (const auto& r : rows) {
+        Ini->WriteString("S", "d", r.stored);
+        EXPECT_DOUBLE_EQ(Ini->ReadFloat("S", "d", 99), r.expected) << r.stored;
+    }
+    Ini->WriteFloat("S", "inf", INFINITY);
+    EXPECT_EQ(Ini->ReadFloat("S", "inf", 0), INFINITY);
+}
+
+TEST_F(IniEncodingTest, BinaryAsHexPairs) {
+    TMemoryStream out;
+    out.WriteBytes(std::string("\x00\xAB\x10", 3));
+    out.SetPosition(0);
+    Ini->WriteBinaryStream("S", "bin", out);
+    EXPECT_EQ(Ini->ReadString("S", "bin", ""), "00AB10");
+
+    struct Row {
+        const char* stored;
+        std::string bytes;
+    } rows[] = {
+        {"00ab10", std::string("\x00\xAB\x10", 3)},
+        {"00AB10", std::string("\x00\xAB\x10", 3)},
+        {"00AZ10", std::string("\x00", 1)}, // decoding stops at the bad pair
+        {"ABC", "\xAB"},                    // a lone last digit is no byte
+        {"", ""},
+    };
+    for (const auto& r : rows) {
+        Ini->WriteString("S", "bin", r.stored);
+        TMemoryStream in;
+        EXPECT_EQ(Ini->ReadBinaryStream("S", "bin", in), static_cast<int64_t>(r.bytes.size()));
+        EXPECT_EQ(in.Bytes(), r.bytes) << r.stored;
+    }
+}
+
+TEST_F(IniEncodingTest, BinaryReadKeepsThePositionAndWriteTakesTheRest) {
+    TMemoryStream out;
+    out.WriteBytes("skip\x01\x02");
+    out.SetPosition(4);
+    Ini->WriteBinaryStream("S", "bin", out);
+    EXPECT_EQ(Ini->ReadString("S", "bin", ""), "0102");
+
+    TMemoryStream in;
+    in.WriteBytes("ab");
+    EXPECT_EQ(Ini->ReadBinaryStream("S", "bin", in), 2);
+    EXPECT_EQ(in.Position(), 2);
+    EXPECT_EQ(in.Bytes(), "ab\x01\x02");
+
+    TMemoryStream empty;
+    Ini->WriteBinaryStream("S", "none", empty);
+    EXPECT_EQ(ReadFile(Dir + "/enc.ini"), "[S]\r\nbin=0102\r\nnone=\r\n");
+    EXPECT_EQ(Ini->ReadBinaryStream("S", "none", in), 0);
+}
+
+TEST(AnsiSameText, FoldsAsciiOnlyOutsideDoubleByteCharacters) {
+    int saved = CodePage::GetACP();
+    CodePage::SetACP(CodePage::Big5);
+    EXPECT_TRUE(AnsiSameText("TForm1,ListView", "tform1,listview"));
+    // 0xA4 0x61 and 0xA4 0x41 are two different characters, not one in two letter cases.
+    EXPECT_FALSE(AnsiSameText("\xA4\x61", "\xA4\x41"));
+    EXPECT_FALSE(AnsiSameText("ab", "abc"));
+    CodePage::SetACP(saved);
+}
+
+} // namespace
