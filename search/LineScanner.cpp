@@ -103,8 +103,7 @@ size_t findLineEnd(const char* b, size_t from, size_t len) {
 
 TLineScanner::TLineScanner(std::string_view needle, const CodePage::LeadByteTable& lead)
     : FNeedle(needle), FLead(lead) {
-    FDoubleByte = false;
-    for (bool isLead : lead) FDoubleByte = FDoubleByte || isLead;
+    FDoubleByte = std::memchr(lead.data(), true, lead.size()) != nullptr;
     FCanMatch = !needle.empty() && needle.find_first_of(std::string_view("\r\n\0", 3)) == npos;
     if (!FCanMatch) return;
     for (size_t i = 1; i < needle.size(); ++i)
