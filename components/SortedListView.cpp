@@ -89,7 +89,8 @@ void TSortedListView::SortItems() {
     for (size_t i = 0; i < rows.size(); ++i) {
         const AnsiString& text = GetValue(rows[i]);
         keys.push_back({folded.size(), text.size(), static_cast<int>(i)});
-        for (char c : text) folded.push_back(static_cast<char>(fold(c)));
+        for (char c : text)
+            folded.push_back(static_cast<char>(fold(c)));
     }
     bool numeric = NumericColumn();
     bool ascending = FDescend;
@@ -104,7 +105,8 @@ void TSortedListView::SortItems() {
     });
     std::vector<int> order;
     order.reserve(keys.size());
-    for (const Key& k : keys) order.push_back(k.Row);
+    for (const Key& k : keys)
+        order.push_back(k.Row);
     ApplyOrder(order);
 }
 

@@ -26,8 +26,8 @@ struct Hit {
 // a handful of type names, small counts.
 std::vector<Hit> makeHits(int n) {
     std::mt19937 rng(42);
-    const char* types[] = {"C++ source code", "C header", "plain text document", "Pascal source code",
-                           "C++ header"};
+    const char* types[] = {"C++ source code", "C header", "plain text document",
+                           "Pascal source code", "C++ header"};
     const char* units[] = {"位元組", "KB", "MB"};
     std::vector<Hit> hits;
     hits.reserve(static_cast<size_t>(n));
@@ -43,7 +43,9 @@ std::vector<Hit> makeHits(int n) {
     return hits;
 }
 
-void pump() { QCoreApplication::processEvents(); }
+void pump() {
+    QCoreApplication::processEvents();
+}
 
 double fill(TSortedListView& list, const std::vector<Hit>& hits) {
     auto t = Clock::now();
@@ -76,7 +78,8 @@ int main(int argc, char** argv) {
 
     TSortedListView list(nullptr);
     const int tags[] = {0, 1, 0, 1};
-    for (int tag : tags) list.Columns().Add().SetTag(tag);
+    for (int tag : tags)
+        list.Columns().Add().SetTag(tag);
     list.SetSortType(TSortType::stData);
     list.SetViewStyle(TViewStyle::vsReport);
     list.resize(800, 600);
@@ -85,7 +88,8 @@ int main(int argc, char** argv) {
 
     std::vector<Hit> hits = makeHits(n);
     std::vector<double> fills;
-    for (int i = 0; i < 5; ++i) fills.push_back(fill(list, hits));
+    for (int i = 0; i < 5; ++i)
+        fills.push_back(fill(list, hits));
     std::printf("rows %d\n", n);
     std::printf("fill (BeginUpdate..EndUpdate + repaint): median %.1f ms, min %.1f ms\n",
                 median(fills), *std::min_element(fills.begin(), fills.end()));

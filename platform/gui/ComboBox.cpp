@@ -59,7 +59,9 @@ void TComboBoxItems::Delete(int index) {
     FOwner->ChangeQtItems([&] { FOwner->removeItem(index); });
 }
 
-void TComboBoxItems::Clear() { Assign({}); }
+void TComboBoxItems::Clear() {
+    Assign({});
+}
 
 int TComboBoxItems::IndexOf(std::string_view text) const {
     for (int i = 0; i < Count(); ++i)
@@ -74,14 +76,16 @@ void TComboBoxItems::Assign(const std::vector<AnsiString>& items) {
         FOwner->clear();
         QStringList list;
         list.reserve(static_cast<qsizetype>(items.size()));
-        for (const auto& s : items) list.append(ToQString(s));
+        for (const auto& s : items)
+            list.append(ToQString(s));
         FOwner->addItems(list);
     });
 }
 
 // ---- TComboBox ---------------------------------------------------------------------------------
 
-TComboBox::TComboBox(TComponent* owner, QWidget* parent) : QComboBox(parent), TControl(owner, this) {
+TComboBox::TComboBox(TComponent* owner, QWidget* parent)
+    : QComboBox(parent), TControl(owner, this) {
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);
     setDuplicatesEnabled(true);
@@ -107,13 +111,16 @@ const TClassInfo& TComboBox::StaticClassInfo() {
             IntegerProp<C>("ItemIndex", &C::ItemIndex, &C::SetItemIndex, -1),
             IntegerProp<C>("TabOrder", &C::TabOrder, &C::SetTabOrder, -1),
             TextProp<C>("Text", &C::Text, &C::SetText),
-            StringsProp<C>("Items.Strings", [](const C& c) -> const TComboBoxItems& { return c.Items(); },
-                           &C::SetItemStrings),
+            StringsProp<C>(
+                "Items.Strings", [](const C& c) -> const TComboBoxItems& { return c.Items(); },
+                &C::SetItemStrings),
         }};
     return info;
 }
 
-AnsiString TComboBox::Text() const { return FromQString(lineEdit()->text()); }
+AnsiString TComboBox::Text() const {
+    return FromQString(lineEdit()->text());
+}
 
 void TComboBox::SetText(const AnsiString& text) {
     FSyncing = true;

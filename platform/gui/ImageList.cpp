@@ -7,7 +7,8 @@ TImageList::TImageList(TComponent* owner) : TComponent(owner) {}
 TImageList::~TImageList() {
     auto clients = FClients;
     FClients.clear();
-    for (TImageListClient* c : clients) c->ImagesFreed();
+    for (TImageListClient* c : clients)
+        c->ImagesFreed();
 }
 
 int TImageList::Add(const QIcon& icon) {
@@ -41,8 +42,11 @@ void TImageList::AddClient(TImageListClient* client) {
         FClients.push_back(client);
 }
 
-void TImageList::RemoveClient(TImageListClient* client) { std::erase(FClients, client); }
+void TImageList::RemoveClient(TImageListClient* client) {
+    std::erase(FClients, client);
+}
 
 void TImageList::NotifyChanged() {
-    for (TImageListClient* c : FClients) c->ImagesChanged();
+    for (TImageListClient* c : FClients)
+        c->ImagesChanged();
 }

@@ -82,7 +82,8 @@ private:
     }
 
     Qt::Alignment Alignment(int column) const {
-        if (column < 0 || column >= FView.Columns().Count()) return Qt::AlignLeft | Qt::AlignVCenter;
+        if (column < 0 || column >= FView.Columns().Count())
+            return Qt::AlignLeft | Qt::AlignVCenter;
         switch (FView.Columns()[column].Alignment()) {
         case TAlignment::taRightJustify:
             return Qt::AlignRight | Qt::AlignVCenter;
@@ -98,7 +99,9 @@ private:
 
 // ---- TListColumn -------------------------------------------------------------------------------
 
-int TListColumn::Index() const { return FOwner->Columns().IndexOf(this); }
+int TListColumn::Index() const {
+    return FOwner->Columns().IndexOf(this);
+}
 
 void TListColumn::SetCaption(const AnsiString& caption) {
     FCaption = caption;
@@ -169,9 +172,13 @@ int TListColumns::IndexOf(const TListColumn* column) const {
 
 // ---- TListItems --------------------------------------------------------------------------------
 
-int TListItems::Count() const { return static_cast<int>(FOwner->FModel->Rows.size()); }
+int TListItems::Count() const {
+    return static_cast<int>(FOwner->FModel->Rows.size());
+}
 
-const std::vector<TListItem>& TListItems::Rows() const { return FOwner->FModel->Rows; }
+const std::vector<TListItem>& TListItems::Rows() const {
+    return FOwner->FModel->Rows;
+}
 
 TListItem& TListItems::Add() {
     TListModel& m = *FOwner->FModel;
@@ -318,7 +325,9 @@ void TListView::SetSmallImagesPath(const AnsiString& path) {
     SetSmallImages(dynamic_cast<TImageList*>(target));
 }
 
-void TListView::ImagesChanged() { viewport()->update(); }
+void TListView::ImagesChanged() {
+    viewport()->update();
+}
 
 void TListView::ImagesFreed() {
     FSmallImages = nullptr;
@@ -342,13 +351,15 @@ void TListView::ApplyOrder(const std::vector<int>& order) {
     if (notify) emit FModel->layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     std::vector<TListItem> sorted;
     sorted.reserve(rows.size());
-    for (int i : order) sorted.push_back(std::move(rows[static_cast<size_t>(i)]));
+    for (int i : order)
+        sorted.push_back(std::move(rows[static_cast<size_t>(i)]));
     rows.swap(sorted);
     if (!notify) return;
 
     // Selection and current row follow their rows.
     std::vector<int> newRow(order.size());
-    for (size_t i = 0; i < order.size(); ++i) newRow[static_cast<size_t>(order[i])] = static_cast<int>(i);
+    for (size_t i = 0; i < order.size(); ++i)
+        newRow[static_cast<size_t>(order[i])] = static_cast<int>(i);
     QModelIndexList from = FModel->persistentIndexList();
     QModelIndexList to;
     to.reserve(from.size());
@@ -360,9 +371,13 @@ void TListView::ApplyOrder(const std::vector<int>& order) {
     emit FModel->layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
-std::string TListView::ItemsData() const { return EncodeListItems(FModel->Rows); }
+std::string TListView::ItemsData() const {
+    return EncodeListItems(FModel->Rows);
+}
 
-void TListView::SetItemsData(std::string_view payload) { FItems.Assign(DecodeListItems(payload)); }
+void TListView::SetItemsData(std::string_view payload) {
+    FItems.Assign(DecodeListItems(payload));
+}
 
 void TListView::ColClick(TListColumn& column) {
     if (OnColumnClick) OnColumnClick(column);
@@ -430,5 +445,6 @@ void TListView::ApplyColumnWidth(int index) {
 }
 
 void TListView::ApplyColumnWidths() {
-    for (int i = 0; i < FColumns.Count(); ++i) ApplyColumnWidth(i);
+    for (int i = 0; i < FColumns.Count(); ++i)
+        ApplyColumnWidth(i);
 }

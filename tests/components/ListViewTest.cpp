@@ -40,7 +40,9 @@ TEST(ListView, MouseDownReportsButtonAndViewportPoint) {
     list.show();
     std::vector<std::tuple<TMouseButton, int, int>> downs;
     int dbl = 0;
-    list.OnMouseDown = [&](TMouseButton b, TShiftState, int x, int y) { downs.emplace_back(b, x, y); };
+    list.OnMouseDown = [&](TMouseButton b, TShiftState, int x, int y) {
+        downs.emplace_back(b, x, y);
+    };
     list.OnDblClick = [&] { ++dbl; };
     QPoint p = list.visualRect(list.model()->index(2, 0)).center();
     QTest::mouseClick(list.viewport(), Qt::RightButton, {}, p);
@@ -103,7 +105,8 @@ TEST(ListView, ModelShowsSubItemsAndIcons) {
     images.Add(QIcon(px));
     TListView list(nullptr);
     list.SetSmallImages(&images);
-    for (int i = 0; i < 3; ++i) list.Columns().Add();
+    for (int i = 0; i < 3; ++i)
+        list.Columns().Add();
     list.Columns()[1].SetCaption("size");
     list.Columns()[1].SetAlignment(TAlignment::taRightJustify);
     TListItem& r = list.Items().Add();
@@ -115,7 +118,8 @@ TEST(ListView, ModelShowsSubItemsAndIcons) {
     EXPECT_EQ(m->data(m->index(0, 2)).toString(), QString()); // missing sub-item
     EXPECT_FALSE(m->data(m->index(0, 0), Qt::DecorationRole).value<QIcon>().isNull());
     EXPECT_EQ(m->headerData(1, Qt::Horizontal).toString(), QString("size"));
-    EXPECT_TRUE(m->data(m->index(0, 1), Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignRight);
+    EXPECT_TRUE(m->data(m->index(0, 1), Qt::TextAlignmentRole).value<Qt::Alignment>() &
+                Qt::AlignRight);
     EXPECT_TRUE(m->flags(m->index(0, 0)) & Qt::ItemIsEditable);
     EXPECT_FALSE(m->flags(m->index(0, 1)) & Qt::ItemIsEditable);
     EXPECT_TRUE(m->setData(m->index(0, 0), QString("renamed")));

@@ -11,8 +11,8 @@ namespace {
 enum class How { Type, Pick, Again };
 struct Use {
     How how;
-    std::string text; // typed text (Type)
-    int index = 0;    // picked item (Pick)
+    std::string text;               // typed text (Type)
+    int index = 0;                  // picked item (Pick)
     std::vector<std::string> after; // the history after Record
 };
 
@@ -44,7 +44,10 @@ const RecordCase recordCases[] = {
       {How::Type, "c", 0, {"c", "b", "a"}},
       {How::Type, "d", 0, {"d", "c", "a"}},
       {How::Type, "e", 0, {"e", "d", "a"}}}},
-    {"MaxMemoryOneKeepsTheOldItem", 1, {}, {{How::Type, "a", 0, {"a"}}, {How::Type, "b", 0, {"a"}}}},
+    {"MaxMemoryOneKeepsTheOldItem",
+     1,
+     {},
+     {{How::Type, "a", 0, {"a"}}, {How::Type, "b", 0, {"a"}}}},
     {"OneItemPerRecordOverTheLimit",
      2,
      {"x1", "x2", "x3", "x4"},
@@ -52,7 +55,9 @@ const RecordCase recordCases[] = {
     {"NegativeMaxMemoryIsNoLimit", -1, {"a", "b"}, {{How::Type, "c", 0, {"c", "a", "b"}}}},
 };
 
-std::vector<std::string> history(const TComboBox& box) { return box.Items().Items(); }
+std::vector<std::string> history(const TComboBox& box) {
+    return box.Items().Items();
+}
 
 // A pick from the drop-down list, as Qt reports it.
 void pick(TComboBox& box, int index) {

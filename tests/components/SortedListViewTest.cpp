@@ -18,13 +18,16 @@ void addRow(TListView& list, const Row& cells) {
 
 // A list with one column per tag and the given rows, in that order.
 void build(TSortedListView& list, const std::vector<int>& tags, const std::vector<Row>& rows) {
-    for (int tag : tags) list.Columns().Add().SetTag(tag);
-    for (const auto& r : rows) addRow(list, r);
+    for (int tag : tags)
+        list.Columns().Add().SetTag(tag);
+    for (const auto& r : rows)
+        addRow(list, r);
 }
 
 std::vector<std::string> captions(const TListView& list) {
     std::vector<std::string> out;
-    for (const auto& r : list.Items().Rows()) out.push_back(r.Caption);
+    for (const auto& r : list.Items().Rows())
+        out.push_back(r.Caption);
     return out;
 }
 
@@ -57,6 +60,8 @@ const std::vector<Row> units{{"ten", "10KB"}, {"nine", "9MB"}, {"two", "2KB"}};
 const std::vector<Row> big5{{"\xB0\x61"}, {"\xA4\xA4"}, {"\xB0\x42"}, {"z"}};
 const std::vector<Row> grid{{"b", "2", "y"}, {"a", "3", "x"}, {"c", "1", "z"}};
 
+// One row per case: name, column tags, rows, sort type, steps, order, column, descend, clicks.
+// clang-format off
 const SortCase sortCases[] = {
     {"FoldsCaseAscending", {0}, fruit, TSortType::stData, {{Act::SetDescend, 1}},
      {"apple", "Banana", "cherry"}, 0, true, 0},
@@ -107,6 +112,7 @@ const SortCase sortCases[] = {
     {"ColumnBeyondColumnsKeepsOrder", {0, 1}, {{"b", "1"}, {"a", "2"}}, TSortType::stData,
      {{Act::SetColumn, 9}}, {"b", "a"}, 9, false, 0},
 };
+// clang-format on
 
 class SortTable : public ::testing::TestWithParam<SortCase> {};
 
@@ -119,10 +125,18 @@ TEST_P(SortTable, OrdersRows) {
     list.OnColumnClick = [&](TListColumn&) { ++clicks; };
     for (const Step& s : c.steps) {
         switch (s.act) {
-        case Act::SetDescend: list.SetDescend(s.value != 0); break;
-        case Act::SetColumn: list.SetColumnToSort(s.value); break;
-        case Act::Click: list.ColClick(list.Columns()[s.value]); break;
-        case Act::AddRow: addRow(list, s.row); break;
+        case Act::SetDescend:
+            list.SetDescend(s.value != 0);
+            break;
+        case Act::SetColumn:
+            list.SetColumnToSort(s.value);
+            break;
+        case Act::Click:
+            list.ColClick(list.Columns()[s.value]);
+            break;
+        case Act::AddRow:
+            addRow(list, s.row);
+            break;
         }
     }
     EXPECT_EQ(captions(list), c.order);
@@ -139,7 +153,7 @@ TEST(SortedListView, CompareFoldsOnlyAsciiLetters) {
     EXPECT_EQ(TSortedListView::CompareFolded("a", "b"), -1);
     EXPECT_EQ(TSortedListView::CompareFolded("ab", "abc"), -1);
     EXPECT_EQ(TSortedListView::CompareFolded("_", "z"), 0x5F - 0x5A);
-    EXPECT_EQ(TSortedListView::CompareFolded("\x80", "\x7F"), 1); // unsigned bytes
+    EXPECT_EQ(TSortedListView::CompareFolded("\x80", "\x7F"), 1);    // unsigned bytes
     EXPECT_EQ(TSortedListView::CompareFolded("\xE0", "\xC0"), 0x20); // no Latin-1 folding
 
     TSortedListView list(nullptr);
@@ -155,11 +169,13 @@ TEST(SortedListView, SortEqualsCustomSortWithCompareItems) {
     const std::string alphabet = "aAbBzZ_@[`{09\x81\xA4\xB0\x61";
     auto text = [&] {
         std::string t;
-        for (size_t n = rng() % 4; n > 0; --n) t.push_back(alphabet[rng() % alphabet.size()]);
+        for (size_t n = rng() % 4; n > 0; --n)
+            t.push_back(alphabet[rng() % alphabet.size()]);
         return t;
     };
     std::vector<Row> rows;
-    for (int i = 0; i < 400; ++i) rows.push_back({text(), text(), text()});
+    for (int i = 0; i < 400; ++i)
+        rows.push_back({text(), text(), text()});
     for (int column = 0; column < 3; ++column) {
         for (bool descend : {true, false}) {
             TSortedListView fast(nullptr);
@@ -179,8 +195,10 @@ TEST(SortedListView, SortEqualsCustomSortWithCompareItems) {
                 return reference.CompareItems(a, b, ctx);
             });
             std::vector<int> got, want;
-            for (const auto& r : fast.Items().Rows()) got.push_back(r.Data);
-            for (const auto& r : reference.Items().Rows()) want.push_back(r.Data);
+            for (const auto& r : fast.Items().Rows())
+                got.push_back(r.Data);
+            for (const auto& r : reference.Items().Rows())
+                want.push_back(r.Data);
             EXPECT_EQ(got, want) << "column " << column << " descend " << descend;
         }
     }

@@ -161,7 +161,8 @@ struct ResultList {
 
 std::vector<std::string> captions(const TListView& list) {
     std::vector<std::string> out;
-    for (const auto& r : list.Items().Rows()) out.push_back(r.Caption);
+    for (const auto& r : list.Items().Rows())
+        out.push_back(r.Caption);
     return out;
 }
 
@@ -176,8 +177,12 @@ TEST(ResultListRecord, RoundTripRestoresColumnsRowsAndSortedOrder) {
     a.list.SetDescend(true); // ascending by type
     std::string bytes = record(a.list);
     EXPECT_FALSE(hasEntry(bytes, "Descend"));
-    EXPECT_NE(bytes.find("\x0C" "ColumnToSort\x02\x02"s), std::string::npos);
-    EXPECT_NE(bytes.find("\x0BSmallImages\x07\x0F" "Form1.ImageList"s), std::string::npos);
+    EXPECT_NE(bytes.find("\x0C"
+                         "ColumnToSort\x02\x02"s),
+              std::string::npos);
+    EXPECT_NE(bytes.find("\x0BSmallImages\x07\x0F"
+                         "Form1.ImageList"s),
+              std::string::npos);
 
     UnregisterGlobalComponent(&a.form); // one Form1 at a time, as in the program
     ResultList b; // as the main window's form description leaves it: no columns yet
@@ -207,7 +212,9 @@ TEST(ResultListRecord, DescendFalseIsRecordedAndRestored) {
     a.Design();
     a.Add("/x", "1KB", "t", "1", 0);
     std::string bytes = record(a.list);
-    EXPECT_NE(bytes.find("\x07" "Descend\x08"s), std::string::npos);
+    EXPECT_NE(bytes.find("\x07"
+                         "Descend\x08"s),
+              std::string::npos);
     EXPECT_FALSE(hasEntry(bytes, "ColumnToSort"));
     ResultList b;
     b.list.SetDescend(true);
