@@ -1,12 +1,14 @@
 #include "status/Status.h"
 
+#include "platform/core/CodePage.h"
+
 int DotCount = 0;
 TfStatus* fStatus = nullptr;
 
 TfStatus::TfStatus(TComponent* owner) : TForm(owner) {
     SetName("fStatus");
     RegisterGlobalComponent(this);
-    SetCaption("處理中...");
+    SetCaption(CodePage::Text("處理中..."));
     SetClientSize(216, 82);
     SetBorderStyle(TFormBorderStyle::bsDialog);
     SetStayOnTop(true);
@@ -34,7 +36,7 @@ TfStatus::TfStatus(TComponent* owner) : TForm(owner) {
     bCancel = new TButton(this, this);
     bCancel->SetName("bCancel");
     bCancel->SetBounds(72, 48, 75, 25);
-    bCancel->SetCaption("取消");
+    bCancel->SetCaption(CodePage::Text("取消"));
     bCancel->SetTabOrder(0);
     bCancel->OnClick = [this] { bCancelClick(); };
 

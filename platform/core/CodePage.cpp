@@ -74,7 +74,9 @@ int FromLocale() {
         {"BIG5", Big5},       {"BIG5-HKSCS", Big5},   {"CP950", Big5},  {"GBK", GBK},
         {"GB2312", GBK},      {"GB18030", GBK},       {"CP936", GBK},   {"SHIFT_JIS", ShiftJIS},
         {"SJIS", ShiftJIS},   {"CP932", ShiftJIS},    {"EUC-KR", Korean}, {"CP949", Korean},
-        {"UTF-8", UTF8},      {"UTF8", UTF8},         {"ISO-8859-1", 28591}, {"ISO-8859-15", 28605},
+        {"UTF-8", UTF8},      {"UTF8", UTF8},
+        // The C locale's plain ASCII: file names here are UTF-8 in practice.
+        {"ANSI_X3.4-1968", UTF8}, {"ASCII", UTF8}, {"US-ASCII", UTF8},         {"ISO-8859-1", 28591}, {"ISO-8859-15", 28605},
         {"CP1252", Latin1},   {"KOI8-R", 20866},
     };
     for (const auto& n : names)

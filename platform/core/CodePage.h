@@ -16,7 +16,8 @@ inline constexpr int Big5 = 950;
 inline constexpr int Latin1 = 1252;
 inline constexpr int UTF8 = 65001;
 
-// The page the locale's character set names (nl_langinfo(CODESET)); 1252 when it names none we know.
+// The page the locale's character set names (nl_langinfo(CODESET)); UTF-8 for plain ASCII; 1252
+// when it names none we know.
 int FromLocale();
 
 // The process-wide ANSI code page; the locale's until SetACP is called.
@@ -42,6 +43,10 @@ inline std::u16string ToUtf16(std::string_view ansi) { return ToUtf16(ansi, GetA
 inline std::string FromUtf16(std::u16string_view text) { return FromUtf16(text, GetACP()); }
 inline std::string ToUtf8(std::string_view ansi) { return ToUtf8(ansi, GetACP()); }
 inline std::string FromUtf8(std::string_view utf8) { return FromUtf8(utf8, GetACP()); }
+
+// A text of the program's own (a caption, a unit), written as UTF-8 in the source, in the ANSI
+// code page.
+inline AnsiString Text(std::string_view utf8) { return FromUtf8(utf8); }
 
 // True when the byte at `index` begins a character, reading the text from its start.
 bool IsCharStart(std::string_view text, size_t index, const LeadByteTable& lead);
