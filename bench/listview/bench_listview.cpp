@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -73,6 +76,9 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    std::string runtime = "/tmp/bench-listview-" + std::to_string(getpid());
+    mkdir(runtime.c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 0);
     QApplication app(argc, argv);
     int n = argc > 1 ? std::atoi(argv[1]) : 100000;
 
@@ -96,8 +102,10 @@ int main(int argc, char** argv) {
 
     const char* names[] = {"path", "size (numeric)", "type", "count (numeric)"};
     for (int c = 0; c < 4; ++c) {
+        if (c == list.ColumnToSort())
+            list.ColClick(list.Columns()[c + 1]); // a first click, untimed
+        pump();
         auto t = Clock::now();
-        if (c == list.ColumnToSort()) list.ColClick(list.Columns()[c + 1]); // move away first
         list.ColClick(list.Columns()[c]);
         pump();
         double first = msSince(t);
@@ -116,5 +124,6 @@ int main(int argc, char** argv) {
     list.SetItemsData(payload);
     pump();
     std::printf("Items.Data decode into the list: %.1f ms\n", msSince(t));
+    rmdir(runtime.c_str());
     return 0;
 }

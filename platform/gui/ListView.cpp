@@ -275,7 +275,10 @@ void TListView::BeginUpdate() {
 void TListView::EndUpdate() {
     if (FUpdateCount == 0) return;
     if (--FUpdateCount > 0) return;
+    // The header rebuilds its sections on a reset; the columns' widths are put back, not taken.
+    FSyncingHeader = true;
     FModel->endResetModel();
+    FSyncingHeader = false;
     ApplyColumnWidths();
 }
 
@@ -417,8 +420,10 @@ void TListView::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void TListView::ColumnAdded(int index) {
     if (!Updating()) {
+        FSyncingHeader = true;
         FModel->beginInsertColumns({}, index, index);
         FModel->endInsertColumns();
+        FSyncingHeader = false;
     }
     ApplyColumnWidth(index);
 }
