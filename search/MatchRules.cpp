@@ -23,12 +23,18 @@ bool TextMatches(std::string_view needle, std::string_view haystack,
 
 bool IsPathDelimiter(char c) { return Os::PathDelimiters.find(c) != std::string_view::npos; }
 
+// Scans back from the end; a dot or delimiter byte found there counts when it begins a character.
+// A byte that is no lead byte ends a character, so characters start right after the nearest such
+// byte before `i`, and from there the lead-valued bytes pair up.
 AnsiString ExtractFileExt(std::string_view path, const CodePage::LeadByteTable& lead) {
-    size_t found = std::string_view::npos;
-    for (size_t i = 0; i < path.size(); i += charLength(path, i, lead))
-        if (path[i] == '.' || IsPathDelimiter(path[i])) found = i;
-    if (found == std::string_view::npos || path[found] != '.') return {};
-    return AnsiString(path.substr(found));
+    for (size_t i = path.size(); i-- > 0;) {
+        if (path[i] != '.' && !IsPathDelimiter(path[i])) continue;
+        size_t j = i;
+        while (j > 0 && lead[static_cast<unsigned char>(path[j - 1])]) --j;
+        if ((i - j) % 2 != 0) continue; // the second byte of a double-byte character
+        return path[i] == '.' ? AnsiString(path.substr(i)) : AnsiString();
+    }
+    return {};
 }
 
 bool EndsWithDelimiter(std::string_view path, const CodePage::LeadByteTable& lead) {
