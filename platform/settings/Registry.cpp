@@ -168,7 +168,8 @@ void TRegistry::CheckTables() {
     if (!names.empty()) {
         Statement keys(FDb, "SELECT path FROM keys LIMIT 0");
         Statement vals(FDb, "SELECT key, name, type, data FROM vals LIMIT 0");
-        if (!keys.Ok() || !vals.Ok()) throw ERegistryException(FormatMessage(NotAHive, {FHivePath}));
+        if (!keys.Ok() || !vals.Ok())
+            throw ERegistryException(FormatMessage(NotAHive, {FHivePath}));
     }
     UseWriteAheadLog();
     if (names.empty()) CreateTables();
