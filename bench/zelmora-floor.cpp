@@ -71,9 +71,11 @@ int main(int argc, char** argv) {
         std::fputs("usage: zelmora-floor DIR SUFFIX...\n", stderr);
         return 2;
     }
-    for (int i = 2; i < argc; ++i) suffixes.emplace_back(argv[i]);
+    for (int i = 2; i < argc; ++i)
+        suffixes.emplace_back(argv[i]);
     std::string root = argv[1];
-    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
     walk(root);
     std::printf("%llu files, %llu bytes\n", files, bytes);
     return 0;

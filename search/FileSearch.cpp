@@ -72,10 +72,12 @@ int TdmFileSearch::CountMatchingLines(AnsiString path, AnsiString text) {
 int64_t TdmFileSearch::ScanFile(const AnsiString& path, const AnsiString& text, bool stopAtFirst) {
     Os::TFileReader file;
     switch (file.Open(path)) {
-    case Os::TFileReader::TOpenResult::NotAFile: return 0;
+    case Os::TFileReader::TOpenResult::NotAFile:
+        return 0;
     case Os::TFileReader::TOpenResult::Denied:
         throw EFOpenError(FormatMessage(Messages::FOpenError, {path}));
-    case Os::TFileReader::TOpenResult::Opened: break;
+    case Os::TFileReader::TOpenResult::Opened:
+        break;
     }
     TLineScanner scanner(text, CodePage::LeadBytes());
     auto read = [&file](char* dst, size_t max) { return file.Read(dst, max); };

@@ -2,7 +2,8 @@
 
 #include <bit>
 
-static_assert(std::endian::native == std::endian::little, "the byte scan reads masks little-endian");
+static_assert(std::endian::native == std::endian::little,
+              "the byte scan reads masks little-endian");
 
 // The scans below are written once over the compiler's portable vectors; on x86-64 a second copy
 // for AVX2 is chosen at load time when the processor has it.
@@ -21,31 +22,33 @@ using Bytes = unsigned char __attribute__((vector_size(W)));
 // Rank of each byte's frequency in source code and text, 0 = rarest. Bytes from 0x80 count as
 // no rarer than 150: in a double-byte page they are the bytes of every character.
 constexpr unsigned char kRank[256] = {
-    0,   1,   2,   3,   4,   5,   6,   7,   8,   201, 245, 9,   155, 10,  11,  12,
-    13,  14,  15,  16,  17,  18,  19,  20,  21,  22,  23,  24,  25,  26,  27,  28,
-    255, 165, 185, 209, 160, 163, 180, 197, 232, 233, 236, 167, 231, 212, 208, 221,
-    216, 205, 198, 189, 184, 193, 186, 174, 181, 191, 199, 211, 190, 192, 188, 162,
-    171, 225, 202, 229, 214, 240, 207, 206, 194, 230, 168, 196, 228, 213, 234, 223,
-    226, 178, 222, 241, 235, 204, 200, 177, 203, 187, 166, 173, 176, 172, 159, 253,
-    164, 246, 215, 244, 243, 254, 238, 219, 227, 249, 170, 218, 242, 224, 251, 247,
-    239, 175, 248, 250, 252, 237, 217, 195, 210, 220, 179, 183, 169, 182, 161, 29,
-    154, 143, 125, 107, 108, 109, 151, 137, 123, 110, 30,  31,  32,  33,  97,  34,
-    111, 124, 150, 138, 153, 35,  36,  126, 132, 145, 37,  38,  144, 146, 112, 134,
-    113, 39,  40,  41,  148, 98,  42,  139, 135, 156, 43,  120, 99,  121, 100, 101,
-    127, 129, 141, 102, 114, 44,  149, 115, 130, 103, 104, 116, 142, 105, 122, 106,
-    45,  46,  158, 152, 117, 47,  48,  49,  118, 50,  51,  52,  53,  54,  136, 147,
-    133, 131, 55,  56,  57,  58,  59,  60,  61,  62,  63,  64,  65,  66,  67,  68,
-    69,  140, 157, 70,  119, 71,  72,  73,  74,  75,  76,  77,  78,  79,  80,  81,
-    128, 82,  83,  84,  85,  86,  87,  88,  89,  90,  91,  92,  93,  94,  95,  96,
+    0,   1,   2,   3,   4,   5,   6,   7,   8,   201, 245, 9,   155, 10,  11,  12,  13,  14,  15,
+    16,  17,  18,  19,  20,  21,  22,  23,  24,  25,  26,  27,  28,  255, 165, 185, 209, 160, 163,
+    180, 197, 232, 233, 236, 167, 231, 212, 208, 221, 216, 205, 198, 189, 184, 193, 186, 174, 181,
+    191, 199, 211, 190, 192, 188, 162, 171, 225, 202, 229, 214, 240, 207, 206, 194, 230, 168, 196,
+    228, 213, 234, 223, 226, 178, 222, 241, 235, 204, 200, 177, 203, 187, 166, 173, 176, 172, 159,
+    253, 164, 246, 215, 244, 243, 254, 238, 219, 227, 249, 170, 218, 242, 224, 251, 247, 239, 175,
+    248, 250, 252, 237, 217, 195, 210, 220, 179, 183, 169, 182, 161, 29,  154, 143, 125, 107, 108,
+    109, 151, 137, 123, 110, 30,  31,  32,  33,  97,  34,  111, 124, 150, 138, 153, 35,  36,  126,
+    132, 145, 37,  38,  144, 146, 112, 134, 113, 39,  40,  41,  148, 98,  42,  139, 135, 156, 43,
+    120, 99,  121, 100, 101, 127, 129, 141, 102, 114, 44,  149, 115, 130, 103, 104, 116, 142, 105,
+    122, 106, 45,  46,  158, 152, 117, 47,  48,  49,  118, 50,  51,  52,  53,  54,  136, 147, 133,
+    131, 55,  56,  57,  58,  59,  60,  61,  62,  63,  64,  65,  66,  67,  68,  69,  140, 157, 70,
+    119, 71,  72,  73,  74,  75,  76,  77,  78,  79,  80,  81,  128, 82,  83,  84,  85,  86,  87,
+    88,  89,  90,  91,  92,  93,  94,  95,  96,
 };
 
-int rank(unsigned char b) { return b >= 0x80 && kRank[b] < 150 ? 150 : kRank[b]; }
+int rank(unsigned char b) {
+    return b >= 0x80 && kRank[b] < 150 ? 150 : kRank[b];
+}
 
 // Always inlined, so that each clone of a scan uses its own instructions (and no vector crosses a
 // call boundary).
 #define ZELMORA_INLINE [[gnu::always_inline]] inline
 
-ZELMORA_INLINE void load(Bytes& v, const char* p) { std::memcpy(&v, p, W); }
+ZELMORA_INLINE void load(Bytes& v, const char* p) {
+    std::memcpy(&v, p, W);
+}
 
 // Index of the first true lane of a comparison result, or W when there is none.
 template <class Mask> ZELMORA_INLINE size_t firstLane(const Mask& m) {
@@ -129,7 +132,8 @@ size_t TLineScanner::FindCandidate(const char* b, size_t from, size_t last) cons
 // character starts right after it; from there the lead-valued bytes pair up.
 bool TLineScanner::IsCharStart(const char* b, size_t s, size_t known) const {
     size_t i = s;
-    while (i > known && FLead[static_cast<unsigned char>(b[i - 1])]) --i;
+    while (i > known && FLead[static_cast<unsigned char>(b[i - 1])])
+        --i;
     return ((s - i) & 1) == 0;
 }
 

@@ -21,7 +21,9 @@ bool TextMatches(std::string_view needle, std::string_view haystack,
     return false;
 }
 
-bool IsPathDelimiter(char c) { return Os::PathDelimiters.find(c) != std::string_view::npos; }
+bool IsPathDelimiter(char c) {
+    return Os::PathDelimiters.find(c) != std::string_view::npos;
+}
 
 // Scans back from the end; a dot or delimiter byte found there counts when it begins a character.
 // A byte that is no lead byte ends a character, so characters start right after the nearest such
@@ -30,7 +32,8 @@ AnsiString ExtractFileExt(std::string_view path, const CodePage::LeadByteTable& 
     for (size_t i = path.size(); i-- > 0;) {
         if (path[i] != '.' && !IsPathDelimiter(path[i])) continue;
         size_t j = i;
-        while (j > 0 && lead[static_cast<unsigned char>(path[j - 1])]) --j;
+        while (j > 0 && lead[static_cast<unsigned char>(path[j - 1])])
+            --j;
         if ((i - j) % 2 != 0) continue; // the second byte of a double-byte character
         return path[i] == '.' ? AnsiString(path.substr(i)) : AnsiString();
     }

@@ -7,7 +7,9 @@
 
 namespace Os {
 
-TFileReader::~TFileReader() { Close(); }
+TFileReader::~TFileReader() {
+    Close();
+}
 
 void TFileReader::Close() {
     if (FFd >= 0) ::close(FFd);

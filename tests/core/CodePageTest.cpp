@@ -19,9 +19,12 @@ TEST(CodePage, LeadByteTables) {
     };
     for (const auto& r : rows)
         EXPECT_EQ(LeadBytes(r.page)[r.byte], r.lead) << r.page << " " << int(r.byte);
-    for (int page : {ShiftJIS, GBK, Korean, Big5}) EXPECT_TRUE(HasLeadBytes(page)) << page;
-    for (int page : {UTF8, Latin1, 28591}) EXPECT_FALSE(HasLeadBytes(page)) << page;
-    for (int b = 0; b < 0x80; ++b) EXPECT_FALSE(LeadBytes(Big5)[b]) << b;
+    for (int page : {ShiftJIS, GBK, Korean, Big5})
+        EXPECT_TRUE(HasLeadBytes(page)) << page;
+    for (int page : {UTF8, Latin1, 28591})
+        EXPECT_FALSE(HasLeadBytes(page)) << page;
+    for (int b = 0; b < 0x80; ++b)
+        EXPECT_FALSE(LeadBytes(Big5)[b]) << b;
 }
 
 // Characters are read from the text's start; a lead byte at the very end stands alone.
@@ -32,9 +35,10 @@ TEST(CodePage, IsCharStartTable) {
         size_t index;
         bool start;
     } rows[] = {
-        {"a\xA5\\b", 0, true}, {"a\xA5\\b", 1, true},       {"a\xA5\\b", 2, false},
-        {"a\xA5\\b", 3, true}, {"\xA4\xA4\xA4\xA4", 2, true}, {"\xA4\xA4\xA4\xA4", 3, false},
-        {"ab\xA4", 2, true},   {"\xA4", 0, true},
+        {"a\xA5\\b", 0, true},         {"a\xA5\\b", 1, true},
+        {"a\xA5\\b", 2, false},        {"a\xA5\\b", 3, true},
+        {"\xA4\xA4\xA4\xA4", 2, true}, {"\xA4\xA4\xA4\xA4", 3, false},
+        {"ab\xA4", 2, true},           {"\xA4", 0, true},
     };
     for (const auto& r : rows)
         EXPECT_EQ(IsCharStart(r.text, r.index, big5), r.start) << r.text << " @" << r.index;

@@ -1,5 +1,5 @@
-#include "platform/os/FileReader.h"
 #include "platform/os/Files.h"
+#include "platform/os/FileReader.h"
 
 #include <gtest/gtest.h>
 
@@ -58,8 +58,8 @@ TEST(Files, IsFileOnlyForRegularFilesAfterLinks) {
         std::string name;
         bool file, folder;
     } rows[] = {
-        {"file", true, false},         {"folder", false, true},      {"link-file", true, false},
-        {"link-folder", false, true},  {"link-dangling", false, false}, {"fifo", false, false},
+        {"file", true, false},        {"folder", false, true},         {"link-file", true, false},
+        {"link-folder", false, true}, {"link-dangling", false, false}, {"fifo", false, false},
         {"missing", false, false},
     };
     for (const auto& r : rows) {
@@ -77,10 +77,14 @@ TEST(Files, ReaderOpensOnlyRegularFiles) {
         std::string path;
         Result result;
     } rows[] = {
-        {k.Dir / "file", Result::Opened},         {k.Dir / "link-file", Result::Opened},
-        {k.Dir / "folder", Result::NotAFile},     {k.Dir / "link-folder", Result::NotAFile},
-        {k.Dir / "fifo", Result::NotAFile},       {k.Dir / "missing", Result::NotAFile},
-        {k.Dir / "link-dangling", Result::NotAFile}, {"/dev/zero", Result::NotAFile},
+        {k.Dir / "file", Result::Opened},
+        {k.Dir / "link-file", Result::Opened},
+        {k.Dir / "folder", Result::NotAFile},
+        {k.Dir / "link-folder", Result::NotAFile},
+        {k.Dir / "fifo", Result::NotAFile},
+        {k.Dir / "missing", Result::NotAFile},
+        {k.Dir / "link-dangling", Result::NotAFile},
+        {"/dev/zero", Result::NotAFile},
         {"", Result::NotAFile},
     };
     for (const auto& r : rows) {
@@ -98,7 +102,8 @@ TEST(Files, ReaderReadsInBlocksToTheEnd) {
     char buf[4];
     std::string got;
     size_t n;
-    while ((n = reader.Read(buf, sizeof buf)) > 0) got.append(buf, n);
+    while ((n = reader.Read(buf, sizeof buf)) > 0)
+        got.append(buf, n);
     EXPECT_EQ(got, "0123456789");
     EXPECT_EQ(reader.Read(buf, sizeof buf), 0u);
     ASSERT_EQ(reader.Open(dir / "empty"), Result::Opened);
@@ -135,7 +140,8 @@ TEST(Files, DirEnumReportsEveryEntryAndNoLinkAsFolder) {
     ASSERT_TRUE(dir.Ok());
     std::set<std::string> folders, others;
     Os::DirEntry e;
-    while (dir.Next(e)) (e.IsFolder ? folders : others).insert(e.Name);
+    while (dir.Next(e))
+        (e.IsFolder ? folders : others).insert(e.Name);
     EXPECT_EQ(folders, (std::set<std::string>{".", "..", "folder"}));
     EXPECT_EQ(others,
               (std::set<std::string>{"file", "link-file", "link-folder", "link-dangling", "fifo"}));

@@ -102,7 +102,8 @@ TEST(FileSearch, WalkIsPreOrderInReaddirOrder) {
 
     // The files under "s" and its sub-folder stand together, in the place "s" was met.
     const std::string s = t.Root + "/s/";
-    auto first = std::find_if(expected.begin(), expected.end(), [&](auto& p) { return p.starts_with(s); });
+    auto first =
+        std::find_if(expected.begin(), expected.end(), [&](auto& p) { return p.starts_with(s); });
     auto last = std::find_if(first, expected.end(), [&](auto& p) { return !p.starts_with(s); });
     EXPECT_EQ(std::count_if(last, expected.end(), [&](auto& p) { return p.starts_with(s); }), 0);
 }
@@ -156,8 +157,8 @@ TEST(FileSearch, WalkOfNothing) {
     } catch (const ERangeError& e) {
         EXPECT_EQ(e.Message(), "Range check error");
     }
-    engine.ListFiles(dir.Path(), files);            // empty folder
-    engine.ListFiles(dir / "missing", files);       // missing folder
+    engine.ListFiles(dir.Path(), files);      // empty folder
+    engine.ListFiles(dir / "missing", files); // missing folder
     EXPECT_EQ(files, TStringList{"x"});
 }
 
@@ -254,8 +255,8 @@ TEST(FileSearch, ContentCases) {
         std::string file, text;
         int count;
     } rows[] = {
-        {"empty.txt", "foo", 0}, {"two.txt", "foo", 2},  {"two.txt", "", 0},
-        {"crlf.txt", "foo", 3},  {"utf16.txt", "f", 1},   {"utf16.txt", "o", 0},
+        {"empty.txt", "foo", 0}, {"two.txt", "foo", 2},     {"two.txt", "", 0},
+        {"crlf.txt", "foo", 3},  {"utf16.txt", "f", 1},     {"utf16.txt", "o", 0},
         {"big5.txt", "\\", 0},   {"big5.txt", "\xA5\\", 1}, {"missing.txt", "foo", 0},
         {"", "foo", 0}, // the folder itself
     };

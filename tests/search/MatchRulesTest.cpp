@@ -25,11 +25,13 @@ TEST(MatchRules, TextMatchesTable) {
         {"backslash trail, single-byte page", CodePage::Latin1, "\\", "\xA5\\", true},
         {"backslash trail, Big5", CodePage::Big5, "\\", "\xA5\\", false},
         {"backslash after the pair", CodePage::Big5, "\\", "\xA5\\\\", true},
-        {"letter trail", CodePage::Big5, "a", "\xA4"
-                                                "a",
+        {"letter trail", CodePage::Big5, "a",
+         "\xA4"
+         "a",
          false},
-        {"letter after the pair", CodePage::Big5, "a", "\xA4"
-                                                       "aa",
+        {"letter after the pair", CodePage::Big5, "a",
+         "\xA4"
+         "aa",
          true},
         {"the character itself", CodePage::Big5, "\xA5\\", "x\xA5\\y", true},
         {"pair across two characters", CodePage::Big5, "\xA4\xA5", "\xA4\xA4\xA5\x40", false},
@@ -61,8 +63,8 @@ TEST(MatchRules, ExtractFileExtTable) {
         {CodePage::Latin1, "x.y\\readme", ".y\\readme"},
         {CodePage::Latin1, "/src/a\xA4.txt", ".txt"},
         {CodePage::Latin1, "/src/a\xA4.", "."},
-        {CodePage::Big5, "/src/a\xA4.", ""},    // the dot is the second byte of a character
-        {CodePage::Big5, "/s.d/a\xA4.", ""},    // ... and the scan stops at the delimiter
+        {CodePage::Big5, "/src/a\xA4.", ""}, // the dot is the second byte of a character
+        {CodePage::Big5, "/s.d/a\xA4.", ""}, // ... and the scan stops at the delimiter
         {CodePage::Big5, "/src/a.\xA4", ".\xA4"},
         {CodePage::Big5, "/src/\xA4\xA4.h", ".h"},
     };

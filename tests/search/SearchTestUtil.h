@@ -36,7 +36,8 @@ private:
 
 inline void WriteFile(const std::string& path, std::string_view bytes) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 // The lines of a text: up to the first NUL, cut at CR LF, CR and LF, no empty line after a final
@@ -58,7 +59,8 @@ inline std::vector<std::string> Lines(std::string_view bytes) {
 inline int ReferenceCount(std::string_view bytes, std::string_view needle,
                           const CodePage::LeadByteTable& lead) {
     int count = 0;
-    for (const auto& line : Lines(bytes)) count += MatchRules::TextMatches(needle, line, lead);
+    for (const auto& line : Lines(bytes))
+        count += MatchRules::TextMatches(needle, line, lead);
     return count;
 }
 
