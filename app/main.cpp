@@ -1,11 +1,8 @@
-#include <QApplication>
-#include <QWidget>
+#include "app/Startup.h"
+#include "platform/gui/Forms.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QWidget w;
-    w.setWindowTitle("Zelmora");
-    w.resize(679, 504);
-    w.show();
-    return app.exec();
+    TApplication app(argc, argv);
+    SetUpLookAndFeel();
+    return RunApplication();
 }

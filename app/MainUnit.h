@@ -1,0 +1,67 @@
+#pragma once
+// The main window: folder tree, extension ticks, search box and button, the result list; the
+// search command, the result list fill and the saved window state.
+
+#include "components/Ini.h"
+#include "components/MemoComboBox.h"
+#include "components/SortedListView.h"
+#include "platform/gui/Forms.h"
+#include "platform/gui/ImageList.h"
+#include "platform/gui/ShellCtrls.h"
+#include "platform/gui/StdCtrls.h"
+
+#include <cstdint>
+#include <memory>
+
+class TForm1 : public TForm {
+public:
+    explicit TForm1(TComponent* owner);
+    ~TForm1() override;
+
+    TActionList* ActionList1;
+    TAction* aFillUpListView;
+    TImageList* ImageList;
+    TSortedListView* ListView;
+    TIni* Ini1;
+    TPanel* Panel1;
+    TCheckListBox* clbFileExt;
+    TSplitter* Splitter1;
+    TSplitter* Splitter2;
+    TToolBar* ToolBar1;
+    TMemoComboBox* eText;
+    TSpeedButton* SpeedButton1;
+    TButton* bNext;
+    TPanel* Panel2;
+    TShellTreeView* ShellTreeView1;
+
+    int32_t FClickedIndex = 0;
+    std::unique_ptr<TStringList> FFileList;
+    std::unique_ptr<TStringList> FExtList;
+
+    void FormShow();
+    void Find();
+    void aFillUpListViewExecute(void* Sender);
+    void ListViewMouseDown(TMouseButton Button, TShiftState Shift, int X, int Y);
+    void ListViewDblClick();
+
+    // Saves the window state; the first step of destruction, while every control exists.
+    void BeforeDestruction() override;
+
+private:
+    void CreateComponents();
+    void RestoreState();
+    void SaveState();
+    std::unique_ptr<TActionList> FActionList;
+    std::unique_ptr<TAction> FAction;
+    std::unique_ptr<TImageList> FImageList;
+    std::unique_ptr<TIni> FIni;
+    bool FSaved = false;
+};
+
+extern TForm1* Form1;
+
+// "<n>位元組", "<n>KB", "<n>MB" or "<n>GB": the length divided by 1024 until it is below 1024 (or
+// the unit is GB), the remainder dropped.
+AnsiString SizeText(uint64_t length);
+// The size text of the file at `path`; EFOpenError "Cannot open file %s" when it can't be opened.
+AnsiString FileSizeText(const AnsiString& path);

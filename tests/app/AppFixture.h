@@ -1,0 +1,83 @@
+#pragma once
+// Creates the program's three modules as start-up does, with a search host that lets a test act
+// in the middle of a phase, and a fixture tree in a temporary folder.
+
+#include "app/MainUnit.h"
+#include "app/Startup.h"
+#include "platform/core/CodePage.h"
+#include "platform/gui/ShellApi.h"
+#include "status/Status.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+namespace fs = std::filesystem;
+
+// The real pump and flag, plus a hook that runs at every pump (before the flag is tested).
+class HookedHost : public TApplicationSearchHost {
+public:
+    std::function<void()> OnPump;
+    int Pumps = 0;
+    void ProcessMessages() override {
+        ++Pumps;
+        TApplicationSearchHost::ProcessMessages();
+        if (OnPump) OnPump();
+    }
+};
+
+class AppTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() /
+               ("zelmora-tree-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+        fs::remove_all(root);
+        fs::create_directories(root / "tree");
+        // Each test starts from an empty settings store of its own.
+        fs::create_directories(root / "config");
+        ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+        root /= "tree";
+        Application->SetMessageSink([this](const AnsiString& title, const AnsiString& text) {
+            messages.push_back(text);
+            titles.push_back(title);
+        });
+        Application->CreateForm(Form1);
+        Application->CreateForm(dmFileSearch);
+        dmFileSearch->SetHost(&host);
+        Application->CreateForm(fStatus);
+    }
+    void TearDown() override {
+        Application->FreeForms();
+        Application->SetMessageSink({});
+        fs::remove_all(root.parent_path());
+    }
+
+    void Write(const fs::path& rel, const std::string& bytes) {
+        fs::create_directories((root / rel).parent_path());
+        std::ofstream(root / rel, std::ios::binary) << bytes;
+    }
+    void Tick(const char* ext, bool on = true) {
+        for (int i = 0; i < Form1->clbFileExt->Count(); ++i)
+            if (Form1->clbFileExt->ItemText(i) == ext) Form1->clbFileExt->SetChecked(i, on);
+    }
+    // Rows of the result list as "caption|size|type|count".
+    std::vector<std::string> Rows() const {
+        std::vector<std::string> out;
+        for (int i = 0; i < Form1->ListView->Items().Count(); ++i) {
+            const TListItem& item = Form1->ListView->Items()[i];
+            std::string row = item.Caption;
+            for (const auto& s : item.SubItems) row += "|" + s;
+            out.push_back(row);
+        }
+        return out;
+    }
+    std::string P(const char* rel) const { return (root / rel).string(); }
+
+    static inline int counter = 0;
+    fs::path root;
+    HookedHost host;
+    std::vector<AnsiString> messages;
+    std::vector<AnsiString> titles;
+};

@@ -1,0 +1,214 @@
+#include "AppFixture.h"
+
+#include <QTest>
+
+namespace {
+const AnsiString Walk = CodePage::Text("取得檔案列表");
+const AnsiString Select = CodePage::Text("選取檔案");
+const AnsiString Scan = CodePage::Text("尋找字串");
+} // namespace
+
+class FindTest : public AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        // Two hits in a.txt and s/b.txt, a non-hit c.txt, and a hit with an unticked extension.
+        Write("a.txt", "foo\nbar foo\n");
+        Write("s/b.txt", "foo");
+        Write("c.txt", "nothing here");
+        Write("d.pas", "foo");
+        Form1->ShellTreeView1->SetPath(root.string());
+    }
+    void Search(const AnsiString& text) {
+        Form1->eText->SetText(text);
+        Form1->Find();
+    }
+    // A finished search to compare an interrupted one against.
+    void Baseline() {
+        Tick(".txt");
+        Search("foo");
+        ASSERT_EQ(Rows().size(), 2u);
+        baselineRows = Rows();
+        baselineCaption = Form1->Caption();
+        baselineHistory = Form1->eText->Items().Items();
+    }
+    std::vector<std::string> baselineRows;
+    AnsiString baselineCaption;
+    std::vector<AnsiString> baselineHistory;
+};
+
+TEST_F(FindTest, RunsThreePhasesAndReportsTheHits) {
+    EXPECT_EQ(Form1->Caption(), "Zelmora");
+    Tick(".txt");
+    std::vector<AnsiString> phases;
+    host.OnPump = [&] {
+        if (phases.empty() || phases.back() != fStatus->FContent) phases.push_back(fStatus->FContent);
+        EXPECT_TRUE(fStatus->Visible());
+    };
+    Search("foo");
+    EXPECT_EQ(phases, (std::vector<AnsiString>{Walk, Select, Scan}));
+    std::vector<std::string> rows = Rows();
+    ASSERT_EQ(rows.size(), 2u);
+    // Walk order decides the row order; both hits are there with their counts.
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows[0].substr(0, P("a.txt").size()), P("a.txt"));
+    EXPECT_EQ(rows[0].substr(rows[0].rfind('|')), "|2");
+    EXPECT_EQ(rows[1].substr(0, P("s/b.txt").size()), P("s/b.txt"));
+    EXPECT_EQ(rows[1].substr(rows[1].rfind('|')), "|1");
+    EXPECT_EQ(Form1->Caption(), "Zelmora - Search For [foo]");
+    EXPECT_EQ(Form1->eText->Items().Items(), std::vector<AnsiString>{"foo"});
+    EXPECT_FALSE(fStatus->Visible());
+    EXPECT_FALSE(fStatus->FRunning);
+    EXPECT_EQ(Form1->FFileList->Count(), 2);
+    EXPECT_EQ(Form1->FExtList->Items(), std::vector<AnsiString>{".txt"});
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(FindTest, EmptyTextGivesTheMessageAndChangesNothing) {
+    Baseline();
+    Form1->eText->SetText("");
+    Form1->Find();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Please Input search string");
+    EXPECT_EQ(titles[0], Application->Title());
+    EXPECT_EQ(Form1->FFileList->Count(), 2);
+    EXPECT_FALSE(fStatus->Visible());
+    EXPECT_EQ(Rows(), baselineRows);
+    EXPECT_EQ(Form1->Caption(), baselineCaption);
+}
+
+TEST_F(FindTest, BlanksAreSearchedForAndNoTicksEmptiesTheList) {
+    Write("e.txt", "two  blanks");
+    Tick(".txt");
+    Search("  ");
+    ASSERT_EQ(Rows().size(), 1u);
+    EXPECT_EQ(Rows()[0].substr(0, P("e.txt").size()), P("e.txt"));
+    EXPECT_EQ(Form1->Caption(), "Zelmora - Search For [  ]");
+
+    Tick(".txt", false);
+    Search("foo");
+    EXPECT_TRUE(Rows().empty());
+    EXPECT_EQ(Form1->Caption(), "Zelmora - Search For [foo]");
+    EXPECT_EQ(Form1->eText->Items().Items(), (std::vector<AnsiString>{"foo", "  "}));
+}
+
+TEST_F(FindTest, CancelInAnyPhaseLeavesResultsCaptionAndHistory) {
+    Baseline();
+    struct Row {
+        AnsiString phase;
+        bool closeBox; // the dialog's close box instead of its cancel button
+        int listAfter; // what the interrupted phase leaves in the file list; -1: don't care
+    } rows[] = {{Walk, false, -1}, {Select, true, 4}, {Scan, false, 3}};
+    for (const auto& r : rows) {
+        bool done = false;
+        host.OnPump = [&] {
+            if (done || fStatus->FContent != r.phase) return;
+            done = true;
+            if (r.closeBox)
+                fStatus->close();
+            else
+                fStatus->bCancel->click();
+        };
+        Search("bar");
+        EXPECT_TRUE(done) << r.phase;
+        EXPECT_FALSE(fStatus->FRunning) << r.phase;
+        EXPECT_FALSE(fStatus->Visible()) << r.phase;
+        EXPECT_EQ(Rows(), baselineRows) << r.phase;
+        EXPECT_EQ(Form1->Caption(), baselineCaption) << r.phase;
+        EXPECT_EQ(Form1->eText->Items().Items(), baselineHistory) << r.phase;
+        if (r.listAfter >= 0) EXPECT_EQ(Form1->FFileList->Count(), r.listAfter) << r.phase;
+    }
+}
+
+TEST_F(FindTest, TicksAreReadAfterTheWalk) {
+    // Ticked during the walk: counts for this search.
+    host.OnPump = [&] {
+        if (fStatus->FContent == Walk) Tick(".pas");
+    };
+    Search("foo");
+    ASSERT_EQ(Rows().size(), 1u);
+    EXPECT_EQ(Rows()[0].substr(0, P("d.pas").size()), P("d.pas"));
+
+    // Ticked during the content phase: only for the next search.
+    host.OnPump = [&] {
+        if (fStatus->FContent == Scan) Tick(".txt");
+    };
+    Search("foo");
+    EXPECT_EQ(Rows().size(), 1u);
+    host.OnPump = nullptr;
+    Search("foo");
+    EXPECT_EQ(Rows().size(), 3u);
+}
+
+TEST_F(FindTest, SecondSearchDuringTheFirstLeavesItsOwnResult) {
+    Tick(".txt");
+    bool nested = false;
+    host.OnPump = [&] {
+        if (nested || fStatus->FContent != Walk) return;
+        nested = true;
+        Form1->eText->SetText("nothing");
+        Form1->Find();
+    };
+    Search("foo");
+    ASSERT_TRUE(nested);
+    ASSERT_EQ(Rows().size(), 1u);
+    EXPECT_EQ(Rows()[0].substr(0, P("c.txt").size()), P("c.txt"));
+    EXPECT_EQ(Form1->Caption(), "Zelmora - Search For [nothing]");
+    EXPECT_EQ(Form1->eText->Items().Items(), std::vector<AnsiString>{"nothing"});
+    EXPECT_FALSE(fStatus->FRunning);
+}
+
+TEST_F(FindTest, ErrorDuringAPhaseIsShownAndLeavesTheDialogRunning) {
+    Baseline();
+    // No folder selected: the walk refuses the empty path.
+    Form1->ShellTreeView1->setCurrentIndex(QModelIndex());
+    Form1->eText->SetText("foo");
+    QTest::mouseClick(Form1->bNext, Qt::LeftButton); // through the application's dispatch
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Range check error");
+    EXPECT_TRUE(fStatus->Visible());
+    EXPECT_TRUE(fStatus->FRunning);
+    EXPECT_TRUE(fStatus->Timer->Enabled());
+    EXPECT_EQ(Rows(), baselineRows);
+    EXPECT_EQ(Form1->Caption(), baselineCaption);
+    fStatus->bCancel->click();
+    EXPECT_FALSE(fStatus->FRunning);
+}
+
+TEST(StatusDialog, DotsCycleAcrossPhasesAndSearches) {
+    TfStatus dialog(nullptr);
+    DotCount = 0;
+    dialog.Show();
+    EXPECT_TRUE(dialog.FRunning);
+    dialog.SetContent("A");
+    EXPECT_EQ(dialog.lContent->Caption(), "A");
+    std::vector<AnsiString> seen;
+    for (int i = 0; i < 3; ++i) {
+        dialog.TimerTimer();
+        seen.push_back(dialog.lContent->Caption());
+    }
+    dialog.SetContent("B"); // a new phase shows at once, without dots
+    seen.push_back(dialog.lContent->Caption());
+    dialog.TimerTimer();
+    seen.push_back(dialog.lContent->Caption());
+    dialog.Close();
+    EXPECT_FALSE(dialog.FRunning);
+    EXPECT_FALSE(dialog.Timer->Enabled());
+    dialog.Show(); // the next search goes on with the cycle
+    dialog.TimerTimer();
+    seen.push_back(dialog.lContent->Caption());
+    EXPECT_EQ(seen, (std::vector<AnsiString>{"A", "A.", "A..", "B", "B...", "B"}));
+    dialog.Close();
+}
+
+TEST(StatusDialog, FormLayout) {
+    TfStatus dialog(nullptr);
+    EXPECT_EQ(dialog.Caption(), CodePage::Text("處理中..."));
+    EXPECT_EQ(dialog.size(), QSize(216, 82));
+    EXPECT_TRUE(dialog.windowFlags() & Qt::WindowStaysOnTopHint);
+    dialog.Show();
+    EXPECT_EQ(dialog.pos(), QPoint(373, 318));
+    EXPECT_EQ(dialog.bCancel->geometry(), QRect(72, 48, 75, 25));
+    EXPECT_EQ(dialog.bCancel->Caption(), CodePage::Text("取消"));
+    dialog.Close();
+}
