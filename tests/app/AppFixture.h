@@ -48,6 +48,15 @@ protected:
         dmFileSearch->SetHost(&host);
         Application->CreateForm(fStatus);
     }
+    // Ends the program's modules as tear-down does (the main window saves its state) and
+    // creates them again as start-up does (it restores it).
+    void Restart() {
+        Application->FreeForms();
+        Application->CreateForm(Form1);
+        Application->CreateForm(dmFileSearch);
+        dmFileSearch->SetHost(&host);
+        Application->CreateForm(fStatus);
+    }
     void TearDown() override {
         Application->FreeForms();
         Application->SetMessageSink({});

@@ -1,0 +1,123 @@
+#include "AppFixture.h"
+
+#include "platform/os/Files.h"
+
+#include <QTest>
+
+class SavedStateTest : public AppTest {};
+
+TEST_F(SavedStateTest, FirstStartKeepsTheDesignedState) {
+    EXPECT_EQ(Form1->Caption(), "Zelmora");
+    EXPECT_EQ(Form1->Width(), 679);
+    EXPECT_EQ(Form1->Height(), 504);
+    EXPECT_EQ(Form1->ListView->Items().Count(), 0);
+    for (int i = 0; i < Form1->clbFileExt->Count(); ++i) EXPECT_FALSE(Form1->clbFileExt->Checked(i));
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(Form1->ListView->Columns()[c].Width(), 50);
+    EXPECT_TRUE(Form1->eText->Items().Items().empty());
+    EXPECT_EQ(Form1->ShellTreeView1->Path(), "");
+}
+
+TEST_F(SavedStateTest, WholeStateSurvivesARestart) {
+    Write("a.txt", "foo\nfoo\nfoo\n");
+    Write("b.h", "foo");
+    Write("c.txt", "foo\nfoo\n");
+    Write(std::string(200, 'd') + "/" + std::string(100, 'e') + ".txt", "foo");
+    Form1->ShellTreeView1->SetPath(root.string());
+    Tick(".txt");
+    Tick(".h");
+    Form1->eText->SetText(CodePage::Text("中文"));
+    Form1->Find();
+    Form1->eText->SetText("foo");
+    Form1->Find();
+    // Sorted by the count column, twice: ascending after the second click.
+    Form1->ListView->ColClick(Form1->ListView->Columns()[3]);
+    Form1->ListView->ColClick(Form1->ListView->Columns()[3]);
+    ASSERT_TRUE(Form1->ListView->Descend());
+    Form1->ListView->setColumnWidth(0, 120);
+    Form1->SetWidth(800);
+    Form1->SetHeight(600);
+    std::vector<std::string> rows = Rows();
+    ASSERT_EQ(rows.size(), 4u);
+
+    Restart();
+
+    // The rows come back in their order (the long name cut to 255 bytes), re-sorted by the
+    // count column; Descend was true, its declared default, so it is not recorded and the list
+    // comes back descending.
+    EXPECT_EQ(Form1->ListView->ColumnToSort(), 3);
+    EXPECT_FALSE(Form1->ListView->Descend());
+    std::vector<std::string> back = Rows();
+    ASSERT_EQ(back.size(), 4u);
+    EXPECT_EQ(Form1->ListView->Items()[0].SubItems[2], "3");
+    EXPECT_EQ(Form1->ListView->Items()[1].SubItems[2], "2");
+    for (int i = 0; i < 4; ++i)
+        EXPECT_LE(Form1->ListView->Items()[i].Caption.size(), 255u);
+    EXPECT_EQ(Form1->ListView->Columns()[0].Width(), 120);
+    EXPECT_EQ(Form1->ListView->Columns()[1].Width(), 50);
+    EXPECT_EQ(Form1->eText->Items().Items(), (std::vector<AnsiString>{"foo", CodePage::Text("中文")}));
+    EXPECT_EQ(Form1->eText->Text(), "foo");
+    EXPECT_EQ(Form1->ShellTreeView1->Path(), root.string());
+    EXPECT_TRUE(Form1->clbFileExt->Checked(0));
+    EXPECT_TRUE(Form1->clbFileExt->Checked(1));
+    EXPECT_FALSE(Form1->clbFileExt->Checked(2));
+    EXPECT_EQ(Form1->Width(), 800);
+    EXPECT_EQ(Form1->Height(), 600);
+    EXPECT_EQ(Form1->Caption(), "Zelmora");
+}
+
+TEST_F(SavedStateTest, ADeletedFolderIsSwallowedAndReplacedAtTheNextSave) {
+    fs::create_directories(root / "gone");
+    Form1->ShellTreeView1->SetPath((root / "gone").string());
+    Restart();
+    EXPECT_EQ(Form1->ShellTreeView1->Path(), (root / "gone").string());
+    fs::remove_all(root / "gone");
+    Restart(); // the stored folder no longer exists: start-up goes on silently
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(Form1->ShellTreeView1->Path(), "");
+    Restart();
+    EXPECT_EQ(Form1->ShellTreeView1->Path(), "");
+}
+
+TEST_F(SavedStateTest, AnIniFileBesideTheExecutableIsTakenOverAtStart) {
+    Application->FreeForms();
+    fs::path bin = root.parent_path() / "bin";
+    fs::create_directories(bin);
+    std::ofstream(bin / "zelmora.ini", std::ios::binary)
+        << "[TForm1]\r\nHeight=500\r\nWidth=700\r\n[Main]\r\nRead .h=1\r\n";
+    AnsiString saved = Os::ExecutablePath();
+    Os::SetExecutablePath((bin / "zelmora").string());
+    Application->CreateForm(Form1);
+    Application->CreateForm(dmFileSearch);
+    Application->CreateForm(fStatus);
+    EXPECT_EQ(Form1->Width(), 700);
+    EXPECT_EQ(Form1->Height(), 500);
+    EXPECT_TRUE(Form1->clbFileExt->Checked(1));
+    EXPECT_FALSE(Form1->clbFileExt->Checked(0));
+    EXPECT_FALSE(fs::exists(bin / "zelmora.ini"));
+    // From now on the store is the registry: a second start finds the same values there.
+    Form1->SetWidth(720);
+    Restart();
+    EXPECT_EQ(Form1->Width(), 720);
+    EXPECT_EQ(Form1->Height(), 500);
+    EXPECT_TRUE(Form1->clbFileExt->Checked(1));
+    Os::SetExecutablePath(saved);
+}
+
+TEST_F(SavedStateTest, AStartUpErrorIsShownOnceAndNoWindowOpens) {
+    Application->FreeForms();
+    // A hive that is not a database: the store refuses it and never overwrites it.
+    fs::path hive = fs::path(getenv("XDG_CONFIG_HOME")) / "registry" / "HKEY_CURRENT_USER.sqlite";
+    fs::create_directories(hive.parent_path());
+    std::ofstream(hive, std::ios::binary) << "this is not a database, keep it";
+    EXPECT_EQ(RunApplication(), 0);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find(hive.string()), std::string::npos) << messages[0];
+    EXPECT_EQ(Application->MainForm(), nullptr);
+    std::ifstream in(hive, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "this is not a database, keep it");
+    // Tear-down finds nothing to free; the fixture's own modules are recreated for it.
+    fs::remove(hive);
+    Application->CreateForm(Form1);
+    Application->CreateForm(dmFileSearch);
+    Application->CreateForm(fStatus);
+}
