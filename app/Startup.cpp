@@ -6,6 +6,40 @@
 #include <QFont>
 #include <QIcon>
 #include <QLocale>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onTerminate(int) {
+    char byte = 1;
+    [[maybe_unused]] ssize_t n = ::write(signalPipe[0], &byte, 1);
+}
+
+// SIGTERM and SIGINT close the main window as its close box does, so the state is saved. The
+// handler only writes a byte; the window is closed from the message loop.
+void closeOnTerminate() {
+    if (signalPipe[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) return;
+    auto* notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, Application);
+    QObject::connect(notifier, &QSocketNotifier::activated, [] {
+        char byte;
+        [[maybe_unused]] ssize_t n = ::read(signalPipe[1], &byte, 1);
+        if (Form1) Form1->Close();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = onTerminate;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
+}
+
+} // namespace
 
 void TApplicationSearchHost::ProcessMessages() {
     if (Application) Application->ProcessMessages();
@@ -34,6 +68,7 @@ int RunApplication() {
         Application->CreateForm(dmFileSearch);
         dmFileSearch->SetHost(&host);
         Application->CreateForm(fStatus);
+        closeOnTerminate();
         Application->Run();
     } catch (const std::exception& e) {
         Application->ShowException(e);
