@@ -189,10 +189,14 @@ void TForm1::CreateComponents() {
     Splitter2->SetAlign(TAlign::alLeft);
     ListView->SetAlign(TAlign::alClient);
     Panel2->SetAlign(TAlign::alClient);
-    Splitter1->SetAlign(TAlign::alBottom);
     clbFileExt->SetAlign(TAlign::alBottom);
+    Splitter1->SetAlign(TAlign::alBottom);
     ShellTreeView1->SetAlign(TAlign::alClient);
 
+    // Tab order: the list (0), the left column (1: extensions, then the tree), the tool bar (2).
+    setTabOrder(ListView, clbFileExt);
+    setTabOrder(clbFileExt, ShellTreeView1);
+    setTabOrder(ShellTreeView1, eText);
     setTabOrder(eText, bNext);
     OnShow = [this] { FormShow(); };
 }

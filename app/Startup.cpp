@@ -70,9 +70,10 @@ int RunApplication() {
         Application->CreateForm(fStatus);
         closeOnTerminate();
         Application->Run();
-    } catch (const std::exception& e) {
+    } catch (const Exception& e) {
         Application->ShowException(e);
     } catch (...) {
+        // Anything but the program's own errors is shown with an empty message.
         Application->ShowException(Exception(""));
     }
     Application->FreeForms();

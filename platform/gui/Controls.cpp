@@ -78,6 +78,8 @@ void TControl::SetBounds(int left, int top, int width, int height) {
 }
 
 void TControl::SetAlign(TAlign align) {
+    static int sequence = 0;
+    if (align != FAlign) FAlignOrder = ++sequence;
     FAlign = align;
     watchParent(FWidget->parentWidget());
     Realign(FWidget->parentWidget());
@@ -110,23 +112,25 @@ void TControl::Realign(QWidget* parent) {
         std::stable_sort(row.begin(), row.end(), key);
         for (TControl* c : row) apply(c->FWidget);
     };
-    place(TAlign::alTop, [](TControl* a, TControl* b) { return a->Top() < b->Top(); }, [&](QWidget* w) {
+    // Along each edge, the control aligned first sits outermost.
+    auto byOrder = [](TControl* a, TControl* b) { return a->FAlignOrder < b->FAlignOrder; };
+    place(TAlign::alTop, byOrder, [&](QWidget* w) {
         w->setGeometry(r.left(), r.top(), r.width(), w->height());
         r.setTop(r.top() + w->height());
     });
-    place(TAlign::alBottom, [](TControl* a, TControl* b) { return a->Top() > b->Top(); }, [&](QWidget* w) {
+    place(TAlign::alBottom, byOrder, [&](QWidget* w) {
         w->setGeometry(r.left(), r.bottom() + 1 - w->height(), r.width(), w->height());
         r.setBottom(r.bottom() - w->height());
     });
-    place(TAlign::alLeft, [](TControl* a, TControl* b) { return a->Left() < b->Left(); }, [&](QWidget* w) {
+    place(TAlign::alLeft, byOrder, [&](QWidget* w) {
         w->setGeometry(r.left(), r.top(), w->width(), std::max(r.height(), 0));
         r.setLeft(r.left() + w->width());
     });
-    place(TAlign::alRight, [](TControl* a, TControl* b) { return a->Left() > b->Left(); }, [&](QWidget* w) {
+    place(TAlign::alRight, byOrder, [&](QWidget* w) {
         w->setGeometry(r.right() + 1 - w->width(), r.top(), w->width(), std::max(r.height(), 0));
         r.setRight(r.right() - w->width());
     });
-    place(TAlign::alClient, [](TControl*, TControl*) { return false; }, [&](QWidget* w) {
+    place(TAlign::alClient, byOrder, [&](QWidget* w) {
         w->setGeometry(r.left(), r.top(), std::max(r.width(), 0), std::max(r.height(), 0));
     });
     --depth;

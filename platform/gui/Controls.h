@@ -51,5 +51,6 @@ public:
 private:
     QWidget* FWidget;
     TAlign FAlign = TAlign::alNone;
+    int FAlignOrder = 0; // when the alignment was set: along an edge, earlier sits outermost
     int FTabOrder = -1;
 };

@@ -18,6 +18,10 @@ TShellTreeView::TShellTreeView(TComponent* owner, QWidget* parent)
     expand(FModel->index("/"));
     setSelectionMode(QAbstractItemView::SingleSelection);
     setContextMenuPolicy(Qt::PreventContextMenu);
+    // Folders load in the background: bring the selected one into view once its parent is read.
+    QObject::connect(FModel, &QFileSystemModel::directoryLoaded, this, [this](const QString&) {
+        if (currentIndex().isValid()) scrollTo(currentIndex());
+    });
 }
 
 AnsiString TShellTreeView::Path() const {

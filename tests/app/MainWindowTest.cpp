@@ -1,0 +1,90 @@
+#include "AppFixture.h"
+
+#include <QTest>
+#include <QTimer>
+
+class MainWindowTest : public AppTest {};
+
+TEST_F(MainWindowTest, ControlsSitWhereTheWindowDescriptionPutsThem) {
+    struct Row {
+        QWidget* control;
+        QRect bounds;
+    } rows[] = {
+        {Form1->ToolBar1, {0, 0, 671, 29}},       {Form1->SpeedButton1, {0, 2, 73, 25}},
+        {Form1->eText, {73, 3, 240, 22}},         {Form1->bNext, {313, 2, 75, 25}},
+        {Form1->Panel1, {0, 29, 185, 441}},       {Form1->Panel2, {1, 1, 183, 347}},
+        {Form1->ShellTreeView1, {1, 1, 181, 345}}, {Form1->Splitter1, {1, 348, 183, 3}},
+        {Form1->clbFileExt, {1, 351, 183, 89}},   {Form1->Splitter2, {185, 29, 3, 441}},
+        {Form1->ListView, {188, 29, 483, 441}},
+    };
+    for (const auto& r : rows) EXPECT_EQ(r.control->geometry(), r.bounds) << r.control->objectName().toStdString();
+    std::vector<AnsiString> items;
+    for (int i = 0; i < Form1->clbFileExt->Count(); ++i) items.push_back(Form1->clbFileExt->ItemText(i));
+    EXPECT_EQ(items, (std::vector<AnsiString>{".txt", ".h", ".pas", ".cpp", ".hpp", ".dfm"}));
+    const char* captions[] = {"檔名", "大小", "類別", "字串次數"};
+    const int tags[] = {0, 1, 0, 1};
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_EQ(Form1->ListView->Columns()[c].Caption(), CodePage::Text(captions[c]));
+        EXPECT_EQ(Form1->ListView->Columns()[c].Tag(), tags[c]);
+    }
+    EXPECT_EQ(Form1->bNext->Caption(), CodePage::Text("開始尋找"));
+    EXPECT_FALSE(Form1->bNext->isDefault());
+    EXPECT_EQ(Form1->eText->MaxMemory(), 0);
+    EXPECT_EQ(Form1->ListView->SortType(), TSortType::stData);
+}
+
+TEST_F(MainWindowTest, SplittersResizeTheirNeighbours) {
+    // Splitter1 moves the border between tree and extension list; Splitter2 the left column's.
+    QTest::mousePress(Form1->Splitter1, Qt::LeftButton, {}, QPoint(5, 1));
+    QTest::mouseMove(Form1->Splitter1, QPoint(5, -39));
+    QTest::mouseRelease(Form1->Splitter1, Qt::LeftButton, {}, QPoint(5, -39));
+    EXPECT_EQ(Form1->clbFileExt->height(), 129);
+    EXPECT_EQ(Form1->Panel2->height(), 307);
+    QTest::mousePress(Form1->Splitter2, Qt::LeftButton, {}, QPoint(1, 5));
+    QTest::mouseMove(Form1->Splitter2, QPoint(51, 5));
+    QTest::mouseRelease(Form1->Splitter2, Qt::LeftButton, {}, QPoint(51, 5));
+    EXPECT_EQ(Form1->Panel1->width(), 235);
+    EXPECT_EQ(Form1->ListView->geometry().left(), 238);
+    EXPECT_EQ(Form1->ListView->width(), 433);
+}
+
+TEST_F(MainWindowTest, ShowFocusesTheSearchBoxAndEnterStartsNothing) {
+    Form1->Show();
+    QApplication::setActiveWindow(Form1);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(Form1));
+    EXPECT_TRUE(Form1->eText->hasFocus());
+    Form1->eText->SetText("foo");
+    QTest::keyClick(Form1->eText, Qt::Key_Return);
+    EXPECT_FALSE(fStatus->Visible());
+    EXPECT_EQ(Form1->Caption(), "Zelmora");
+    EXPECT_TRUE(messages.empty());
+    Form1->hide();
+}
+
+TEST_F(MainWindowTest, AnErrorInAHandlerDuringASearchIsShownAndTheSearchGoesOn) {
+    Write("a.txt", "foo");
+    Form1->ShellTreeView1->SetPath(root.string());
+    Tick(".txt");
+    bool posted = false;
+    host.OnPump = [&] {
+        if (posted) return;
+        posted = true;
+        QTimer::singleShot(0, [] { throw Exception("boom"); });
+    };
+    Form1->eText->SetText("foo");
+    Form1->Find();
+    EXPECT_EQ(messages, std::vector<AnsiString>{"boom"});
+    EXPECT_EQ(Rows().size(), 1u);
+    EXPECT_EQ(Form1->Caption(), "Zelmora - Search For [foo]");
+}
+
+TEST(ApplicationTitle, FromTheExecutableName) {
+    struct Row {
+        const char* path;
+        const char* title;
+    } rows[] = {{"/opt/x/zelmora", "zelmora"},
+                {"/opt/x/MyTool.Ex.EXE", "Mytool"},
+                {"ZELMORA", "Zelmora"},
+                {"/a.b/c", "c"}};
+    for (const auto& r : rows) EXPECT_EQ(TApplication::TitleFromPath(r.path), r.title) << r.path;
+}
