@@ -250,8 +250,6 @@ void TForm1::aFillUpListViewExecute(void* Sender) {
             item.ImageIndex = info.IconIndex;
         }
     }
-    // Icons met for the first time joined the shared list during the fill.
-    ImageList->Assign(SystemSmallIcons());
 }
 
 void TForm1::ListViewMouseDown(TMouseButton, TShiftState, int X, int Y) {

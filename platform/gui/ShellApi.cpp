@@ -5,23 +5,13 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QHash>
+#include <algorithm>
 #include <QMimeDatabase>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
 
 namespace {
-
-std::vector<QIcon>& icons() {
-    static std::vector<QIcon> list;
-    return list;
-}
-
-QHash<QString, int>& iconIndexByName() {
-    static QHash<QString, int> map;
-    return map;
-}
 
 TLauncher& launcher() {
     static TLauncher l;
@@ -40,18 +30,29 @@ void ensureIconTheme() {
     }
 }
 
+// Every icon name the MIME database can ask for, sorted: an icon's index is its place here, so the
+// same type gets the same index in every run and a restored list shows its stored icons.
+const QStringList& iconNames() {
+    static const QStringList names = [] {
+        QStringList list{"text-x-generic"};
+        for (const QMimeType& t : QMimeDatabase().allMimeTypes()) list << t.iconName() << t.genericIconName();
+        list.removeDuplicates();
+        list.sort();
+        return list;
+    }();
+    return names;
+}
+
 int iconIndexFor(const QMimeType& type) {
     ensureIconTheme();
     QString name = type.iconName();
     if (!QIcon::hasThemeIcon(name)) name = type.genericIconName();
     if (!QIcon::hasThemeIcon(name)) name = "text-x-generic";
     if (!QIcon::hasThemeIcon(name)) return -1;
-    auto it = iconIndexByName().find(name);
-    if (it != iconIndexByName().end()) return *it;
-    icons().push_back(QIcon::fromTheme(name));
-    int index = static_cast<int>(icons().size()) - 1;
-    iconIndexByName().insert(name, index);
-    return index;
+    const QStringList& names = iconNames();
+    auto it = std::lower_bound(names.begin(), names.end(), name);
+    if (it == names.end() || *it != name) return -1;
+    return static_cast<int>(it - names.begin());
 }
 
 // The Exec line's program of a desktop entry, without its field codes.
@@ -80,7 +81,12 @@ TShellFileInfo ShellFileInfo(const AnsiString& path) {
 
 const std::vector<QIcon>& SystemSmallIcons() {
     ensureIconTheme();
-    return icons();
+    static const std::vector<QIcon> icons = [] {
+        std::vector<QIcon> list;
+        for (const QString& name : iconNames()) list.push_back(QIcon::fromTheme(name));
+        return list;
+    }();
+    return icons;
 }
 
 AnsiString TextEditorProgram() {

@@ -12,8 +12,8 @@ struct TShellFileInfo {
     int IconIndex = -1;  // index in the system image list; -1 when there is no icon
 };
 
-// The type name and icon of a file from its MIME type. Each distinct icon gets one index in the
-// process-wide system image list.
+// The type name and icon of a file from its MIME type. The icon index points into the system
+// image list, which holds every icon the MIME database names, in a fixed order.
 TShellFileInfo ShellFileInfo(const AnsiString& path);
 // The process-wide small-icon list the indexes point into.
 const std::vector<QIcon>& SystemSmallIcons();

@@ -15,6 +15,15 @@ public:
     // Selects the folder and scrolls to it; a path that names no folder raises an error.
     void SetPath(const AnsiString& path);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
+    void ScrollToCurrentLater();
     QFileSystemModel* FModel;
+    bool FFollowCurrent = false;
+    bool FScrollPending = false;
 };

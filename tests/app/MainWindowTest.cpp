@@ -88,3 +88,20 @@ TEST(ApplicationTitle, FromTheExecutableName) {
                 {"/a.b/c", "c"}};
     for (const auto& r : rows) EXPECT_EQ(TApplication::TitleFromPath(r.path), r.title) << r.path;
 }
+
+TEST_F(MainWindowTest, TheChosenFolderIsSelectedAndScrolledIntoView) {
+    fs::create_directories(root / "deep" / "er");
+    // Set before the window shows, as the restore at start-up does.
+    Form1->ShellTreeView1->SetPath((root / "deep" / "er").string());
+    Form1->Show();
+    QModelIndex current = Form1->ShellTreeView1->currentIndex();
+    ASSERT_TRUE(current.isValid());
+    // The folders load in the background; within a few seconds the folder is on screen.
+    bool shown = QTest::qWaitFor([&] {
+        QRect r = Form1->ShellTreeView1->visualRect(Form1->ShellTreeView1->currentIndex());
+        return r.isValid() && Form1->ShellTreeView1->viewport()->rect().contains(r.center());
+    }, 5000);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(Form1->ShellTreeView1->Path(), (root / "deep" / "er").string());
+    Form1->hide();
+}
