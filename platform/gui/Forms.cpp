@@ -73,7 +73,9 @@ void TApplication::Run() {
 
 void TApplication::Terminate() {
     FTerminated = true;
-    quit();
+    // exit, not quit: quit would close every window, the progress dialog among them, and so
+    // cancel a search that is still running; the loop ends once that search has returned.
+    exit(0);
 }
 
 void TApplication::FreeForms() {
@@ -90,6 +92,7 @@ void TApplication::FreeForms() {
         if (obj.get() == FMainForm) FMainForm = nullptr;
         obj.reset();
     }
+    FTerminated = false;
 }
 
 TForm::TForm(TComponent* owner) : QWidget(nullptr), TControl(owner, this) {

@@ -212,3 +212,20 @@ TEST(StatusDialog, FormLayout) {
     EXPECT_EQ(dialog.bCancel->Caption(), CodePage::Text("取消"));
     dialog.Close();
 }
+
+TEST_F(FindTest, ClosingTheMainWindowDuringASearchLetsTheSearchFinish) {
+    Tick(".txt");
+    Form1->Show();
+    bool closed = false;
+    host.OnPump = [&] {
+        if (closed) return;
+        closed = true;
+        Form1->Close();
+    };
+    Search("foo");
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(Application->Terminated());
+    EXPECT_FALSE(Form1->Visible());
+    EXPECT_EQ(Rows().size(), 2u);
+    EXPECT_EQ(Form1->Caption(), "Zelmora - Search For [foo]");
+}
