@@ -124,7 +124,8 @@ void TForm1::CreateComponents() {
     clbFileExt->SetName("clbFileExt");
     clbFileExt->SetBounds(1, 351, 183, 89);
     clbFileExt->SetTabOrder(0);
-    for (const char* ext : ExtensionItems) clbFileExt->AddItem(ext);
+    for (const char* ext : ExtensionItems)
+        clbFileExt->AddItem(ext);
     clbFileExt->SetItemHeight(14);
 
     Panel2 = new TPanel(this, Panel1);
@@ -201,7 +202,9 @@ void TForm1::CreateComponents() {
     OnShow = [this] { FormShow(); };
 }
 
-void TForm1::FormShow() { eText->setFocus(); }
+void TForm1::FormShow() {
+    eText->setFocus();
+}
 
 void TForm1::Find() {
     if (eText->Text().empty()) {
@@ -274,7 +277,8 @@ void TForm1::RestoreState() {
     SetHeight(ini.Get("TForm1::Height", Height()));
     SetWidth(ini.Get("TForm1::Width", Width()));
     for (int i = 0; i < clbFileExt->Count(); ++i)
-        clbFileExt->SetChecked(i, ini.Get("Read " + clbFileExt->ItemText(i), clbFileExt->Checked(i)));
+        clbFileExt->SetChecked(i,
+                               ini.Get("Read " + clbFileExt->ItemText(i), clbFileExt->Checked(i)));
 }
 
 void TForm1::SaveState() {

@@ -45,11 +45,14 @@ void TApplicationSearchHost::ProcessMessages() {
     if (Application) Application->ProcessMessages();
 }
 
-bool TApplicationSearchHost::Running() const { return fStatus && fStatus->FRunning; }
+bool TApplicationSearchHost::Running() const {
+    return fStatus && fStatus->FRunning;
+}
 
 void SetUpLookAndFeel() {
     // Type names and captions speak Traditional Chinese; the Ming face draws them.
-    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::TraditionalChineseScript, QLocale::Taiwan));
+    QLocale::setDefault(
+        QLocale(QLocale::Chinese, QLocale::TraditionalChineseScript, QLocale::Taiwan));
     QFont font = QApplication::font();
     font.setFamilies({font.family(), "AR PL UMing TW"});
     QApplication::setFont(font);

@@ -68,11 +68,14 @@ void TfStatus::FormClose(TCloseAction&) {
     Timer->SetEnabled(false);
 }
 
-void TfStatus::bCancelClick() { Close(); }
+void TfStatus::bCancelClick() {
+    Close();
+}
 
 void TfStatus::TimerTimer() {
     if (DotCount > 3) DotCount = 0;
     lContent->SetCaption(FContent);
-    for (int i = 0; i < DotCount; ++i) lContent->SetCaption(lContent->Caption() + ".");
+    for (int i = 0; i < DotCount; ++i)
+        lContent->SetCaption(lContent->Caption() + ".");
     ++DotCount;
 }

@@ -11,7 +11,8 @@ int64_t TStream::Size() {
 }
 
 void TStream::ReadBuffer(void* buffer, int64_t count) {
-    if (count != 0 && Read(buffer, count) != count) throw EReadError(std::string(Messages::ReadError));
+    if (count != 0 && Read(buffer, count) != count)
+        throw EReadError(std::string(Messages::ReadError));
 }
 
 void TStream::WriteBuffer(const void* buffer, int64_t count) {
@@ -58,9 +59,15 @@ int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
 
 int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
     switch (origin) {
-    case TSeekOrigin::soBeginning: FPosition = offset; break;
-    case TSeekOrigin::soCurrent: FPosition += offset; break;
-    case TSeekOrigin::soEnd: FPosition = static_cast<int64_t>(FData.size()) + offset; break;
+    case TSeekOrigin::soBeginning:
+        FPosition = offset;
+        break;
+    case TSeekOrigin::soCurrent:
+        FPosition += offset;
+        break;
+    case TSeekOrigin::soEnd:
+        FPosition = static_cast<int64_t>(FData.size()) + offset;
+        break;
     }
     if (FPosition < 0) FPosition = 0;
     return FPosition;
@@ -131,6 +138,10 @@ void TStringList::SetText(std::string_view text) {
     if (start < text.size()) FItems.emplace_back(text.substr(start));
 }
 
-void TStringList::SaveToStream(TStream& stream) const { stream.WriteBytes(Text()); }
+void TStringList::SaveToStream(TStream& stream) const {
+    stream.WriteBytes(Text());
+}
 
-void TStringList::LoadFromStream(TStream& stream) { SetText(stream.ReadRest()); }
+void TStringList::LoadFromStream(TStream& stream) {
+    SetText(stream.ReadRest());
+}

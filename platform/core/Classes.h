@@ -25,7 +25,9 @@ public:
     void SetPosition(int64_t pos) { Seek(pos, TSeekOrigin::soBeginning); }
     void ReadBuffer(void* buffer, int64_t count);
     void WriteBuffer(const void* buffer, int64_t count);
-    void WriteBytes(std::string_view bytes) { WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size())); }
+    void WriteBytes(std::string_view bytes) {
+        WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    }
     // The bytes from the position to the end; the position moves to the end.
     std::string ReadRest();
     // Copies `count` bytes (all from the position to the end when count is 0) from source.
@@ -40,7 +42,10 @@ public:
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     int64_t Size() override { return static_cast<int64_t>(FData.size()); }
     void SetSize(int64_t size) override;
-    void Clear() { FData.clear(); FPosition = 0; }
+    void Clear() {
+        FData.clear();
+        FPosition = 0;
+    }
 
     const std::string& Bytes() const { return FData; }
     std::string& Bytes() { return FData; }

@@ -15,8 +15,10 @@ std::atomic<int> currentPage{0};
 
 LeadByteTable makeTable(int lo1, int hi1, int lo2 = -1, int hi2 = -1) {
     LeadByteTable t{};
-    for (int b = lo1; b <= hi1; ++b) t[b] = true;
-    for (int b = lo2; b >= 0 && b <= hi2; ++b) t[b] = true;
+    for (int b = lo1; b <= hi1; ++b)
+        t[b] = true;
+    for (int b = lo2; b >= 0 && b <= hi2; ++b)
+        t[b] = true;
     return t;
 }
 
@@ -71,13 +73,28 @@ int FromLocale() {
         int page;
     };
     static const Name names[] = {
-        {"BIG5", Big5},       {"BIG5-HKSCS", Big5},   {"CP950", Big5},  {"GBK", GBK},
-        {"GB2312", GBK},      {"GB18030", GBK},       {"CP936", GBK},   {"SHIFT_JIS", ShiftJIS},
-        {"SJIS", ShiftJIS},   {"CP932", ShiftJIS},    {"EUC-KR", Korean}, {"CP949", Korean},
-        {"UTF-8", UTF8},      {"UTF8", UTF8},
+        {"BIG5", Big5},
+        {"BIG5-HKSCS", Big5},
+        {"CP950", Big5},
+        {"GBK", GBK},
+        {"GB2312", GBK},
+        {"GB18030", GBK},
+        {"CP936", GBK},
+        {"SHIFT_JIS", ShiftJIS},
+        {"SJIS", ShiftJIS},
+        {"CP932", ShiftJIS},
+        {"EUC-KR", Korean},
+        {"CP949", Korean},
+        {"UTF-8", UTF8},
+        {"UTF8", UTF8},
         // The C locale's plain ASCII: file names here are UTF-8 in practice.
-        {"ANSI_X3.4-1968", UTF8}, {"ASCII", UTF8}, {"US-ASCII", UTF8},         {"ISO-8859-1", 28591}, {"ISO-8859-15", 28605},
-        {"CP1252", Latin1},   {"KOI8-R", 20866},
+        {"ANSI_X3.4-1968", UTF8},
+        {"ASCII", UTF8},
+        {"US-ASCII", UTF8},
+        {"ISO-8859-1", 28591},
+        {"ISO-8859-15", 28605},
+        {"CP1252", Latin1},
+        {"KOI8-R", 20866},
     };
     for (const auto& n : names)
         if (strcasecmp(cs, n.name) == 0) return n.page;
@@ -93,18 +110,23 @@ int GetACP() {
     return page;
 }
 
-void SetACP(int codePage) { currentPage.store(codePage); }
+void SetACP(int codePage) {
+    currentPage.store(codePage);
+}
 
 const LeadByteTable& LeadBytes(int codePage) {
     static const LeadByteTable none{};
     static const LeadByteTable sjis = makeTable(0x81, 0x9F, 0xE0, 0xFC);
     static const LeadByteTable wide = makeTable(0x81, 0xFE);
     switch (codePage) {
-    case ShiftJIS: return sjis;
+    case ShiftJIS:
+        return sjis;
     case GBK:
     case Korean:
-    case Big5: return wide;
-    default: return none;
+    case Big5:
+        return wide;
+    default:
+        return none;
     }
 }
 
@@ -114,15 +136,24 @@ bool HasLeadBytes(int codePage) {
 
 std::string IconvName(int codePage) {
     switch (codePage) {
-    case ShiftJIS: return "CP932";
-    case GBK: return "CP936";
-    case Korean: return "CP949";
-    case Big5: return "CP950";
-    case UTF8: return "UTF-8";
-    case 28591: return "ISO-8859-1";
-    case 28605: return "ISO-8859-15";
-    case 20866: return "KOI8-R";
-    default: return "CP" + std::to_string(codePage);
+    case ShiftJIS:
+        return "CP932";
+    case GBK:
+        return "CP936";
+    case Korean:
+        return "CP949";
+    case Big5:
+        return "CP950";
+    case UTF8:
+        return "UTF-8";
+    case 28591:
+        return "ISO-8859-1";
+    case 28605:
+        return "ISO-8859-15";
+    case 20866:
+        return "KOI8-R";
+    default:
+        return "CP" + std::to_string(codePage);
     }
 }
 
@@ -156,7 +187,8 @@ std::string FromUtf8(std::string_view utf8, int codePage) {
 
 bool IsCharStart(std::string_view text, size_t index, const LeadByteTable& lead) {
     size_t i = 0;
-    while (i < index) i += (lead[static_cast<unsigned char>(text[i])] && i + 1 < text.size()) ? 2 : 1;
+    while (i < index)
+        i += (lead[static_cast<unsigned char>(text[i])] && i + 1 < text.size()) ? 2 : 1;
     return i == index;
 }
 

@@ -28,7 +28,9 @@ void SetACP(int codePage);
 // single-byte pages, where every byte is a character of its own.
 using LeadByteTable = std::array<bool, 256>;
 const LeadByteTable& LeadBytes(int codePage);
-inline const LeadByteTable& LeadBytes() { return LeadBytes(GetACP()); }
+inline const LeadByteTable& LeadBytes() {
+    return LeadBytes(GetACP());
+}
 bool HasLeadBytes(int codePage);
 
 // The iconv name of a code page ("BIG5", "CP1252", ...).
@@ -39,14 +41,24 @@ std::u16string ToUtf16(std::string_view ansi, int codePage);
 std::string FromUtf16(std::u16string_view text, int codePage);
 std::string ToUtf8(std::string_view ansi, int codePage);
 std::string FromUtf8(std::string_view utf8, int codePage);
-inline std::u16string ToUtf16(std::string_view ansi) { return ToUtf16(ansi, GetACP()); }
-inline std::string FromUtf16(std::u16string_view text) { return FromUtf16(text, GetACP()); }
-inline std::string ToUtf8(std::string_view ansi) { return ToUtf8(ansi, GetACP()); }
-inline std::string FromUtf8(std::string_view utf8) { return FromUtf8(utf8, GetACP()); }
+inline std::u16string ToUtf16(std::string_view ansi) {
+    return ToUtf16(ansi, GetACP());
+}
+inline std::string FromUtf16(std::u16string_view text) {
+    return FromUtf16(text, GetACP());
+}
+inline std::string ToUtf8(std::string_view ansi) {
+    return ToUtf8(ansi, GetACP());
+}
+inline std::string FromUtf8(std::string_view utf8) {
+    return FromUtf8(utf8, GetACP());
+}
 
 // A text of the program's own (a caption, a unit), written as UTF-8 in the source, in the ANSI
 // code page.
-inline AnsiString Text(std::string_view utf8) { return FromUtf8(utf8); }
+inline AnsiString Text(std::string_view utf8) {
+    return FromUtf8(utf8);
+}
 
 // True when the byte at `index` begins a character, reading the text from its start.
 bool IsCharStart(std::string_view text, size_t index, const LeadByteTable& lead);

@@ -19,7 +19,8 @@ std::vector<TComponent*>& globals() {
 std::vector<const TPropInfo*> TClassInfo::AllProps() const {
     std::vector<const TPropInfo*> out;
     if (Parent) out = Parent->AllProps();
-    for (const auto& p : Props) out.push_back(&p);
+    for (const auto& p : Props)
+        out.push_back(&p);
     return out;
 }
 
@@ -34,7 +35,8 @@ TComponent::TComponent(TComponent* owner) : FOwner(owner) {
 }
 
 TComponent::~TComponent() {
-    for (TComponent* c : FComponents) c->FOwner = nullptr;
+    for (TComponent* c : FComponents)
+        c->FOwner = nullptr;
     if (FOwner) std::erase(FOwner->FComponents, this);
     UnregisterGlobalComponent(this);
 }
@@ -44,7 +46,9 @@ const TClassInfo& TComponent::StaticClassInfo() {
     return info;
 }
 
-const TClassInfo& TComponent::ClassInfo() const { return StaticClassInfo(); }
+const TClassInfo& TComponent::ClassInfo() const {
+    return StaticClassInfo();
+}
 
 TComponent* TComponent::FindComponent(std::string_view name) const {
     for (TComponent* c : FComponents)
@@ -57,7 +61,9 @@ void RegisterGlobalComponent(TComponent* component) {
         globals().push_back(component);
 }
 
-void UnregisterGlobalComponent(TComponent* component) { std::erase(globals(), component); }
+void UnregisterGlobalComponent(TComponent* component) {
+    std::erase(globals(), component);
+}
 
 TComponent* FindGlobalComponent(std::string_view name) {
     for (TComponent* c : globals())

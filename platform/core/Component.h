@@ -10,10 +10,10 @@
 
 #include <cstdint>
 #include <functional>
-#include <utility>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class TPersistent;
@@ -24,10 +24,10 @@ enum class TPropKind {
     Enumeration, // ordinal; written as the identifier EnumNames[ordinal]; GetOrd/SetOrd
     Boolean,     // GetOrd/SetOrd with 0 and 1
     Text,        // a published text; GetText/SetText; recorded when not empty
-    Strings,     // a string list such as Items.Strings; GetStrings/SetStrings; recorded when not empty
-    Binary,      // data a list defines for itself, such as Items.Data; GetBinary/SetBinary
-    Collection,  // items with their own table (ItemClass); ItemCount/Item/ClearItems/AddItem
-    Reference,   // another component, as "Form.Component"; GetText/SetText ("" = none)
+    Strings, // a string list such as Items.Strings; GetStrings/SetStrings; recorded when not empty
+    Binary,  // data a list defines for itself, such as Items.Data; GetBinary/SetBinary
+    Collection, // items with their own table (ItemClass); ItemCount/Item/ClearItems/AddItem
+    Reference,  // another component, as "Form.Component"; GetText/SetText ("" = none)
 };
 
 struct TClassInfo;

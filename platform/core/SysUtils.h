@@ -27,16 +27,16 @@ private:
         using Base::Base;                                                                          \
     }
 
-ZELMORA_EXCEPTION(ERangeError, Exception);      // "Range check error"
-ZELMORA_EXCEPTION(EOutOfMemory, Exception);     // "Out of memory"
+ZELMORA_EXCEPTION(ERangeError, Exception);  // "Range check error"
+ZELMORA_EXCEPTION(EOutOfMemory, Exception); // "Out of memory"
 ZELMORA_EXCEPTION(EConvertError, Exception);
 ZELMORA_EXCEPTION(EStringListError, Exception); // "List index out of bounds (%d)"
 ZELMORA_EXCEPTION(EStreamError, Exception);
-ZELMORA_EXCEPTION(EFOpenError, EStreamError);   // "Cannot open file %s"
-ZELMORA_EXCEPTION(EFCreateError, EStreamError); // "Cannot create file %s"
-ZELMORA_EXCEPTION(EReadError, EStreamError);    // "Stream read error"
-ZELMORA_EXCEPTION(EWriteError, EStreamError);   // "Stream write error"
-ZELMORA_EXCEPTION(EFilerError, EStreamError);   // "Invalid stream format", "Error reading ..."
+ZELMORA_EXCEPTION(EFOpenError, EStreamError);     // "Cannot open file %s"
+ZELMORA_EXCEPTION(EFCreateError, EStreamError);   // "Cannot create file %s"
+ZELMORA_EXCEPTION(EReadError, EStreamError);      // "Stream read error"
+ZELMORA_EXCEPTION(EWriteError, EStreamError);     // "Stream write error"
+ZELMORA_EXCEPTION(EFilerError, EStreamError);     // "Invalid stream format", "Error reading ..."
 ZELMORA_EXCEPTION(EIniFileException, Exception);  // "Unable to write to %s"
 ZELMORA_EXCEPTION(ERegistryException, Exception); // "Failed to set data for '%s'", ...
 

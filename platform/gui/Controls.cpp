@@ -33,7 +33,9 @@ QString ToQString(std::string_view ansi) {
     return QString::fromStdString(CodePage::ToUtf8(ansi));
 }
 
-AnsiString FromQString(const QString& text) { return CodePage::FromUtf8(text.toStdString()); }
+AnsiString FromQString(const QString& text) {
+    return CodePage::FromUtf8(text.toStdString());
+}
 
 TControl::TControl(TComponent* owner, QWidget* widget) : TComponent(owner), FWidget(widget) {
     FWidget->setProperty(ControlProperty, QVariant::fromValue(static_cast<void*>(this)));
@@ -53,7 +55,7 @@ const TClassInfo& TControl::StaticClassInfo() {
 }
 
 const std::vector<std::string>& TControl::AlignNames() {
-    static const std::vector<std::string> names{"alNone", "alTop",    "alBottom", "alLeft",
+    static const std::vector<std::string> names{"alNone",  "alTop",    "alBottom", "alLeft",
                                                 "alRight", "alClient", "alCustom"};
     return names;
 }
@@ -63,14 +65,30 @@ void TControl::SetName(const AnsiString& name) {
     FWidget->setObjectName(QString::fromStdString(name));
 }
 
-int TControl::Left() const { return FWidget->x(); }
-int TControl::Top() const { return FWidget->y(); }
-int TControl::Width() const { return FWidget->width(); }
-int TControl::Height() const { return FWidget->height(); }
-void TControl::SetLeft(int v) { SetBounds(v, Top(), Width(), Height()); }
-void TControl::SetTop(int v) { SetBounds(Left(), v, Width(), Height()); }
-void TControl::SetWidth(int v) { SetBounds(Left(), Top(), v, Height()); }
-void TControl::SetHeight(int v) { SetBounds(Left(), Top(), Width(), v); }
+int TControl::Left() const {
+    return FWidget->x();
+}
+int TControl::Top() const {
+    return FWidget->y();
+}
+int TControl::Width() const {
+    return FWidget->width();
+}
+int TControl::Height() const {
+    return FWidget->height();
+}
+void TControl::SetLeft(int v) {
+    SetBounds(v, Top(), Width(), Height());
+}
+void TControl::SetTop(int v) {
+    SetBounds(Left(), v, Width(), Height());
+}
+void TControl::SetWidth(int v) {
+    SetBounds(Left(), Top(), v, Height());
+}
+void TControl::SetHeight(int v) {
+    SetBounds(Left(), Top(), Width(), v);
+}
 
 void TControl::SetBounds(int left, int top, int width, int height) {
     FWidget->setGeometry(left, top, std::max(width, 0), std::max(height, 0));
@@ -85,7 +103,9 @@ void TControl::SetAlign(TAlign align) {
     Realign(FWidget->parentWidget());
 }
 
-void TControl::SetTabOrder(int order) { FTabOrder = order; }
+void TControl::SetTabOrder(int order) {
+    FTabOrder = order;
+}
 
 TControl* TControl::FromWidget(const QWidget* widget) {
     if (!widget) return nullptr;
@@ -102,7 +122,8 @@ void TControl::Realign(QWidget* parent) {
     for (QObject* o : parent->children()) {
         auto* w = qobject_cast<QWidget*>(o);
         if (!w || w->isWindow()) continue;
-        if (TControl* c = FromWidget(w); c && c->FAlign != TAlign::alNone && c->FAlign != TAlign::alCustom)
+        if (TControl* c = FromWidget(w);
+            c && c->FAlign != TAlign::alNone && c->FAlign != TAlign::alCustom)
             kids.push_back(c);
     }
     auto place = [&](TAlign a, auto key, auto apply) {
@@ -110,7 +131,8 @@ void TControl::Realign(QWidget* parent) {
         for (TControl* c : kids)
             if (c->FAlign == a) row.push_back(c);
         std::stable_sort(row.begin(), row.end(), key);
-        for (TControl* c : row) apply(c->FWidget);
+        for (TControl* c : row)
+            apply(c->FWidget);
     };
     // Along each edge, the control aligned first sits outermost.
     auto byOrder = [](TControl* a, TControl* b) { return a->FAlignOrder < b->FAlignOrder; };

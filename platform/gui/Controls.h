@@ -22,7 +22,8 @@ public:
     TControl(TComponent* owner, QWidget* widget);
 
     const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
-    static const TClassInfo& StaticClassInfo(); // Left, Top, Width, Height (no default: always recorded)
+    static const TClassInfo&
+    StaticClassInfo(); // Left, Top, Width, Height (no default: always recorded)
     static const std::vector<std::string>& AlignNames();
 
     QWidget* Widget() const { return FWidget; }

@@ -21,7 +21,9 @@ TApplication::~TApplication() {
     if (Application == this) Application = nullptr;
 }
 
-void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void TApplication::ProcessMessages() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
 AnsiString TApplication::TitleFromPath(const AnsiString& path) {
     AnsiString name = path.substr(path.find_last_of(Os::PathDelimiters) == AnsiString::npos
@@ -33,7 +35,9 @@ AnsiString TApplication::TitleFromPath(const AnsiString& path) {
     return name;
 }
 
-AnsiString TApplication::Title() const { return TitleFromPath(Os::ExecutablePath()); }
+AnsiString TApplication::Title() const {
+    return TitleFromPath(Os::ExecutablePath());
+}
 
 void TApplication::MessageBox(const AnsiString& text) {
     if (FSink) return FSink(Title(), text);
@@ -99,10 +103,16 @@ TForm::TForm(TComponent* owner) : QWidget(nullptr), TControl(owner, this) {
     setAttribute(Qt::WA_DeleteOnClose, false);
 }
 
-TForm::~TForm() { UnregisterGlobalComponent(this); }
+TForm::~TForm() {
+    UnregisterGlobalComponent(this);
+}
 
-AnsiString TForm::Caption() const { return FromQString(windowTitle()); }
-void TForm::SetCaption(const AnsiString& caption) { setWindowTitle(ToQString(caption)); }
+AnsiString TForm::Caption() const {
+    return FromQString(windowTitle());
+}
+void TForm::SetCaption(const AnsiString& caption) {
+    setWindowTitle(ToQString(caption));
+}
 
 void TForm::SetWidth(int w) {
     resize(std::max(w - (Width() - width()), 0), height());
@@ -121,7 +131,9 @@ void TForm::SetBorderStyle(TFormBorderStyle b) {
     }
 }
 
-void TForm::SetStayOnTop(bool on) { setWindowFlag(Qt::WindowStaysOnTopHint, on); }
+void TForm::SetStayOnTop(bool on) {
+    setWindowFlag(Qt::WindowStaysOnTopHint, on);
+}
 
 void TForm::PlaceOnScreen() {
     if (FPlaced) return;
@@ -146,7 +158,9 @@ void TForm::Show() {
     raise();
 }
 
-void TForm::Close() { close(); }
+void TForm::Close() {
+    close();
+}
 
 void TForm::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);

@@ -36,8 +36,7 @@ public:
     // Creates a form or module owned by the application; the first form becomes the main form.
     // The global `ref` is set before the object's construction finishes its own work, as
     // handlers reached from the constructor may use it.
-    template <class T>
-    void CreateForm(T*& ref) {
+    template <class T> void CreateForm(T*& ref) {
         auto obj = std::make_unique<T>(nullptr);
         ref = obj.get();
         Adopt(std::move(obj));
@@ -79,13 +78,20 @@ public:
 
     AnsiString Caption() const;
     void SetCaption(const AnsiString& caption);
-    int Width() const { return width() + (FBorderStyle == TFormBorderStyle::bsDialog ? 6 : FrameWidth); }
-    int Height() const { return height() + (FBorderStyle == TFormBorderStyle::bsDialog ? 29 : FrameHeight); }
+    int Width() const {
+        return width() + (FBorderStyle == TFormBorderStyle::bsDialog ? 6 : FrameWidth);
+    }
+    int Height() const {
+        return height() + (FBorderStyle == TFormBorderStyle::bsDialog ? 29 : FrameHeight);
+    }
     void SetWidth(int w);
     void SetHeight(int h);
     void SetClientSize(int w, int h) { resize(w, h); }
     void SetPosition(TPosition p) { FPosition = p; }
-    void SetDesignedPos(int left, int top) { FDesignedLeft = left; FDesignedTop = top; }
+    void SetDesignedPos(int left, int top) {
+        FDesignedLeft = left;
+        FDesignedTop = top;
+    }
     void SetBorderStyle(TFormBorderStyle b);
     void SetStayOnTop(bool on);
 

@@ -5,11 +5,11 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <algorithm>
 #include <QMimeDatabase>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
+#include <algorithm>
 
 namespace {
 
@@ -35,7 +35,8 @@ void ensureIconTheme() {
 const QStringList& iconNames() {
     static const QStringList names = [] {
         QStringList list{"text-x-generic"};
-        for (const QMimeType& t : QMimeDatabase().allMimeTypes()) list << t.iconName() << t.genericIconName();
+        for (const QMimeType& t : QMimeDatabase().allMimeTypes())
+            list << t.iconName() << t.genericIconName();
         list.removeDuplicates();
         list.sort();
         return list;
@@ -83,7 +84,8 @@ const std::vector<QIcon>& SystemSmallIcons() {
     ensureIconTheme();
     static const std::vector<QIcon> icons = [] {
         std::vector<QIcon> list;
-        for (const QString& name : iconNames()) list.push_back(QIcon::fromTheme(name));
+        for (const QString& name : iconNames())
+            list.push_back(QIcon::fromTheme(name));
         return list;
     }();
     return icons;
@@ -102,7 +104,9 @@ AnsiString TextEditorProgram() {
     return "xdg-open";
 }
 
-void SetLauncher(TLauncher l) { launcher() = std::move(l); }
+void SetLauncher(TLauncher l) {
+    launcher() = std::move(l);
+}
 
 void ShellOpenInEditor(const AnsiString& path) {
     AnsiString program = TextEditorProgram();

@@ -12,7 +12,8 @@ TShellTreeView::TShellTreeView(TComponent* owner, QWidget* parent)
     FModel->setReadOnly(true);
     FModel->setRootPath("/");
     setModel(FModel);
-    for (int c = 1; c < FModel->columnCount(); ++c) hideColumn(c);
+    for (int c = 1; c < FModel->columnCount(); ++c)
+        hideColumn(c);
     header()->hide();
     setIndentation(19);
     setRootIsDecorated(false);
@@ -22,9 +23,12 @@ TShellTreeView::TShellTreeView(TComponent* owner, QWidget* parent)
     // Folders load in the background: bring the selected one into view once its parent is read.
     // Rows arrive and get sorted after the selection was set: follow the selected folder until the
     // user takes over the tree.
-    QObject::connect(FModel, &QFileSystemModel::directoryLoaded, this, [this] { ScrollToCurrentLater(); });
-    QObject::connect(FModel, &QAbstractItemModel::layoutChanged, this, [this] { ScrollToCurrentLater(); });
-    QObject::connect(FModel, &QAbstractItemModel::rowsInserted, this, [this] { ScrollToCurrentLater(); });
+    QObject::connect(FModel, &QFileSystemModel::directoryLoaded, this,
+                     [this] { ScrollToCurrentLater(); });
+    QObject::connect(FModel, &QAbstractItemModel::layoutChanged, this,
+                     [this] { ScrollToCurrentLater(); });
+    QObject::connect(FModel, &QAbstractItemModel::rowsInserted, this,
+                     [this] { ScrollToCurrentLater(); });
 }
 
 void TShellTreeView::ScrollToCurrentLater() {
@@ -65,12 +69,12 @@ AnsiString TShellTreeView::Path() const {
 }
 
 void TShellTreeView::SetPath(const AnsiString& path) {
-    if (!Os::IsFolder(path))
-        throw Exception(FormatMessage("\"%s\" is not a folder.", {path}));
+    if (!Os::IsFolder(path)) throw Exception(FormatMessage("\"%s\" is not a folder.", {path}));
     QModelIndex index = FModel->index(QString::fromStdString(path));
     if (!index.isValid()) throw Exception(FormatMessage("\"%s\" is not a folder.", {path}));
     FFollowCurrent = true;
     setCurrentIndex(index);
-    for (QModelIndex p = index.parent(); p.isValid(); p = p.parent()) expand(p);
+    for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())
+        expand(p);
     scrollTo(index);
 }

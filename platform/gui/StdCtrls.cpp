@@ -36,7 +36,7 @@ void TLabel::SetCaption(const AnsiString& caption) {
 }
 
 void TLabel::SetAlignment(TAlignment a) {
-    Qt::Alignment h = a == TAlignment::taCenter        ? Qt::AlignHCenter
+    Qt::Alignment h = a == TAlignment::taCenter         ? Qt::AlignHCenter
                       : a == TAlignment::taRightJustify ? Qt::AlignRight
                                                         : Qt::AlignLeft;
     setAlignment(h | Qt::AlignTop);
@@ -95,16 +95,27 @@ void TSplitter::mouseMoveEvent(QMouseEvent* e) {
     QPoint d = e->globalPosition().toPoint() - FStart;
     const int minSize = 30;
     switch (Align()) {
-    case TAlign::alBottom: n->SetHeight(std::max(minSize, FStartSize - d.y())); break;
-    case TAlign::alTop: n->SetHeight(std::max(minSize, FStartSize + d.y())); break;
-    case TAlign::alLeft: n->SetWidth(std::max(minSize, FStartSize + d.x())); break;
-    case TAlign::alRight: n->SetWidth(std::max(minSize, FStartSize - d.x())); break;
-    default: break;
+    case TAlign::alBottom:
+        n->SetHeight(std::max(minSize, FStartSize - d.y()));
+        break;
+    case TAlign::alTop:
+        n->SetHeight(std::max(minSize, FStartSize + d.y()));
+        break;
+    case TAlign::alLeft:
+        n->SetWidth(std::max(minSize, FStartSize + d.x()));
+        break;
+    case TAlign::alRight:
+        n->SetWidth(std::max(minSize, FStartSize - d.x()));
+        break;
+    default:
+        break;
     }
     TControl::Realign(parentWidget());
 }
 
-void TSplitter::mouseReleaseEvent(QMouseEvent*) { FDragging = false; }
+void TSplitter::mouseReleaseEvent(QMouseEvent*) {
+    FDragging = false;
+}
 
 TCheckListBox::TCheckListBox(TComponent* owner, QWidget* parent)
     : QListWidget(parent), TControl(owner, this) {
@@ -122,14 +133,17 @@ AnsiString TCheckListBox::ItemText(int index) const {
     return item(index)->data(Qt::UserRole).toByteArray().toStdString();
 }
 
-bool TCheckListBox::Checked(int index) const { return item(index)->checkState() == Qt::Checked; }
+bool TCheckListBox::Checked(int index) const {
+    return item(index)->checkState() == Qt::Checked;
+}
 
 void TCheckListBox::SetChecked(int index, bool checked) {
     item(index)->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
 }
 
 void TCheckListBox::SetItemHeight(int h) {
-    for (int i = 0; i < count(); ++i) item(i)->setSizeHint(QSize(-1, std::max(h, fontMetrics().height())));
+    for (int i = 0; i < count(); ++i)
+        item(i)->setSizeHint(QSize(-1, std::max(h, fontMetrics().height())));
 }
 
 TTimer::TTimer(TComponent* owner) : TComponent(owner) {

@@ -29,7 +29,9 @@ bool IsFolder(const AnsiString& path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool DeleteFile(const AnsiString& path) { return ::unlink(path.c_str()) == 0; }
+bool DeleteFile(const AnsiString& path) {
+    return ::unlink(path.c_str()) == 0;
+}
 
 AnsiString ExecutablePath() {
     if (!executableOverride().empty()) return executableOverride();
@@ -38,13 +40,17 @@ AnsiString ExecutablePath() {
     return n > 0 ? AnsiString(buf, static_cast<size_t>(n)) : AnsiString();
 }
 
-void SetExecutablePath(const AnsiString& path) { executableOverride() = path; }
+void SetExecutablePath(const AnsiString& path) {
+    executableOverride() = path;
+}
 
 DirEnum::DirEnum(const AnsiString& folder) : FFolder(folder) {
     FDir = ::opendir(folder.empty() ? "." : folder.c_str());
 }
 
-DirEnum::~DirEnum() { Close(); }
+DirEnum::~DirEnum() {
+    Close();
+}
 
 void DirEnum::Close() {
     if (FDir) ::closedir(static_cast<DIR*>(FDir));
@@ -73,7 +79,8 @@ bool LaunchDetached(const AnsiString& program, const std::vector<AnsiString>& ar
     // async-signal-safe calls, and allocating is not one.
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     // Double fork so the child is re-parented and never left a zombie.
     pid_t pid = ::fork();

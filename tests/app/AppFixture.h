@@ -77,7 +77,8 @@ protected:
         for (int i = 0; i < Form1->ListView->Items().Count(); ++i) {
             const TListItem& item = Form1->ListView->Items()[i];
             std::string row = item.Caption;
-            for (const auto& s : item.SubItems) row += "|" + s;
+            for (const auto& s : item.SubItems)
+                row += "|" + s;
             out.push_back(row);
         }
         return out;

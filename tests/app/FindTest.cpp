@@ -42,7 +42,8 @@ TEST_F(FindTest, RunsThreePhasesAndReportsTheHits) {
     Tick(".txt");
     std::vector<AnsiString> phases;
     host.OnPump = [&] {
-        if (phases.empty() || phases.back() != fStatus->FContent) phases.push_back(fStatus->FContent);
+        if (phases.empty() || phases.back() != fStatus->FContent)
+            phases.push_back(fStatus->FContent);
         EXPECT_TRUE(fStatus->Visible());
     };
     Search("foo");

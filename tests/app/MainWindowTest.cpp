@@ -10,16 +10,18 @@ TEST_F(MainWindowTest, ControlsSitWhereTheWindowDescriptionPutsThem) {
         QWidget* control;
         QRect bounds;
     } rows[] = {
-        {Form1->ToolBar1, {0, 0, 671, 29}},       {Form1->SpeedButton1, {0, 2, 73, 25}},
-        {Form1->eText, {73, 3, 240, 22}},         {Form1->bNext, {313, 2, 75, 25}},
-        {Form1->Panel1, {0, 29, 185, 441}},       {Form1->Panel2, {1, 1, 183, 347}},
+        {Form1->ToolBar1, {0, 0, 671, 29}},        {Form1->SpeedButton1, {0, 2, 73, 25}},
+        {Form1->eText, {73, 3, 240, 22}},          {Form1->bNext, {313, 2, 75, 25}},
+        {Form1->Panel1, {0, 29, 185, 441}},        {Form1->Panel2, {1, 1, 183, 347}},
         {Form1->ShellTreeView1, {1, 1, 181, 345}}, {Form1->Splitter1, {1, 348, 183, 3}},
-        {Form1->clbFileExt, {1, 351, 183, 89}},   {Form1->Splitter2, {185, 29, 3, 441}},
+        {Form1->clbFileExt, {1, 351, 183, 89}},    {Form1->Splitter2, {185, 29, 3, 441}},
         {Form1->ListView, {188, 29, 483, 441}},
     };
-    for (const auto& r : rows) EXPECT_EQ(r.control->geometry(), r.bounds) << r.control->objectName().toStdString();
+    for (const auto& r : rows)
+        EXPECT_EQ(r.control->geometry(), r.bounds) << r.control->objectName().toStdString();
     std::vector<AnsiString> items;
-    for (int i = 0; i < Form1->clbFileExt->Count(); ++i) items.push_back(Form1->clbFileExt->ItemText(i));
+    for (int i = 0; i < Form1->clbFileExt->Count(); ++i)
+        items.push_back(Form1->clbFileExt->ItemText(i));
     EXPECT_EQ(items, (std::vector<AnsiString>{".txt", ".h", ".pas", ".cpp", ".hpp", ".dfm"}));
     const char* captions[] = {"檔名", "大小", "類別", "字串次數"};
     const int tags[] = {0, 1, 0, 1};
@@ -86,7 +88,8 @@ TEST(ApplicationTitle, FromTheExecutableName) {
                 {"/opt/x/MyTool.Ex.EXE", "Mytool"},
                 {"ZELMORA", "Zelmora"},
                 {"/a.b/c", "c"}};
-    for (const auto& r : rows) EXPECT_EQ(TApplication::TitleFromPath(r.path), r.title) << r.path;
+    for (const auto& r : rows)
+        EXPECT_EQ(TApplication::TitleFromPath(r.path), r.title) << r.path;
 }
 
 TEST_F(MainWindowTest, TheChosenFolderIsSelectedAndScrolledIntoView) {
@@ -97,10 +100,12 @@ TEST_F(MainWindowTest, TheChosenFolderIsSelectedAndScrolledIntoView) {
     QModelIndex current = Form1->ShellTreeView1->currentIndex();
     ASSERT_TRUE(current.isValid());
     // The folders load in the background; within a few seconds the folder is on screen.
-    bool shown = QTest::qWaitFor([&] {
-        QRect r = Form1->ShellTreeView1->visualRect(Form1->ShellTreeView1->currentIndex());
-        return r.isValid() && Form1->ShellTreeView1->viewport()->rect().contains(r.center());
-    }, 5000);
+    bool shown = QTest::qWaitFor(
+        [&] {
+            QRect r = Form1->ShellTreeView1->visualRect(Form1->ShellTreeView1->currentIndex());
+            return r.isValid() && Form1->ShellTreeView1->viewport()->rect().contains(r.center());
+        },
+        5000);
     EXPECT_TRUE(shown);
     EXPECT_EQ(Form1->ShellTreeView1->Path(), (root / "deep" / "er").string());
     Form1->hide();

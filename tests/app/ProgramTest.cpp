@@ -57,7 +57,8 @@ TEST(Program, TakesOverItsIniFileAndSavesItsStateWhenClosed) {
                                     "XDG_RUNTIME_DIR=" + (dir / "runtime").string(),
                                     "QT_QPA_PLATFORM=offscreen", "PATH=/usr/bin:/bin"};
     std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
+    for (auto& e : env)
+        envp.push_back(e.data());
     envp.push_back(nullptr);
     std::string exe = (dir / "bin" / "zelmora").string();
     char* argv[] = {exe.data(), nullptr};

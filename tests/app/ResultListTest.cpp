@@ -22,7 +22,8 @@ TEST(SizeText, UnitsWithoutRounding) {
         {4294967296ull, "4GB"},
         {3ull << 40, "3072GB"},
     };
-    for (const auto& r : rows) EXPECT_EQ(SizeText(r.length), r.text) << r.length;
+    for (const auto& r : rows)
+        EXPECT_EQ(SizeText(r.length), r.text) << r.length;
 }
 
 TEST(SizeText, FileOpenErrors) {
@@ -49,7 +50,8 @@ protected:
     }
     void Fill(const std::vector<std::string>& paths) {
         TStringList list;
-        for (const auto& p : paths) list.Add(p);
+        for (const auto& p : paths)
+            list.Add(p);
         Form1->aFillUpListViewExecute(&list);
     }
     QPoint RowPoint(int row) {

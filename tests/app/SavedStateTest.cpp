@@ -11,8 +11,10 @@ TEST_F(SavedStateTest, FirstStartKeepsTheDesignedState) {
     EXPECT_EQ(Form1->Width(), 679);
     EXPECT_EQ(Form1->Height(), 504);
     EXPECT_EQ(Form1->ListView->Items().Count(), 0);
-    for (int i = 0; i < Form1->clbFileExt->Count(); ++i) EXPECT_FALSE(Form1->clbFileExt->Checked(i));
-    for (int c = 0; c < 4; ++c) EXPECT_EQ(Form1->ListView->Columns()[c].Width(), 50);
+    for (int i = 0; i < Form1->clbFileExt->Count(); ++i)
+        EXPECT_FALSE(Form1->clbFileExt->Checked(i));
+    for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(Form1->ListView->Columns()[c].Width(), 50);
     EXPECT_TRUE(Form1->eText->Items().Items().empty());
     EXPECT_EQ(Form1->ShellTreeView1->Path(), "");
 }
@@ -54,7 +56,8 @@ TEST_F(SavedStateTest, WholeStateSurvivesARestart) {
         EXPECT_LE(Form1->ListView->Items()[i].Caption.size(), 255u);
     EXPECT_EQ(Form1->ListView->Columns()[0].Width(), 120);
     EXPECT_EQ(Form1->ListView->Columns()[1].Width(), 50);
-    EXPECT_EQ(Form1->eText->Items().Items(), (std::vector<AnsiString>{"foo", CodePage::Text("中文")}));
+    EXPECT_EQ(Form1->eText->Items().Items(),
+              (std::vector<AnsiString>{"foo", CodePage::Text("中文")}));
     EXPECT_EQ(Form1->eText->Text(), "foo");
     EXPECT_EQ(Form1->ShellTreeView1->Path(), root.string());
     EXPECT_TRUE(Form1->clbFileExt->Checked(0));
@@ -114,7 +117,8 @@ TEST_F(SavedStateTest, AStartUpErrorIsShownOnceAndNoWindowOpens) {
     EXPECT_NE(messages[0].find(hive.string()), std::string::npos) << messages[0];
     EXPECT_EQ(Application->MainForm(), nullptr);
     std::ifstream in(hive, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "this is not a database, keep it");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+              "this is not a database, keep it");
     // Tear-down finds nothing to free; the fixture's own modules are recreated for it.
     fs::remove(hive);
     Application->CreateForm(Form1);

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-// The stream form: CR LF after each item; reading splits at CR LF, lone CR and lone LF, stops at NUL.
+// The stream form: CR LF after each item; reading splits at CR LF, lone CR and lone LF, stops at
+// NUL.
 TEST(StringList, StreamFormRoundTrip) {
     TStringList list{"a", "", "b"};
     EXPECT_EQ(list.Text(), "a\r\n\r\nb\r\n");
