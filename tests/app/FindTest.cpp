@@ -117,7 +117,9 @@ TEST_F(FindTest, CancelInAnyPhaseLeavesResultsCaptionAndHistory) {
         EXPECT_EQ(Rows(), baselineRows) << r.phase;
         EXPECT_EQ(Form1->Caption(), baselineCaption) << r.phase;
         EXPECT_EQ(Form1->eText->Items().Items(), baselineHistory) << r.phase;
-        if (r.listAfter >= 0) EXPECT_EQ(Form1->FFileList->Count(), r.listAfter) << r.phase;
+        if (r.listAfter >= 0) {
+            EXPECT_EQ(Form1->FFileList->Count(), r.listAfter) << r.phase;
+        }
     }
 }
 

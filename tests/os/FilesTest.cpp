@@ -1,6 +1,8 @@
 #include "platform/os/Files.h"
 #include "platform/os/FileReader.h"
 
+#include "tests/common/Unprivileged.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -116,21 +118,10 @@ TEST(Files, ReaderDeniedOnAnUnreadableFile) {
     ::chmod(dir.Path().c_str(), 0755);
     ::chmod((dir / "closed").c_str(), 0);
     const std::string path = dir / "closed";
-    // Root reads whatever the mode bits say, so under root the check gives up root in a child.
-    auto check = [path] {
+    runUnprivileged([path] {
         TFileReader reader;
         return reader.Open(path) == Result::Denied ? 0 : 1;
-    };
-    if (::geteuid() != 0) {
-        EXPECT_EQ(check(), 0);
-        return;
-    }
-    EXPECT_EXIT(
-        {
-            if (::setegid(65534) != 0 || ::seteuid(65534) != 0) std::_Exit(77);
-            std::_Exit(check());
-        },
-        ::testing::ExitedWithCode(0), "");
+    });
 }
 
 // The enumeration reports every entry, "." and ".." included; a link is never a folder.

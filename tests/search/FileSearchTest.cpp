@@ -1,6 +1,7 @@
 #include "search/FileSearch.h"
 
 #include "SearchTestUtil.h"
+#include "tests/common/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -68,21 +69,6 @@ TStringList list(std::vector<std::string> items) {
     TStringList l;
     l.Items() = std::move(items);
     return l;
-}
-
-// Runs `check` (0 = passed) as an unprivileged user: root reads and lists whatever the mode
-// bits say, so under root the check runs in a child process that gave up root first.
-void runUnprivileged(const std::function<int()>& check) {
-    if (::geteuid() != 0) {
-        EXPECT_EQ(check(), 0);
-        return;
-    }
-    EXPECT_EXIT(
-        {
-            if (::setegid(65534) != 0 || ::seteuid(65534) != 0) std::_Exit(77);
-            std::_Exit(check());
-        },
-        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
