@@ -73,7 +73,10 @@ QString desktopEntryProgram(const QString& desktopId) {
 TShellFileInfo ShellFileInfo(const AnsiString& path) {
     static QMimeDatabase db;
     TShellFileInfo info;
-    QMimeType type = db.mimeTypeForFile(QString::fromStdString(path));
+    // By the name alone, as the desktop names a type by its extension: the fill does not open
+    // each file a third time to sniff its content.
+    QMimeType type =
+        db.mimeTypeForFile(QString::fromStdString(path), QMimeDatabase::MatchExtension);
     if (!type.isValid()) return info;
     info.TypeName = FromQString(type.comment());
     info.IconIndex = iconIndexFor(type);
