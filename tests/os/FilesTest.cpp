@@ -139,3 +139,19 @@ TEST(Files, DirEnumReportsEveryEntryAndNoLinkAsFolder) {
     EXPECT_FALSE(Os::DirEnum(k.Dir / "missing").Ok());
     EXPECT_FALSE(Os::DirEnum(k.Dir / "file").Ok());
 }
+
+TEST(Files, LaunchPassesEachArgumentWholeWithoutAShell) {
+    TempDir dir;
+    const std::string out = dir / "out";
+    // Blanks, quotes and a dollar sign stay one argument, untouched.
+    const std::string arg = "a b's \"q\" $HOME;x";
+    ASSERT_TRUE(
+        Os::LaunchDetached("/bin/sh", {"-c", "printf '%s' \"$1\" > \"$2\"", "sh", arg, out}));
+    std::string got;
+    for (int i = 0; i < 100 && got.empty(); ++i) {
+        ::usleep(20000);
+        std::ifstream in(out, std::ios::binary);
+        got.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    EXPECT_EQ(got, arg);
+}
