@@ -88,20 +88,48 @@ std::string joinLines(const std::vector<Line>& lines) {
     return out;
 }
 
-// The whole file; empty when it is missing or cannot be read.
-std::string readAll(const AnsiString& path) {
-    std::string out;
+// The whole file into `out`; a missing file is empty. False when the file exists but cannot be
+// opened or read to its end.
+bool readFile(const AnsiString& path, std::string& out) {
+    out.clear();
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return out;
+    if (fd < 0) return errno == ENOENT || errno == ENOTDIR;
     char buf[65536];
+    bool ok = true;
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
         if (n <= 0) break;
         out.append(buf, static_cast<size_t>(n));
     }
     ::close(fd);
+    return ok;
+}
+
+// What a read sees: the readable lines, none when the file can't be read (reads never fail).
+std::string readAll(const AnsiString& path) {
+    std::string out;
+    if (!readFile(path, out)) out.clear();
     return out;
+}
+
+[[noreturn]] void writeError(const AnsiString& path) {
+    throw EIniFileException(FormatMessage(Messages::IniFileWriteError, {path}));
+}
+
+// What a write starts from: the whole file. A file that can't be read is refused rather than
+// replaced by what little was read of it.
+std::vector<Line> linesForWrite(const AnsiString& path) {
+    std::string bytes;
+    if (!readFile(path, bytes)) writeError(path);
+    return splitLines(bytes);
+}
+
+// A line break inside a name or value would end its line and start another, which a later read
+// would take for a section or value of its own: such a write is refused.
+void checkOneLine(const AnsiString& path, std::string_view text) {
+    if (text.find_first_of("\r\n") != std::string_view::npos) writeError(path);
 }
 
 bool writeFully(int fd, const std::string& bytes) {
@@ -144,9 +172,7 @@ void replaceFile(const AnsiString& path, const std::string& bytes) {
     size_t slash = target.rfind('/');
     std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
     std::string temp = target + ".tmp.XXXXXX";
-    auto fail = [&] {
-        throw EIniFileException(FormatMessage(Messages::IniFileWriteError, {path}));
-    };
+    auto fail = [&] { writeError(path); };
     int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) fail();
     bool ok = ::fchmod(fd, newFileMode(target)) == 0 && writeFully(fd, bytes) && ::fsync(fd) == 0;
@@ -202,16 +228,22 @@ void insertLine(std::vector<Line>& lines, size_t at, std::string text) {
 
 } // namespace
 
-AnsiString TIniFile::ReadString(const AnsiString& section, const AnsiString& ident,
+AnsiString TIniFile::ReadString(const AnsiString& sectionName, const AnsiString& identName,
                                 const AnsiString& def) {
+    // Names match as the file's names do: without the blanks around them.
+    const AnsiString section(trim(sectionName)), ident(trim(identName));
     std::vector<Line> lines = splitLines(readAll(FFileName));
     int at = findIdent(lines, findSection(lines, section), ident);
     return at < 0 ? def : decodeValue(parse(lines[static_cast<size_t>(at)]).Value);
 }
 
-void TIniFile::WriteString(const AnsiString& section, const AnsiString& ident,
+void TIniFile::WriteString(const AnsiString& sectionName, const AnsiString& identName,
                            const AnsiString& value) {
-    std::vector<Line> lines = splitLines(readAll(FFileName));
+    const AnsiString section(trim(sectionName)), ident(trim(identName));
+    checkOneLine(FFileName, section);
+    checkOneLine(FFileName, ident);
+    checkOneLine(FFileName, value);
+    std::vector<Line> lines = linesForWrite(FFileName);
     std::string text = ident + "=" + encodeValue(value);
     int header = findSection(lines, section);
     int at = findIdent(lines, header, ident);
@@ -230,8 +262,14 @@ void TIniFile::WriteString(const AnsiString& section, const AnsiString& ident,
     replaceFile(FFileName, joinLines(lines));
 }
 
-void TIniFile::DeleteKey(const AnsiString& section, const AnsiString& ident) {
-    std::vector<Line> lines = splitLines(readAll(FFileName));
+void TIniFile::DeleteKey(const AnsiString& sectionName, const AnsiString& identName) {
+    const AnsiString section(trim(sectionName)), ident(trim(identName));
+    std::vector<Line> lines;
+    try {
+        lines = linesForWrite(FFileName);
+    } catch (const EIniFileException&) {
+        return; // a failed delete is not reported
+    }
     int header = findSection(lines, section);
     int at = findIdent(lines, header, ident);
     if (at < 0) return;
@@ -255,7 +293,8 @@ void TIniFile::ReadSections(TStringList& sections) {
     }
 }
 
-void TIniFile::ReadSection(const AnsiString& section, TStringList& idents) {
+void TIniFile::ReadSection(const AnsiString& sectionName, TStringList& idents) {
+    const AnsiString section(trim(sectionName));
     idents.Clear();
     std::vector<Line> lines = splitLines(readAll(FFileName));
     int header = findSection(lines, section);

@@ -1,6 +1,7 @@
 #include "SettingsFixture.h"
 
 #include "platform/settings/IniFile.h"
+#include "tests/common/Unprivileged.h"
 
 #include <sys/stat.h>
 
@@ -209,6 +210,48 @@ TEST_F(IniFileTest, WriteThroughALinkUpdatesItsTarget) {
     ini.WriteString("A", "x", "2");
     EXPECT_TRUE(std::filesystem::is_symlink(Path()));
     EXPECT_EQ(ReadFile(Dir + "/real.ini"), "[A]\r\nx=2\r\n");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(IniFileTest, LineBreaksAreRefusedAndBlanksAroundNamesIgnored) {
+    WriteFile(Path(), "[Main]\r\nRead .txt=1\r\n");
+    TIniFile ini(Path());
+    // A line break would end the line and start a section or value of its own.
+    for (const char* value : {"/tmp/a\n[TForm1]\nHeight=1", "x\r\nWidth=5", "x\r"}) {
+        EXPECT_THROW(ini.WriteString("TForm1", "Path", value), EIniFileException) << value;
+    }
+    EXPECT_THROW(ini.WriteString("A\nB", "x", "1"), EIniFileException);
+    EXPECT_THROW(ini.WriteString("A", "x\ny", "1"), EIniFileException);
+    EXPECT_EQ(ReadFile(Path()), "[Main]\r\nRead .txt=1\r\n");
+    // Names are matched without the blanks around them, as the file's own names are.
+    ini.WriteString(" Main ", " Read .txt ", "0");
+    ini.WriteString("Main ", "Read .h", "1");
+    EXPECT_EQ(ReadFile(Path()), "[Main]\r\nRead .txt=0\r\nRead .h=1\r\n");
+    EXPECT_EQ(ini.ReadString("  Main", "Read .h  ", "?"), "1");
+    ini.DeleteKey(" Main", " Read .h");
+    EXPECT_EQ(ReadFile(Path()), "[Main]\r\nRead .txt=0\r\n");
+}
+
+TEST_F(IniFileTest, AFileThatCannotBeReadIsNeverReplaced) {
+    const std::string content = "[TForm1]\r\nHeight=500\r\n[Main]\r\nRead .txt=1\r\n";
+    WriteFile(Path(), content);
+    ::chmod(Dir.c_str(), 0777);
+    ::chmod(Path().c_str(), 0222); // writable, not readable
+    const std::string path = Path();
+    runUnprivileged([path] {
+        TIniFile ini(path);
+        try {
+            ini.WriteString("TForm1", "Width", "700");
+            return 1;
+        } catch (const EIniFileException& e) {
+            return e.Message() == "Unable to write to " + path ? 0 : 2;
+        }
+    });
+    ::chmod(Path().c_str(), 0644);
+    EXPECT_EQ(ReadFile(Path()), content);
 }
 
 } // namespace
