@@ -242,14 +242,14 @@ void TForm1::aFillUpListViewExecute(void* Sender) {
         for (int i = 0; i < paths.Count(); ++i) {
             const AnsiString& path = paths[i];
             TShellFileInfo info = ShellFileInfo(path);
-            // Taken before the row is added, so a file that can't be opened leaves no half row.
+            // Everything that may fail is taken before the row is added: a file that can't be
+            // opened or read leaves the rows before it and no half row.
             AnsiString size = FileSizeText(path);
+            AnsiString count =
+                std::to_string(dmFileSearch->CountMatchingLines(path, eText->Text()));
             TListItem& item = ListView->Items().Add();
             item.Caption = path;
-            item.SubItems.push_back(size);
-            item.SubItems.push_back(info.TypeName);
-            item.SubItems.push_back(
-                std::to_string(dmFileSearch->CountMatchingLines(path, eText->Text())));
+            item.SubItems = {std::move(size), info.TypeName, std::move(count)};
             item.ImageIndex = info.IconIndex;
         }
     }

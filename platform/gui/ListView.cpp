@@ -415,7 +415,8 @@ void TListView::mouseDoubleClickEvent(QMouseEvent* event) {
     QTreeView::mouseDoubleClickEvent(event);
     FInDoubleClick = false;
     FireMouseDown(event, ssDouble);
-    if (OnDblClick) OnDblClick();
+    // Only the left button double-clicks; the others count as presses alone.
+    if (event->button() == Qt::LeftButton && OnDblClick) OnDblClick();
 }
 
 void TListView::ColumnAdded(int index) {

@@ -1,13 +1,14 @@
 #include "platform/gui/ShellApi.h"
 
 #include "platform/gui/Controls.h"
+#include "platform/os/DesktopEntry.h"
 #include "platform/os/Files.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QProcess>
-#include <QSettings>
 #include <QStandardPaths>
 #include <algorithm>
 
@@ -56,18 +57,6 @@ int iconIndexFor(const QMimeType& type) {
     return static_cast<int>(it - names.begin());
 }
 
-// The Exec line's program of a desktop entry, without its field codes.
-QString desktopEntryProgram(const QString& desktopId) {
-    QString file = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, desktopId);
-    if (file.isEmpty()) return {};
-    QSettings entry(file, QSettings::IniFormat);
-    entry.beginGroup("Desktop Entry");
-    QString exec = entry.value("Exec").toString();
-    QStringList parts = QProcess::splitCommand(exec);
-    if (parts.isEmpty()) return {};
-    return QStandardPaths::findExecutable(parts.first());
-}
-
 } // namespace
 
 TShellFileInfo ShellFileInfo(const AnsiString& path) {
@@ -94,17 +83,29 @@ const std::vector<QIcon>& SystemSmallIcons() {
     return icons;
 }
 
-AnsiString TextEditorProgram() {
+Os::TCommand TextEditorCommand(const AnsiString& path) {
+    const Os::TCommand fallback{"xdg-open", {path}};
     QProcess query;
     query.start("xdg-mime", {"query", "default", "text/plain"});
-    if (query.waitForFinished(2000)) {
-        QString id = QString::fromUtf8(query.readAllStandardOutput()).trimmed();
-        if (!id.isEmpty()) {
-            QString program = desktopEntryProgram(id);
-            if (!program.isEmpty()) return program.toStdString();
-        }
-    }
-    return "xdg-open";
+    if (!query.waitForFinished(2000)) return fallback;
+    QString id = QString::fromUtf8(query.readAllStandardOutput()).trimmed();
+    QString file = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, id);
+    QFile entry(file);
+    if (id.isEmpty() || file.isEmpty() || !entry.open(QIODevice::ReadOnly)) return fallback;
+    std::optional<Os::TCommand> command =
+        Os::DesktopEntryCommand(entry.readAll().toStdString(), path);
+    if (!command) return fallback;
+    QString program = QStandardPaths::findExecutable(QString::fromStdString(command->Program));
+    if (program.isEmpty()) return fallback;
+    command->Program = program.toStdString();
+    if (!command->Terminal) return *command;
+    // A terminal program opens in the desktop's terminal, or the file goes to xdg-open.
+    QString terminal = QStandardPaths::findExecutable("x-terminal-emulator");
+    if (terminal.isEmpty()) return fallback;
+    command->Args.insert(command->Args.begin(), {"-e", command->Program});
+    command->Program = terminal.toStdString();
+    command->Terminal = false;
+    return *command;
 }
 
 void SetLauncher(TLauncher l) {
@@ -112,7 +113,7 @@ void SetLauncher(TLauncher l) {
 }
 
 void ShellOpenInEditor(const AnsiString& path) {
-    AnsiString program = TextEditorProgram();
-    if (launcher()) return launcher()(program, path);
-    Os::LaunchDetached(program, {path});
+    Os::TCommand command = TextEditorCommand(path);
+    if (launcher()) return launcher()(command.Program, command.Args);
+    Os::LaunchDetached(command.Program, command.Args);
 }

@@ -2,6 +2,7 @@
 // What the desktop tells about a file (type name and icon), and starting the text editor.
 
 #include "platform/core/SysUtils.h"
+#include "platform/os/DesktopEntry.h"
 
 #include <QIcon>
 #include <functional>
@@ -19,9 +20,11 @@ TShellFileInfo ShellFileInfo(const AnsiString& path);
 const std::vector<QIcon>& SystemSmallIcons();
 
 // Starts the desktop's text editor on `path`, detached, the path as one argument, no shell.
-// Tests replace the launcher to see the program and argument.
-using TLauncher = std::function<void(const AnsiString& program, const AnsiString& argument)>;
+// Tests replace the launcher to see the program and its arguments.
+using TLauncher =
+    std::function<void(const AnsiString& program, const std::vector<AnsiString>& args)>;
 void ShellOpenInEditor(const AnsiString& path);
 void SetLauncher(TLauncher launcher); // an empty function restores the real one
-// The editor program: the text/plain handler's executable, else xdg-open.
-AnsiString TextEditorProgram();
+// The command that opens `path` in the text editor: the text/plain handler's Exec line (in the
+// desktop's terminal when it asks for one), else xdg-open.
+Os::TCommand TextEditorCommand(const AnsiString& path);

@@ -44,7 +44,9 @@ size_t TFileReader::Read(char* dst, size_t max) {
     } while (got < 0 && errno == EINTR);
     if (got < 0) throw EReadError(AnsiString(Messages::ReadError));
     FRead += static_cast<uint64_t>(got);
-    if (got == 0 || (static_cast<size_t>(got) < max && FRead >= FSize)) FAtEnd = true;
+    // A short read that reaches the size seen at open is the end, without one more read; files
+    // that report no size (/proc and the like) are read until read() says so.
+    if (got == 0 || (FSize > 0 && static_cast<size_t>(got) < max && FRead >= FSize)) FAtEnd = true;
     return static_cast<size_t>(got);
 }
 

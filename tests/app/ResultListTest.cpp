@@ -40,8 +40,8 @@ class ResultListTest : public AppTest {
 protected:
     void SetUp() override {
         AppTest::SetUp();
-        SetLauncher([this](const AnsiString& program, const AnsiString& arg) {
-            launched.push_back({program, arg});
+        SetLauncher([this](const AnsiString&, const std::vector<AnsiString>& args) {
+            launched.push_back(args);
         });
     }
     void TearDown() override {
@@ -58,7 +58,11 @@ protected:
         QRect r = Form1->ListView->visualRect(Form1->ListView->model()->index(row, 0));
         return r.center();
     }
-    std::vector<std::pair<AnsiString, AnsiString>> launched;
+    // The editor's arguments at each launch; the path must be one of them, whole.
+    std::vector<std::vector<AnsiString>> launched;
+    static bool Opens(const std::vector<AnsiString>& args, const AnsiString& path) {
+        return std::count(args.begin(), args.end(), path) == 1;
+    }
 };
 
 TEST_F(ResultListTest, FillShowsSizeTypeIconAndCountInListOrder) {
@@ -81,9 +85,17 @@ TEST_F(ResultListTest, FillShowsSizeTypeIconAndCountInListOrder) {
 
 TEST_F(ResultListTest, AFailingFillStillEndsTheUpdate) {
     Write("ok.txt", "x");
-    EXPECT_THROW(Fill({P("ok.txt"), P("gone.txt")}), EFOpenError);
-    EXPECT_FALSE(Form1->ListView->Updating());
-    EXPECT_EQ(Form1->ListView->Items().Count(), 1);
+    // A file gone since the search fails its size; /proc/self/mem opens but fails its count.
+    struct Row {
+        std::string failing;
+    } rows[] = {{P("gone.txt")}, {"/proc/self/mem"}};
+    Form1->eText->SetText("x");
+    for (const auto& r : rows) {
+        EXPECT_THROW(Fill({P("ok.txt"), r.failing}), EStreamError) << r.failing;
+        EXPECT_FALSE(Form1->ListView->Updating()) << r.failing;
+        ASSERT_EQ(Form1->ListView->Items().Count(), 1) << r.failing; // no half row
+        EXPECT_EQ(Form1->ListView->Items()[0].SubItems.size(), 3u);
+    }
 }
 
 TEST_F(ResultListTest, DoubleClickOpensTheRowLastPressed) {
@@ -95,7 +107,7 @@ TEST_F(ResultListTest, DoubleClickOpensTheRowLastPressed) {
     Fill({P("one.txt"), P("with blank.txt")});
     Form1->ListViewDblClick();
     ASSERT_EQ(launched.size(), 1u);
-    EXPECT_EQ(launched[0].second, P("one.txt"));
+    EXPECT_TRUE(Opens(launched[0], P("one.txt")));
 
     // A right click on row 1, then a double click on the empty area, opens row 1: the whole
     // path, blank included, as one argument.
@@ -105,9 +117,15 @@ TEST_F(ResultListTest, DoubleClickOpensTheRowLastPressed) {
     EXPECT_EQ(Form1->FClickedIndex, 1);
     QTest::mouseDClick(Form1->ListView->viewport(), Qt::LeftButton, {}, QPoint(200, 280));
     ASSERT_EQ(launched.size(), 2u);
-    EXPECT_EQ(launched[1].second, P("with blank.txt"));
+    EXPECT_TRUE(Opens(launched[1], P("with blank.txt")));
+
+    // Only the left button double-clicks: a right double click on row 0 just remembers it.
+    QTest::mouseDClick(Form1->ListView->viewport(), Qt::RightButton, {}, RowPoint(0));
+    EXPECT_EQ(Form1->FClickedIndex, 0);
+    EXPECT_EQ(launched.size(), 2u);
 
     // Fewer rows after a new fill: the remembered index is out of range and nothing opens.
+    QTest::mouseClick(Form1->ListView->viewport(), Qt::LeftButton, {}, RowPoint(1));
     Fill({P("one.txt")});
     Form1->ListViewDblClick();
     EXPECT_EQ(launched.size(), 2u);

@@ -11,6 +11,7 @@
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 using Os::TFileReader;
@@ -110,6 +111,19 @@ TEST(Files, ReaderReadsInBlocksToTheEnd) {
     EXPECT_EQ(reader.Read(buf, sizeof buf), 0u);
     ASSERT_EQ(reader.Open(dir / "empty"), Result::Opened);
     EXPECT_EQ(reader.Read(buf, sizeof buf), 0u);
+}
+
+// /proc files report no size and hand out a page per read: they are read to the end all the same.
+TEST(Files, ReaderReadsFilesWithoutASizeToTheEnd) {
+    TFileReader reader;
+    ASSERT_EQ(reader.Open("/proc/self/smaps"), Result::Opened);
+    std::vector<char> buf(1 << 16);
+    std::string got;
+    size_t n;
+    while ((n = reader.Read(buf.data(), buf.size())) > 0)
+        got.append(buf.data(), n);
+    EXPECT_GT(got.size(), 8192u); // many pages: a process has dozens of mappings
+    EXPECT_EQ(got.back(), '\n');
 }
 
 TEST(Files, ReaderDeniedOnAnUnreadableFile) {

@@ -1,0 +1,138 @@
+#include "platform/os/DesktopEntry.h"
+
+namespace Os {
+namespace {
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// The value of `key` in the [Desktop Entry] group, with the string escapes undone.
+std::optional<std::string> entryValue(std::string_view entry, std::string_view key) {
+    bool inGroup = false;
+    while (!entry.empty()) {
+        size_t eol = entry.find('\n');
+        std::string_view line = trim(entry.substr(0, eol));
+        entry.remove_prefix(eol == std::string_view::npos ? entry.size() : eol + 1);
+        if (line.starts_with('[')) {
+            inGroup = line == "[Desktop Entry]";
+            continue;
+        }
+        size_t eq = line.find('=');
+        if (!inGroup || eq == std::string_view::npos || trim(line.substr(0, eq)) != key) continue;
+        std::string_view raw = trim(line.substr(eq + 1));
+        std::string value;
+        for (size_t i = 0; i < raw.size(); ++i) {
+            if (raw[i] != '\\' || i + 1 == raw.size()) {
+                value += raw[i];
+                continue;
+            }
+            // The string escapes; any other backslash stays for the Exec quoting rule.
+            char c = raw[++i];
+            switch (c) {
+            case 's':
+                value += ' ';
+                break;
+            case 'n':
+                value += '\n';
+                break;
+            case 't':
+                value += '\t';
+                break;
+            case 'r':
+                value += '\r';
+                break;
+            case '\\':
+                value += '\\';
+                break;
+            default:
+                value += '\\';
+                value += c;
+            }
+        }
+        return value;
+    }
+    return std::nullopt;
+}
+
+// Splits an Exec value into arguments: blanks separate them; inside double quotes, a backslash
+// keeps the next " ` $ or \ as it is.
+std::vector<std::string> splitExec(std::string_view exec) {
+    std::vector<std::string> args;
+    std::string arg;
+    bool started = false, quoted = false;
+    for (size_t i = 0; i < exec.size(); ++i) {
+        char c = exec[i];
+        if (quoted) {
+            if (c == '\\' && i + 1 < exec.size() &&
+                std::string_view("\"`$\\").find(exec[i + 1]) != std::string_view::npos)
+                arg += exec[++i];
+            else if (c == '"')
+                quoted = false;
+            else
+                arg += c;
+        } else if (c == ' ' || c == '\t') {
+            if (started) args.push_back(std::move(arg));
+            arg.clear();
+            started = false;
+        } else if (c == '"') {
+            quoted = started = true;
+        } else {
+            arg += c;
+            started = true;
+        }
+    }
+    if (started) args.push_back(std::move(arg));
+    return args;
+}
+
+bool isFileCode(char c) {
+    return c == 'f' || c == 'F' || c == 'u' || c == 'U';
+}
+
+} // namespace
+
+std::optional<TCommand> DesktopEntryCommand(std::string_view entry, const AnsiString& path) {
+    std::optional<std::string> exec = entryValue(entry, "Exec");
+    if (!exec) return std::nullopt;
+    std::vector<std::string> words = splitExec(*exec);
+    std::vector<AnsiString> args;
+    bool pathGiven = false;
+    for (const std::string& word : words) {
+        if (word.size() == 2 && word[0] == '%' && isFileCode(word[1])) {
+            if (!pathGiven) args.push_back(path);
+            pathGiven = true;
+            continue;
+        }
+        std::string out;
+        bool hadCode = false;
+        for (size_t i = 0; i < word.size(); ++i) {
+            if (word[i] != '%' || i + 1 == word.size()) {
+                out += word[i];
+                continue;
+            }
+            char code = word[++i];
+            if (code == '%') {
+                out += '%';
+            } else if (isFileCode(code)) {
+                return std::nullopt;
+            } else {
+                hadCode = true; // %i, %c, %k and the deprecated codes: dropped
+            }
+        }
+        if (!(hadCode && out.empty())) args.push_back(std::move(out));
+    }
+    if (args.empty()) return std::nullopt;
+    if (!pathGiven) args.push_back(path);
+    TCommand command;
+    command.Program = args.front();
+    command.Args.assign(args.begin() + 1, args.end());
+    command.Terminal = entryValue(entry, "Terminal").value_or("") == "true";
+    return command;
+}
+
+} // namespace Os
