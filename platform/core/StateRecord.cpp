@@ -550,3 +550,16 @@ void ReadComponent(TStream& stream, TComponent& component) {
     stream.SetPosition(start + static_cast<int64_t>(in.Position()));
     component.Loaded();
 }
+
+std::string ComponentRecord(const TComponent& component) {
+    TMemoryStream stream;
+    WriteComponent(stream, component);
+    return stream.Bytes();
+}
+
+void ReadComponentRecord(std::string_view record, TComponent& component) {
+    TMemoryStream stream;
+    stream.WriteBytes(record);
+    stream.SetPosition(0);
+    ReadComponent(stream, component);
+}

@@ -25,3 +25,7 @@ void WriteComponent(TStream& stream, const TComponent& component);
 // "Error reading <component>.<property>: <cause>" for a fault in one property. What was applied
 // before a fault stays applied.
 void ReadComponent(TStream& stream, TComponent& component);
+
+// The record of `component` as bytes, and a record applied from bytes; as the two above.
+std::string ComponentRecord(const TComponent& component);
+void ReadComponentRecord(std::string_view record, TComponent& component);

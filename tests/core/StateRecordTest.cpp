@@ -10,16 +10,11 @@ using namespace std::string_literals;
 namespace {
 
 std::string record(const TComponent& c) {
-    TMemoryStream s;
-    WriteComponent(s, c);
-    return s.Bytes();
+    return ComponentRecord(c);
 }
 
 void read(const std::string& bytes, TComponent& c) {
-    TMemoryStream s;
-    s.WriteBytes(bytes);
-    s.SetPosition(0);
-    ReadComponent(s, c);
+    ReadComponentRecord(bytes, c);
 }
 
 // The message of the exception of type E that reading `bytes` raises, or "" when none.

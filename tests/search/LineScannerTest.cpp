@@ -12,6 +12,16 @@ namespace {
 // LF pair and a NUL each land across a block boundary somewhere; the last is the engine's own.
 const size_t kBlockSizes[] = {1, 2, 3, 4, 5, 7, 8, 13, 64, 256 * 1024};
 
+// A reader that hands out `text` from its start, as a file would.
+auto memoryReader(std::string_view text) {
+    return [text, at = size_t{0}](char* dst, size_t max) mutable {
+        const size_t n = std::min(max, text.size() - at);
+        std::memcpy(dst, text.data() + at, n);
+        at += n;
+        return n;
+    };
+}
+
 struct Counts {
     int64_t Count;
     bool Contains;
@@ -21,15 +31,8 @@ Counts scan(std::string_view text, std::string_view needle, int page, size_t blo
     std::vector<char> buffer;
     Counts c{};
     for (bool first : {false, true}) {
-        size_t at = 0;
-        auto read = [&](char* dst, size_t max) {
-            const size_t n = std::min(max, text.size() - at);
-            std::memcpy(dst, text.data() + at, n);
-            at += n;
-            return n;
-        };
         TLineScanner scanner(needle, CodePage::LeadBytes(page));
-        const int64_t r = scanner.Run(read, buffer, blockSize, first);
+        const int64_t r = scanner.Run(memoryReader(text), buffer, blockSize, first);
         if (first)
             c.Contains = r > 0;
         else
@@ -128,14 +131,7 @@ TEST(LineScanner, LongLineKeepsTheBufferSmall) {
     text.replace(50000, 6, "needle");
     text += "\nneedle";
     std::vector<char> buffer;
-    size_t at = 0;
-    auto read = [&](char* dst, size_t max) {
-        const size_t n = std::min(max, text.size() - at);
-        std::memcpy(dst, text.data() + at, n);
-        at += n;
-        return n;
-    };
     TLineScanner scanner("needle", CodePage::LeadBytes(CodePage::Latin1));
-    EXPECT_EQ(scanner.Run(read, buffer, 4096, false), 2);
+    EXPECT_EQ(scanner.Run(memoryReader(text), buffer, 4096, false), 2);
     EXPECT_LE(buffer.size(), 4096u + 6u);
 }
