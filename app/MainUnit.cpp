@@ -5,9 +5,9 @@
 #include "search/FileSearch.h"
 #include "status/Status.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/os/FileReader.h"
+
+#include <exception>
 
 TForm1* Form1 = nullptr;
 
@@ -38,13 +38,11 @@ AnsiString SizeText(uint64_t n) {
 }
 
 AnsiString FileSizeText(const AnsiString& path) {
-    // Non-blocking, so that a FIFO or device would not hang the window; a folder is no file.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat st;
-    bool ok = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (fd >= 0) ::close(fd);
-    if (!ok) throw EFOpenError(FormatMessage(Messages::FOpenError, {path}));
-    return SizeText(static_cast<uint64_t>(st.st_size));
+    // The reader never opens a FIFO or device (it would hang the window); a folder is no file.
+    Os::TFileReader file;
+    if (file.Open(path) != Os::TFileReader::TOpenResult::Opened)
+        throw EFOpenError(FormatMessage(Messages::FOpenError, {path}));
+    return SizeText(file.Identity().Size);
 }
 
 TForm1::TForm1(TComponent* owner) : TForm(owner) {
@@ -236,23 +234,32 @@ void TForm1::Find() {
 
 void TForm1::aFillUpListViewExecute(void* Sender) {
     const TStringList& paths = *static_cast<TStringList*>(Sender);
+    // The fill lets no message run, so the search text is the same for every row.
+    const AnsiString text = eText->Text();
+    // Sizes and counts first, on the engine's workers (a count the content phase kept is used
+    // while its file is unchanged); then the rows, in list order, into the model at once. A file
+    // that can't be opened or read ends the fill with its error, the rows before it shown.
+    const std::vector<TdmFileSearch::TFileFacts> facts = dmFileSearch->FileFacts(paths, text);
+    std::vector<TListItem> rows;
+    rows.reserve(facts.size());
+    std::exception_ptr failed;
+    for (size_t i = 0; i < facts.size(); ++i) {
+        const AnsiString& path = paths[static_cast<int>(i)];
+        const TShellFileInfo info = ShellFileInfo(path);
+        if (facts[i].Error) {
+            failed = facts[i].Error;
+            break;
+        }
+        TListItem& item = rows.emplace_back();
+        item.Caption = path;
+        item.SubItems = {SizeText(facts[i].Size), info.TypeName, std::to_string(facts[i].Count)};
+        item.ImageIndex = info.IconIndex;
+    }
     {
         UpdateGuard update(ListView);
-        ListView->Items().Clear();
-        for (int i = 0; i < paths.Count(); ++i) {
-            const AnsiString& path = paths[i];
-            TShellFileInfo info = ShellFileInfo(path);
-            // Everything that may fail is taken before the row is added: a file that can't be
-            // opened or read leaves the rows before it and no half row.
-            AnsiString size = FileSizeText(path);
-            AnsiString count =
-                std::to_string(dmFileSearch->CountMatchingLines(path, eText->Text()));
-            TListItem& item = ListView->Items().Add();
-            item.Caption = path;
-            item.SubItems = {std::move(size), info.TypeName, std::move(count)};
-            item.ImageIndex = info.IconIndex;
-        }
+        ListView->Items().Assign(std::move(rows));
     }
+    if (failed) std::rethrow_exception(failed);
 }
 
 void TForm1::ListViewMouseDown(TMouseButton, TShiftState, int X, int Y) {

@@ -1,12 +1,15 @@
-// The engine harness: the three search phases over a folder, then the matching-line count of
-// every kept file, as the result list asks for it.
+// The engine harness: the three search phases over a folder, then the size and matching-line
+// count of every kept file, as the result list asks for them.
 //
-//   zelmora-search --folder DIR --text TEXT [--ext EXT]... [--codepage N]
+//   zelmora-search --folder DIR --text TEXT [--ext EXT]... [--codepage N] [--threads N] [--null]
 //
-// Prints "count<TAB>path" per kept file on stdout, phase timings on stderr. An engine error goes
-// to stderr with exit code 1; bad usage gives the usage text and exit code 2.
+// Prints "count<TAB>path" per kept file on stdout, each ended by a line feed, or by a NUL with
+// --null (a file name may hold a line feed); phase timings go to stderr. --threads 1 runs the
+// content phase and the counts on the calling thread alone. An engine error goes to stderr with
+// exit code 1; bad usage gives the usage text and exit code 2.
 
 #include "platform/core/CodePage.h"
+#include "platform/os/Files.h"
 #include "search/FileSearch.h"
 
 #include <chrono>
@@ -19,13 +22,16 @@
 namespace {
 
 const char* const kUsage =
-    "usage: zelmora-search --folder DIR --text TEXT [--ext EXT]... [--codepage N]\n";
+    "usage: zelmora-search --folder DIR --text TEXT [--ext EXT]... [--codepage N] [--threads N] "
+    "[--null]\n";
 
 struct Options {
     AnsiString Folder;
     AnsiString Text;
     TStringList Exts;
     std::optional<int> CodePage;
+    std::optional<int> Threads;
+    bool Null = false;
 };
 
 bool parseInt(const char* s, int& out) {
@@ -40,6 +46,10 @@ bool parse(int argc, char** argv, Options& o) {
     bool haveFolder = false, haveText = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--null") {
+            o.Null = true;
+            continue;
+        }
         if (i + 1 >= argc) return false;
         const char* value = argv[++i];
         if (arg == "--folder") {
@@ -54,6 +64,10 @@ bool parse(int argc, char** argv, Options& o) {
             int page = 0;
             if (!parseInt(value, page)) return false;
             o.CodePage = page;
+        } else if (arg == "--threads") {
+            int n = 0;
+            if (!parseInt(value, n) || n > 256) return false;
+            o.Threads = n;
         } else {
             return false;
         }
@@ -76,8 +90,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (o.CodePage) CodePage::SetACP(*o.CodePage);
+    Os::RaiseOpenFileLimit();
 
     TdmFileSearch engine;
+    if (o.Threads) engine.SetThreads(static_cast<unsigned>(*o.Threads));
     dmFileSearch = &engine;
     TStringList files;
     try {
@@ -93,12 +109,14 @@ int main(int argc, char** argv) {
         engine.FilterByContent(files, o.Text);
         const double byContent = since(t);
         t = Clock::now();
+        const std::vector<TdmFileSearch::TFileFacts> facts = engine.FileFacts(files, o.Text);
         std::string out;
-        for (const AnsiString& path : files) {
-            out += std::to_string(engine.CountMatchingLines(path, o.Text));
+        for (size_t i = 0; i < facts.size(); ++i) {
+            if (facts[i].Error) std::rethrow_exception(facts[i].Error);
+            out += std::to_string(facts[i].Count);
             out += '\t';
-            out += path;
-            out += '\n';
+            out += files[static_cast<int>(i)];
+            out += o.Null ? '\0' : '\n';
         }
         const double count = since(t);
         std::fwrite(out.data(), 1, out.size(), stdout);

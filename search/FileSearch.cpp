@@ -5,10 +5,124 @@
 #include "platform/os/Files.h"
 #include "search/LineScanner.h"
 #include "search/MatchRules.h"
+#include "search/OrderedPool.h"
 
+#include <algorithm>
 #include <climits>
+#include <exception>
+#include <optional>
+#include <thread>
 
 TdmFileSearch* dmFileSearch = nullptr;
+
+namespace {
+
+// Paths handed to the workers and not yet taken: bounds the memory of the read-ahead (a path and
+// a small result each) while leaving the workers room to get past a large file.
+constexpr size_t kWindow = 1024;
+// How long the calling thread waits for the next result before it pumps again: short enough that
+// the window repaints and a cancel is felt at once while a large file is scanned.
+constexpr auto kWaitSlice = std::chrono::milliseconds(10);
+
+// What a scan needs, as values: a worker reads no process-wide state.
+struct TScanSettings {
+    AnsiString Needle;
+    CodePage::LeadByteTable Lead;
+    size_t BlockSize;
+};
+
+// One file as a content filter's worker saw it.
+struct TScanOutcome {
+    bool Hit = false;
+    TdmFileSearch::TKeptCount Kept;
+    std::exception_ptr Error; // raised by the calling thread at this path's place in the list
+};
+
+int clampCount(int64_t count) {
+    return count > INT_MAX ? INT_MAX : static_cast<int>(count);
+}
+
+std::exception_ptr openError(const AnsiString& path) {
+    return std::make_exception_ptr(EFOpenError(FormatMessage(Messages::FOpenError, {path})));
+}
+
+// Counts the lines of the open file holding the needle, to its end, unless `stop` turns true
+// (then `stopped` is set and the count is partial). Raises EReadError.
+int64_t countToEnd(Os::TFileReader& file, TLineScanner& scanner, const TScanSettings& s,
+                   std::vector<char>& buffer, const std::atomic<bool>& stop, bool& stopped) {
+    auto read = [&](char* dst, size_t max) -> size_t {
+        if (stop.load(std::memory_order_relaxed)) {
+            stopped = true;
+            return 0;
+        }
+        return file.Read(dst, max);
+    };
+    return scanner.Run(read, buffer, s.BlockSize, false);
+}
+
+// The content filter's test of one file, run on a worker: whether some line holds the needle, and
+// on a hit the count of all such lines, kept with the identity of the file that was read.
+void scanForHit(const AnsiString& path, const TScanSettings& s, std::vector<char>& buffer,
+                const std::atomic<bool>& stop, TScanOutcome& out) {
+    try {
+        Os::TFileReader file;
+        switch (file.Open(path)) {
+        case Os::TFileReader::TOpenResult::NotAFile:
+            return;
+        case Os::TFileReader::TOpenResult::Denied:
+            out.Error = openError(path);
+            return;
+        case Os::TFileReader::TOpenResult::Opened:
+            break;
+        }
+        TLineScanner scanner(s.Needle, s.Lead);
+        bool stopped = false;
+        try {
+            const int64_t count = countToEnd(file, scanner, s, buffer, stop, stopped);
+            out.Hit = count > 0;
+            out.Kept = {file.Identity(), count, !stopped};
+        } catch (const EReadError&) {
+            // The test itself ends at the first matching line: a read error after one is no
+            // error of the test, only of the count, which the fill then takes afresh.
+            if (scanner.Count() == 0) throw;
+            out.Hit = true;
+        }
+    } catch (...) {
+        out.Error = std::current_exception();
+    }
+}
+
+// The size and count of one file for the result list: from the kept count when the file still
+// has the identity it was counted at, otherwise from one open of the file.
+void factsOf(const AnsiString& path, const TdmFileSearch::TKeptCount& kept, const TScanSettings& s,
+             std::vector<char>& buffer, const std::atomic<bool>& stop,
+             TdmFileSearch::TFileFacts& out) {
+    try {
+        Os::TFileIdentity now;
+        if (kept.Counted && Os::FileIdentity(path, now) && now == kept.Identity) {
+            out.Size = now.Size;
+            out.Count = clampCount(kept.Count);
+            return;
+        }
+        Os::TFileReader file;
+        if (file.Open(path) != Os::TFileReader::TOpenResult::Opened) {
+            out.Error = openError(path);
+            return;
+        }
+        out.Size = file.Identity().Size;
+        TLineScanner scanner(s.Needle, s.Lead);
+        bool stopped = false;
+        out.Count = clampCount(countToEnd(file, scanner, s, buffer, stop, stopped));
+    } catch (...) {
+        out.Error = std::current_exception();
+    }
+}
+
+} // namespace
+
+unsigned TdmFileSearch::DefaultThreads() {
+    return std::max(2u, std::thread::hardware_concurrency());
+}
 
 TdmFileSearch::TdmFileSearch(TComponent* owner, TSearchHost* host)
     : TComponent(owner), FHost(host) {}
@@ -22,11 +136,12 @@ bool TdmFileSearch::Pump() {
 void TdmFileSearch::ListFiles(AnsiString folder, TStringList& files) {
     if (folder.empty()) throw ERangeError(AnsiString(Messages::RangeError));
     if (!MatchRules::EndsWithDelimiter(folder, CodePage::LeadBytes())) folder += Os::PathDelim;
-    Os::DirEnum dir(folder);
-    if (!dir.Ok()) return;
-    Os::DirEntry entry;
-    while (dir.Next(entry)) {
-        if (!Pump()) return; // the enumeration closes with `dir`
+    // The folder's entries are read whole and the folder closed before any sub-folder is walked:
+    // the order is the same, and the depth of a tree never runs into the open-file limit.
+    std::vector<Os::DirEntry> entries;
+    if (!Os::ReadFolder(folder, entries)) return;
+    for (Os::DirEntry& entry : entries) {
+        if (!Pump()) return;
         if (entry.Name.empty() || entry.Name[0] == '.') continue;
         AnsiString path = folder + entry.Name;
         if (entry.IsFolder)
@@ -52,12 +167,48 @@ void TdmFileSearch::FilterByExtension(TStringList& files, const TStringList& ext
 }
 
 void TdmFileSearch::FilterByContent(TStringList& files, AnsiString text) {
+    const TScanSettings settings{text, CodePage::LeadBytes(), FBlockSize};
     TStringList kept;
+    std::vector<TKeptCount> counts;
+    std::optional<TOrderedPool<AnsiString, TScanOutcome>> pool;
+    if (FThreads > 1)
+        pool.emplace(FThreads, kWindow,
+                     [&settings](const AnsiString& path, TScanOutcome& out,
+                                 std::vector<char>& buffer, const std::atomic<bool>& stop) {
+                         scanForHit(path, settings, buffer, stop, out);
+                     });
+    int fed = 0;
     for (int i = 0; i < files.Count(); ++i) {
-        if (!Pump()) return;
-        if (FileContains(files[i], text)) kept.Add(files[i]);
+        if (!Pump()) return; // the pool, if any, stops its workers on the way out
+        if (pool) {
+            while (fed < files.Count() && pool->CanFeed())
+                pool->Feed(files[fed++]);
+            AnsiString path;
+            TScanOutcome r;
+            bool took;
+            while (!(took = pool->TryTake(kWaitSlice, path, r)) && pool->Pending() > 0)
+                if (!Pump()) return;
+            if (took && path == files[i]) {
+                if (r.Error) std::rethrow_exception(r.Error);
+                if (r.Hit) {
+                    kept.Add(files[i]);
+                    counts.push_back(r.Kept);
+                }
+                continue;
+            }
+            // The list changed under a pump (a search started inside it failed and left the
+            // dialog running): the rest is taken on this thread, from the list as it is now.
+            pool.reset();
+        }
+        if (FileContains(files[i], text)) {
+            kept.Add(files[i]);
+            counts.emplace_back();
+        }
     }
     files.Items() = std::move(kept.Items());
+    FKept = std::move(counts);
+    FKeptText = text;
+    FKeptLead = settings.Lead;
 }
 
 bool TdmFileSearch::FileContains(AnsiString path, AnsiString text) {
@@ -67,6 +218,46 @@ bool TdmFileSearch::FileContains(AnsiString path, AnsiString text) {
 int TdmFileSearch::CountMatchingLines(AnsiString path, AnsiString text) {
     const int64_t count = ScanFile(path, text, false);
     return count > INT_MAX ? INT_MAX : static_cast<int>(count);
+}
+
+std::vector<TdmFileSearch::TFileFacts> TdmFileSearch::FileFacts(const TStringList& paths,
+                                                                const AnsiString& text) {
+    const TScanSettings settings{text, CodePage::LeadBytes(), FBlockSize};
+    const bool keptUsable = text == FKeptText && settings.Lead == FKeptLead;
+    struct TInput {
+        AnsiString Path;
+        TKeptCount Kept;
+    };
+    auto input = [&](int i) {
+        const bool have = keptUsable && static_cast<size_t>(i) < FKept.size();
+        return TInput{paths[i], have ? FKept[static_cast<size_t>(i)] : TKeptCount{}};
+    };
+    auto job = [&settings](const TInput& in, TFileFacts& out, std::vector<char>& buffer,
+                           const std::atomic<bool>& stop) {
+        factsOf(in.Path, in.Kept, settings, buffer, stop, out);
+    };
+    std::vector<TFileFacts> facts;
+    facts.reserve(static_cast<size_t>(paths.Count()));
+    if (FThreads <= 1) {
+        const std::atomic<bool> never{false};
+        for (int i = 0; i < paths.Count(); ++i) {
+            job(input(i), facts.emplace_back(), FBuffer, never);
+            if (facts.back().Error) break;
+        }
+        return facts;
+    }
+    TOrderedPool<TInput, TFileFacts> pool(FThreads, kWindow, job);
+    int fed = 0;
+    for (int i = 0; i < paths.Count(); ++i) {
+        while (fed < paths.Count() && pool.CanFeed())
+            pool.Feed(input(fed++));
+        TInput in;
+        TFileFacts& f = facts.emplace_back();
+        while (!pool.TryTake(kWaitSlice, in, f)) {
+        }
+        if (f.Error) break;
+    }
+    return facts;
 }
 
 int64_t TdmFileSearch::ScanFile(const AnsiString& path, const AnsiString& text, bool stopAtFirst) {

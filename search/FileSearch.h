@@ -3,10 +3,13 @@
 // and counts the lines of a file that hold a text.
 
 #include "platform/core/Classes.h"
+#include "platform/core/CodePage.h"
 #include "platform/core/Component.h"
+#include "platform/os/FileReader.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <vector>
 
 // What the engine needs of its caller: a way to let pending messages run, and the running flag,
@@ -26,18 +29,49 @@ public:
     // it small so that small files cross block boundaries.
     static constexpr size_t DefaultBlockSize = 256 * 1024;
     void SetBlockSize(size_t bytes) { FBlockSize = bytes ? bytes : 1; }
+    // The content filter and the fill's facts run on this many worker threads; 1 runs them on the
+    // calling thread alone. The default is the hardware's thread count, at least 2, so that
+    // reading overlaps scanning even on one core.
+    static unsigned DefaultThreads();
+    void SetThreads(unsigned threads) { FThreads = threads ? threads : 1; }
+    unsigned Threads() const { return FThreads; }
 
     // Appends every file below `folder` to `files`, depth first, in the order the file system
     // reports. An empty folder raises ERangeError.
     void ListFiles(AnsiString folder, TStringList& files);
     // Keeps the paths whose extension occurs at a character start of some item of `exts`.
     void FilterByExtension(TStringList& files, const TStringList& exts);
-    // Keeps the paths of files in which some line holds `text`.
+    // Keeps the paths of files in which some line holds `text`. With several threads the files are
+    // read ahead on the workers; the calling thread still takes them in list order, pumping before
+    // each path (and again while the next result is not ready), testing the running flag after
+    // every pump; errors are raised at their place in list order. A hit's file is counted to its
+    // end on the worker, and the count kept with the file's identity for FileFacts.
     void FilterByContent(TStringList& files, AnsiString text);
     // A path that is not a regular file gives false and 0; a file that cannot be opened raises
     // EFOpenError ("Cannot open file %s").
     bool FileContains(AnsiString path, AnsiString text);
     int CountMatchingLines(AnsiString path, AnsiString text);
+
+    // What the result list shows of a file besides its name: its size and its count of lines
+    // holding the text, or the error that stopped taking them: the file can't be opened (missing,
+    // no regular file, access denied) or could not be read to its end.
+    struct TFileFacts {
+        uint64_t Size = 0;
+        int Count = 0;
+        std::exception_ptr Error; // EFOpenError "Cannot open file %s" or EReadError; null if whole
+    };
+    // The facts of each path, in list order, up to and including the first that failed. A count
+    // kept by the last content filter is used while the file at that place of the list still has
+    // the identity it was counted at; every other file is opened once and counted afresh (on the
+    // workers). Pumps nothing.
+    std::vector<TFileFacts> FileFacts(const TStringList& paths, const AnsiString& text);
+
+    // A hit's count as the content filter took it; used only while the identity is unchanged.
+    struct TKeptCount {
+        Os::TFileIdentity Identity;
+        int64_t Count = 0;
+        bool Counted = false; // false when the count could not be finished (a read error)
+    };
 
 private:
     bool Pump(); // lets messages run, then returns the running flag
@@ -45,7 +79,14 @@ private:
     int64_t ScanFile(const AnsiString& path, const AnsiString& text, bool stopAtFirst);
     TSearchHost* FHost;
     size_t FBlockSize = DefaultBlockSize;
-    std::vector<char> FBuffer; // reused by every file; holds no result between calls
+    unsigned FThreads = DefaultThreads();
+    std::vector<char> FBuffer; // reused by every file on the calling thread
+
+    // The counts of the last content filter that ran to its end, one per kept path, in order, and
+    // the text and lead bytes they were taken with.
+    std::vector<TKeptCount> FKept;
+    AnsiString FKeptText;
+    CodePage::LeadByteTable FKeptLead{};
 };
 
 extern TdmFileSearch* dmFileSearch;

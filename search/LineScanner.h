@@ -19,10 +19,14 @@
 
 class TLineScanner {
 public:
+    // The lead-byte table is copied: a scanner reads no process-wide state, so each worker
+    // thread can own one.
     TLineScanner(std::string_view needle, const CodePage::LeadByteTable& lead);
 
     // False when no line can hold the needle (empty, or holding CR, LF or NUL).
     bool CanMatch() const { return FCanMatch; }
+    // The lines counted so far by the last Run (all of them once it returned).
+    int64_t Count() const { return FCount; }
 
     // Reads the text through `read(dst, max)`, which returns up to `max` bytes and 0 at the end,
     // `blockSize` bytes at a time, and counts the lines that hold the needle, each once; stops
@@ -58,7 +62,7 @@ private:
     bool IsCharStart(const char* b, size_t s, size_t known) const;
 
     std::string FNeedle;
-    const CodePage::LeadByteTable& FLead;
+    CodePage::LeadByteTable FLead;
     bool FDoubleByte;
     bool FCanMatch;
     size_t FOff1 = 0, FOff2 = 0; // offsets of the two rarest bytes of the needle

@@ -9,8 +9,13 @@
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <algorithm>
+#include <fnmatch.h>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -59,17 +64,79 @@ int iconIndexFor(const QMimeType& type) {
 
 } // namespace
 
+// The MIME database names a type from a file's name by three kinds of pattern: whole names
+// ("Makefile"), patterns with wildcards other than a leading "*." ("README*", "*.[1-9]", "*~"),
+// and plain suffixes ("*.txt", "*.tar.gz"). Every plain suffix begins with a dot, so it lies in
+// the name from the name's first dot on. A name that no pattern of the first two kinds matches
+// therefore gets the same type as every other name that agrees with it from the first dot on:
+// that part is the key under which the answer is kept. Any other name is kept under itself.
+class TTypeNameCache {
+public:
+    TTypeNameCache() {
+        for (const QMimeType& t : FDatabase.allMimeTypes())
+            for (const QString& pattern : t.globPatterns()) {
+                const bool wild = pattern.contains(QRegularExpression("[*?\\[]"));
+                const bool plainSuffix = pattern.startsWith("*.") &&
+                                         !pattern.mid(2).contains(QRegularExpression("[*?\\[]"));
+                if (plainSuffix) continue;
+                // Patterns match without regard to case unless marked otherwise: folding both
+                // sides can only send more names the slow way, never fewer.
+                if (wild)
+                    FWild.push_back(pattern.toLower().toStdString());
+                else
+                    FNames.insert(pattern.toLower().toStdString());
+            }
+    }
+
+    const TShellFileInfo& Lookup(const AnsiString& path) {
+        const size_t slash = path.rfind('/');
+        const std::string_view name =
+            std::string_view(path).substr(slash == AnsiString::npos ? 0 : slash + 1);
+        std::string key;
+        if (MatchesSpecialPattern(name)) {
+            key.assign(1, '/'); // no name holds a slash: these keys never meet the others
+            key += name;
+        } else {
+            const size_t dot = name.find('.');
+            key = dot == std::string_view::npos ? std::string() : std::string(name.substr(dot));
+        }
+        auto it = FKept.find(key);
+        if (it != FKept.end()) return it->second;
+        return FKept.emplace(std::move(key), Ask(path)).first->second;
+    }
+
+private:
+    bool MatchesSpecialPattern(std::string_view name) const {
+        std::string lower(name);
+        for (char& c : lower)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (FNames.count(lower)) return true;
+        for (const std::string& pattern : FWild)
+            if (::fnmatch(pattern.c_str(), lower.c_str(), 0) == 0) return true;
+        return false;
+    }
+
+    TShellFileInfo Ask(const AnsiString& path) {
+        TShellFileInfo info;
+        // By the name alone, as the desktop names a type by its extension: the fill does not
+        // open each file a third time to sniff its content.
+        QMimeType type =
+            FDatabase.mimeTypeForFile(QString::fromStdString(path), QMimeDatabase::MatchExtension);
+        if (!type.isValid()) return info;
+        info.TypeName = FromQString(type.comment());
+        info.IconIndex = iconIndexFor(type);
+        return info;
+    }
+
+    QMimeDatabase FDatabase;
+    std::unordered_set<std::string> FNames;
+    std::vector<std::string> FWild;
+    std::unordered_map<std::string, TShellFileInfo> FKept;
+};
+
 TShellFileInfo ShellFileInfo(const AnsiString& path) {
-    static QMimeDatabase db;
-    TShellFileInfo info;
-    // By the name alone, as the desktop names a type by its extension: the fill does not open
-    // each file a third time to sniff its content.
-    QMimeType type =
-        db.mimeTypeForFile(QString::fromStdString(path), QMimeDatabase::MatchExtension);
-    if (!type.isValid()) return info;
-    info.TypeName = FromQString(type.comment());
-    info.IconIndex = iconIndexFor(type);
-    return info;
+    static TTypeNameCache cache;
+    return cache.Lookup(path);
 }
 
 const std::vector<QIcon>& SystemSmallIcons() {

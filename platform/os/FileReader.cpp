@@ -6,6 +6,26 @@
 #include <unistd.h>
 
 namespace Os {
+namespace {
+
+TFileIdentity identityOf(const struct stat& st) {
+    TFileIdentity id;
+    id.Device = static_cast<uint64_t>(st.st_dev);
+    id.Inode = static_cast<uint64_t>(st.st_ino);
+    id.Size = static_cast<uint64_t>(st.st_size);
+    id.ModifiedNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    id.ChangedNs = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return id;
+}
+
+} // namespace
+
+bool FileIdentity(const AnsiString& path, TFileIdentity& identity) {
+    struct stat st;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    identity = identityOf(st);
+    return true;
+}
 
 TFileReader::~TFileReader() {
     Close();
@@ -20,6 +40,7 @@ TFileReader::TOpenResult TFileReader::Open(const AnsiString& path) {
     Close();
     FSize = FRead = 0;
     FAtEnd = false;
+    FIdentity = {};
     struct stat st;
     if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return TOpenResult::NotAFile;
@@ -32,7 +53,8 @@ TFileReader::TOpenResult TFileReader::Open(const AnsiString& path) {
         return TOpenResult::NotAFile;
     }
     FFd = fd;
-    FSize = static_cast<uint64_t>(st.st_size);
+    FIdentity = identityOf(st);
+    FSize = FIdentity.Size;
     return TOpenResult::Opened;
 }
 

@@ -8,6 +8,21 @@
 
 namespace Os {
 
+// What tells one state of a file from another: the same identity means the same bytes, as far as
+// the file system can tell (a write changes the modification and change times).
+struct TFileIdentity {
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+    uint64_t Size = 0;
+    int64_t ModifiedNs = 0;
+    int64_t ChangedNs = 0;
+    bool operator==(const TFileIdentity&) const = default;
+};
+
+// The identity of the regular file `path` names after following links; false when it names
+// none (missing, a folder, a FIFO, ...).
+bool FileIdentity(const AnsiString& path, TFileIdentity& identity);
+
 // Opens only what is a regular file after following links: a FIFO, socket or device is "not a
 // file" and is never opened (opening one may block or have side effects). Closes on destruction.
 class TFileReader {
@@ -28,8 +43,11 @@ public:
     // A short read that reaches the size seen at open ends the file without another system call.
     size_t Read(char* dst, size_t max);
     void Close();
+    // The open file's identity, taken when it was opened.
+    const TFileIdentity& Identity() const { return FIdentity; }
 
 private:
+    TFileIdentity FIdentity;
     int FFd = -1;
     uint64_t FSize = 0;
     uint64_t FRead = 0;

@@ -1,10 +1,12 @@
 #include "platform/os/Files.h"
 
+#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,34 +46,43 @@ void SetExecutablePath(const AnsiString& path) {
     executableOverride() = path;
 }
 
-DirEnum::DirEnum(const AnsiString& folder) : FFolder(folder) {
-    FDir = ::opendir(folder.empty() ? "." : folder.c_str());
-}
-
-DirEnum::~DirEnum() {
-    Close();
-}
-
-void DirEnum::Close() {
-    if (FDir) ::closedir(static_cast<DIR*>(FDir));
-    FDir = nullptr;
-}
-
-bool DirEnum::Next(DirEntry& entry) {
-    if (!FDir) return false;
-    struct dirent* d = ::readdir(static_cast<DIR*>(FDir));
-    if (!d) return false;
-    entry.Name = d->d_name;
-    if (d->d_type == DT_UNKNOWN) {
-        struct stat st;
-        AnsiString full = FFolder;
-        if (!full.empty() && full.back() != PathDelim) full += PathDelim;
-        full += entry.Name;
-        entry.IsFolder = ::lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    } else {
-        entry.IsFolder = d->d_type == DT_DIR;
+bool ReadFolder(const AnsiString& folder, std::vector<DirEntry>& entries) {
+    entries.clear();
+    const int fd =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    // Entries come straight from getdents64, many to a call, each with its type; only a file
+    // system that reports no type costs an lstat per entry.
+    alignas(8) char buf[64 * 1024];
+    for (;;) {
+        ssize_t n;
+        do {
+            n = ::getdents64(fd, buf, sizeof buf);
+        } while (n < 0 && errno == EINTR);
+        if (n <= 0) break;
+        for (ssize_t at = 0; at < n;) {
+            const auto* d = reinterpret_cast<const struct dirent64*>(buf + at);
+            at += d->d_reclen;
+            DirEntry& e = entries.emplace_back();
+            e.Name = d->d_name;
+            if (d->d_type == DT_UNKNOWN) {
+                struct stat st;
+                e.IsFolder =
+                    ::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+            } else {
+                e.IsFolder = d->d_type == DT_DIR;
+            }
+        }
     }
+    ::close(fd);
     return true;
+}
+
+void RaiseOpenFileLimit() {
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 bool LaunchDetached(const AnsiString& program, const std::vector<AnsiString>& args) {

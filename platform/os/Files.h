@@ -31,22 +31,15 @@ struct DirEntry {
     bool IsFolder = false;
 };
 
-// Enumerates a folder in the order the file system reports, "." and ".." included.
-class DirEnum {
-public:
-    explicit DirEnum(const AnsiString& folder); // Ok() is false when the folder can't be read
-    ~DirEnum();
-    DirEnum(const DirEnum&) = delete;
-    DirEnum& operator=(const DirEnum&) = delete;
-    bool Ok() const { return FDir != nullptr; }
-    // The next entry; false when there is none.
-    bool Next(DirEntry& entry);
-    void Close();
+// Reads all of a folder's entries, in the order the file system reports them, "." and ".."
+// included, and closes it again before returning, so that a walk holds no open folder while it
+// goes down. False (and no entries) when the folder can't be opened; a read error ends the list
+// where it happened.
+bool ReadFolder(const AnsiString& folder, std::vector<DirEntry>& entries);
 
-private:
-    void* FDir = nullptr;
-    AnsiString FFolder;
-};
+// Raises the soft limit on open files to the hard one (a deep walk or many worker threads each
+// hold files open).
+void RaiseOpenFileLimit();
 
 // Starts a program detached, with the given arguments each as one argument, no shell.
 // False when it could not be started.

@@ -138,20 +138,20 @@ TEST(Files, ReaderDeniedOnAnUnreadableFile) {
     });
 }
 
-// The enumeration reports every entry, "." and ".." included; a link is never a folder.
-TEST(Files, DirEnumReportsEveryEntryAndNoLinkAsFolder) {
+// A folder's read reports every entry, "." and ".." included; a link is never a folder.
+TEST(Files, ReadFolderReportsEveryEntryAndNoLinkAsFolder) {
     Kinds k;
-    Os::DirEnum dir(k.Dir.Path());
-    ASSERT_TRUE(dir.Ok());
+    std::vector<Os::DirEntry> entries;
+    ASSERT_TRUE(Os::ReadFolder(k.Dir.Path(), entries));
     std::set<std::string> folders, others;
-    Os::DirEntry e;
-    while (dir.Next(e))
+    for (const Os::DirEntry& e : entries)
         (e.IsFolder ? folders : others).insert(e.Name);
     EXPECT_EQ(folders, (std::set<std::string>{".", "..", "folder"}));
     EXPECT_EQ(others,
               (std::set<std::string>{"file", "link-file", "link-folder", "link-dangling", "fifo"}));
-    EXPECT_FALSE(Os::DirEnum(k.Dir / "missing").Ok());
-    EXPECT_FALSE(Os::DirEnum(k.Dir / "file").Ok());
+    EXPECT_FALSE(Os::ReadFolder(k.Dir / "missing", entries));
+    EXPECT_TRUE(entries.empty());
+    EXPECT_FALSE(Os::ReadFolder(k.Dir / "file", entries));
 }
 
 TEST(Files, LaunchPassesEachArgumentWholeWithoutAShell) {

@@ -1,0 +1,120 @@
+#pragma once
+// Work on a list of items, done by worker threads ahead of one consumer that takes the results
+// strictly in list order.
+//
+// The consumer feeds the inputs in order and takes the results in the same order; at most
+// `window` items are fed and not yet taken, so memory stays bounded however long the list is.
+// Only the consumer reads the caller's data: a worker sees nothing but the input it was handed,
+// its own buffer and the stop flag. Destruction stops the workers (a job sees `stop` turn true
+// and ends early; its result is dropped) and waits for them.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+template <class In, class Out> class TOrderedPool {
+public:
+    // Runs on a worker: computes `out` from `in`. `buffer` belongs to the worker and is reused by
+    // all its jobs; `stop` turns true when the consumer has gone, and a long job checks it between
+    // blocks of work.
+    using Job = std::function<void(const In& in, Out& out, std::vector<char>& buffer,
+                                   const std::atomic<bool>& stop)>;
+
+    TOrderedPool(unsigned threads, size_t window, Job job)
+        : FJob(std::move(job)), FSlots(window ? window : 1) {
+        for (unsigned t = 0; t < (threads ? threads : 1); ++t)
+            FWorkers.emplace_back([this] { Work(); });
+    }
+
+    ~TOrderedPool() {
+        {
+            std::lock_guard lock(FMutex);
+            FStop = true;
+        }
+        FStopFlag.store(true, std::memory_order_relaxed);
+        FWorkAvailable.notify_all();
+        for (std::thread& t : FWorkers)
+            t.join();
+    }
+
+    TOrderedPool(const TOrderedPool&) = delete;
+    TOrderedPool& operator=(const TOrderedPool&) = delete;
+
+    // True while an item may be fed without passing the window.
+    bool CanFeed() const {
+        std::lock_guard lock(FMutex);
+        return FFed - FTaken < FSlots.size();
+    }
+
+    // Hands the next item to the workers. Only when CanFeed().
+    void Feed(In in) {
+        {
+            std::lock_guard lock(FMutex);
+            TSlot& slot = FSlots[FFed % FSlots.size()];
+            slot.Input = std::move(in);
+            slot.Output = Out{};
+            slot.Done = false;
+            ++FFed;
+        }
+        FWorkAvailable.notify_one();
+    }
+
+    // Fed items not yet taken.
+    size_t Pending() const {
+        std::lock_guard lock(FMutex);
+        return FFed - FTaken;
+    }
+
+    // Takes the oldest item not yet taken once its result is there, waiting at most `timeout`;
+    // false when it is not done by then (or nothing is pending).
+    bool TryTake(std::chrono::milliseconds timeout, In& in, Out& out) {
+        std::unique_lock lock(FMutex);
+        if (FTaken == FFed) return false;
+        TSlot& slot = FSlots[FTaken % FSlots.size()];
+        if (!FDone.wait_for(lock, timeout, [&] { return slot.Done; })) return false;
+        in = std::move(slot.Input);
+        out = std::move(slot.Output);
+        slot.Done = false;
+        ++FTaken;
+        return true;
+    }
+
+private:
+    struct TSlot {
+        In Input{};
+        Out Output{};
+        bool Done = false;
+    };
+
+    void Work() {
+        std::vector<char> buffer;
+        std::unique_lock lock(FMutex);
+        for (;;) {
+            FWorkAvailable.wait(lock, [this] { return FStop || FNext < FFed; });
+            if (FStop) return;
+            const size_t index = FNext++;
+            TSlot& slot = FSlots[index % FSlots.size()];
+            // The slot is this worker's until Done: the consumer neither takes nor refeeds it.
+            lock.unlock();
+            FJob(slot.Input, slot.Output, buffer, FStopFlag);
+            lock.lock();
+            slot.Done = true;
+            if (index == FTaken) FDone.notify_one();
+        }
+    }
+
+    Job FJob;
+    mutable std::mutex FMutex;
+    std::condition_variable FWorkAvailable; // an item was fed, or stop
+    std::condition_variable FDone;          // the oldest pending item may be done
+    std::vector<TSlot> FSlots;              // item i lives in slot i % size while pending
+    size_t FFed = 0, FTaken = 0, FNext = 0; // FTaken <= FNext <= FFed
+    bool FStop = false;
+    std::atomic<bool> FStopFlag{false};
+    std::vector<std::thread> FWorkers;
+};
