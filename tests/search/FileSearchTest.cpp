@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -205,38 +206,53 @@ TEST(FileSearch, FilterByExtensionTable) {
     }
 }
 
-TEST(FileSearch, InterruptedFiltersLeaveTheList) {
+// The content filter and the fill's facts, run on the calling thread alone (1) and with workers
+// reading ahead (3): every result, error and list must be the same.
+class ContentTest : public ::testing::TestWithParam<unsigned> {
+protected:
+    TdmFileSearch engine;
+    void SetUp() override { engine.SetThreads(GetParam()); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Threads, ContentTest, ::testing::Values(1u, 3u),
+                         [](const auto& info) { return "threads" + std::to_string(info.param); });
+
+TEST_P(ContentTest, InterruptedFiltersLeaveTheList) {
     TempDir dir;
     std::vector<std::string> paths;
     for (int i = 0; i < 4; ++i) {
         paths.push_back(dir / ("f" + std::to_string(i) + (i % 2 ? ".txt" : ".pas")));
         WriteFile(paths.back(), i % 2 ? "needle\n" : "hay\n");
     }
-    TdmFileSearch engine;
+    const std::vector<std::string> kept{paths[1], paths[3]};
     for (int n = 0; n <= 4; ++n) {
         FakeHost host(n);
         engine.SetHost(&host);
         TStringList byExt = list(paths), byContent = list(paths);
         engine.FilterByExtension(byExt, TStringList{".txt"});
-        const int extPumps = host.Pumps;
+        EXPECT_EQ(byExt.Items(), n < 4 ? paths : kept) << n;
+        EXPECT_EQ(host.Pumps, std::min(n + 1, 4)); // one per path, none after the last
         host.Pumps = 0;
         engine.FilterByContent(byContent, "needle");
-        const std::vector<std::string> kept{paths[1], paths[3]};
-        EXPECT_EQ(byExt.Items(), n < 4 ? paths : kept) << n;
-        EXPECT_EQ(byContent.Items(), n < 4 ? paths : kept) << n;
-        EXPECT_EQ(extPumps, std::min(n + 1, 4)); // one per path, none after the last
-        EXPECT_EQ(host.Pumps, std::min(n + 1, 4));
+        if (GetParam() == 1) {
+            EXPECT_EQ(host.Pumps, std::min(n + 1, 4));
+            EXPECT_EQ(byContent.Items(), n < 4 ? paths : kept) << n;
+        } else {
+            // Workers may make the filter wait, and it pumps while it waits: it may stop later
+            // than the serial filter, never earlier, and a stopped filter leaves the list.
+            EXPECT_GE(host.Pumps, std::min(n + 1, 4));
+            EXPECT_EQ(byContent.Items(), host.Pumps > n ? paths : kept) << n;
+        }
     }
 }
 
-TEST(FileSearch, ContentCases) {
+TEST_P(ContentTest, ContentCases) {
     TempDir dir;
     WriteFile(dir / "empty.txt", "");
     WriteFile(dir / "two.txt", "1\nfoo\n3\n4\nfoo foo\n6");
     WriteFile(dir / "crlf.txt", "foo\r\nx\rfoo\n\rfoo");
     WriteFile(dir / "utf16.txt", std::string("f\0o\0o\0\n\0", 8));
     WriteFile(dir / "big5.txt", "\xA5\\\r\n");
-    TdmFileSearch engine;
     struct Row {
         std::string file, text;
         int count;
@@ -253,6 +269,17 @@ TEST(FileSearch, ContentCases) {
             const std::string path = r.file.empty() ? dir.Path() : dir / r.file;
             EXPECT_EQ(engine.CountMatchingLines(path, r.text), r.count) << r.file << " " << r.text;
             EXPECT_EQ(engine.FileContains(path, r.text), r.count > 0) << r.file << " " << r.text;
+            // The filter keeps the file exactly when it holds the text, and the fill's count of a
+            // kept file is the count.
+            TStringList files{path};
+            engine.FilterByContent(files, r.text);
+            ASSERT_EQ(files.Count(), r.count > 0 ? 1 : 0) << r.file << " " << r.text;
+            if (r.count == 0) continue;
+            const auto facts = engine.FileFacts(files, r.text);
+            ASSERT_EQ(facts.size(), 1u);
+            EXPECT_FALSE(facts[0].Error);
+            EXPECT_EQ(facts[0].Count, r.count) << r.file << " " << r.text;
+            EXPECT_EQ(facts[0].Size, fs::file_size(path));
         }
     }
     TStringList files{dir / "two.txt", dir / "crlf.txt"};
@@ -260,33 +287,208 @@ TEST(FileSearch, ContentCases) {
     EXPECT_EQ(files.Count(), 0);
 }
 
+// Many files, the hits among them in a known order: the kept list keeps the walk's order however
+// the workers finish, and a window's worth of files more than the read-ahead holds changes nothing.
+TEST_P(ContentTest, KeptListKeepsListOrder) {
+    TempDir dir;
+    TStringList files;
+    std::vector<std::string> hits;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string path = dir / ("f" + std::to_string(i) + ".txt");
+        const bool hit = i % 7 == 3 || i % 500 == 0;
+        // Some files are large, so that workers finish out of order.
+        std::string body(i % 97 == 0 ? 200000 : 10, 'x');
+        WriteFile(path, body + (hit ? "\nneedle\n" : "\nneedl\n"));
+        files.Add(path);
+        if (hit) hits.push_back(path);
+    }
+    files.Add(dir / "missing.txt");
+    FakeHost host;
+    engine.SetHost(&host);
+    engine.FilterByContent(files, "needle");
+    EXPECT_EQ(files.Items(), hits);
+    EXPECT_GE(host.Pumps, 3001);
+}
+
 // A file that exists but cannot be opened raises "Cannot open file <path>"; the content filter
-// then leaves its list as it was.
-TEST(FileSearch, UnopenableFileRaises) {
+// then leaves its list as it was. With several failing files the first in list order is named,
+// even when a later one failed first in time (the first here sits behind a large file).
+TEST_P(ContentTest, ErrorsComeInListOrder) {
     TempDir dir;
     WriteFile(dir / "ok.txt", "needle\n");
-    WriteFile(dir / "closed.txt", "needle\n");
+    WriteFile(dir / "large.txt", std::string(4 << 20, 'x'));
+    for (const char* name : {"closed1.txt", "closed2.txt", "closed3.txt"}) {
+        WriteFile(dir / name, "needle\n");
+        ::chmod((dir / name).c_str(), 0);
+    }
     ::chmod(dir.Path().c_str(), 0755);
     ::chmod((dir / "ok.txt").c_str(), 0644);
-    ::chmod((dir / "closed.txt").c_str(), 0);
-    const std::string ok = dir / "ok.txt", closed = dir / "closed.txt";
-    runUnprivileged([ok, closed] {
+    ::chmod((dir / "large.txt").c_str(), 0644);
+    const std::string d = dir.Path() + "/";
+    const unsigned threads = GetParam();
+    runUnprivileged([d, threads] {
         TdmFileSearch engine;
+        engine.SetThreads(threads);
+        engine.SetBlockSize(4096); // the large file takes its time
         for (int op = 0; op < 2; ++op) {
             try {
-                if (op == 0) engine.CountMatchingLines(closed, "needle");
-                if (op == 1) engine.FileContains(closed, "needle");
+                if (op == 0) engine.CountMatchingLines(d + "closed1.txt", "needle");
+                if (op == 1) engine.FileContains(d + "closed1.txt", "needle");
                 return 10 + op;
             } catch (const EFOpenError& e) {
-                if (e.Message() != "Cannot open file " + closed) return 20 + op;
+                if (e.Message() != "Cannot open file " + d + "closed1.txt") return 20 + op;
             }
         }
-        TStringList files{ok, closed};
-        try {
-            engine.FilterByContent(files, "needle");
-            return 30;
-        } catch (const EFOpenError&) {
+        struct Row {
+            std::vector<std::string> names;
+            std::string failing; // "" when the filter ends
+        } rows[] = {
+            {{"ok.txt", "closed1.txt"}, "closed1.txt"},
+            {{"large.txt", "closed2.txt", "ok.txt", "closed1.txt", "closed3.txt"}, "closed2.txt"},
+            {{"ok.txt", "missing.txt", "large.txt", "closed3.txt", "closed1.txt"}, "closed3.txt"},
+            {{"ok.txt", "missing.txt", "large.txt"}, ""},
+        };
+        int code = 30;
+        for (const Row& r : rows) {
+            TStringList files;
+            for (const auto& n : r.names)
+                files.Add(d + n);
+            const TStringList before = files;
+            try {
+                engine.FilterByContent(files, "needle");
+                if (!r.failing.empty() || files != TStringList{d + "ok.txt"}) return code;
+            } catch (const EFOpenError& e) {
+                if (e.Message() != "Cannot open file " + d + r.failing) return code + 1;
+                if (files != before) return code + 2;
+            }
+            code += 10;
         }
-        return files == TStringList{ok, closed} ? 0 : 31;
+        return 0;
     });
+}
+
+// A file that can't be read to its end (here one whose reads fail) raises EReadError where the
+// serial filter would: before any matching line; the fill's count always reads to the end.
+TEST_P(ContentTest, ReadErrorsComeInListOrder) {
+    // /proc/self/mem is a regular file whose read at offset 0 fails (nothing is mapped there).
+    const std::string failing = "/proc/self/mem";
+    TempDir dir;
+    WriteFile(dir / "a.txt", "needle\n");
+    TStringList files{dir / "a.txt", failing};
+    EXPECT_THROW(engine.FilterByContent(files, "needle"), EReadError);
+    EXPECT_EQ(files, (TStringList{dir / "a.txt", failing}));
+    TStringList listed{dir / "a.txt", failing, dir / "a.txt"};
+    const auto facts = engine.FileFacts(listed, "needle");
+    ASSERT_EQ(facts.size(), 2u); // up to the failing file
+    EXPECT_FALSE(facts[0].Error);
+    EXPECT_EQ(facts[0].Count, 1);
+    EXPECT_THROW(std::rethrow_exception(facts[1].Error), EReadError);
+}
+
+// The filter stops at the first pump whose flag test fails, whatever the workers are doing (here
+// reading large files in small blocks), and leaves the list as it was.
+TEST_P(ContentTest, CancelWhileWorkersAreBusy) {
+    TempDir dir;
+    TStringList files;
+    for (int i = 0; i < 6; ++i) {
+        files.Add(dir / ("big" + std::to_string(i) + ".txt"));
+        WriteFile(files[i], std::string(2 << 20, 'x') + "\nneedle\n");
+    }
+    engine.SetBlockSize(512);
+    for (int stopAt : {0, 1, 2, 5}) {
+        FakeHost host(stopAt);
+        engine.SetHost(&host);
+        TStringList list = files;
+        engine.FilterByContent(list, "needle");
+        EXPECT_EQ(list, files) << stopAt;
+        EXPECT_EQ(host.Pumps, stopAt + 1) << stopAt; // the first failed test ends it
+    }
+}
+
+// A second search started inside a pump of the first (as from the window, which stays usable)
+// leaves its own result: the first stops at its next flag test and touches the list no more.
+TEST_P(ContentTest, SecondSearchInsideThePumpLeavesItsResult) {
+    TempDir dir;
+    TStringList first, second;
+    for (int i = 0; i < 40; ++i) {
+        first.Add(dir / ("a" + std::to_string(i) + ".txt"));
+        WriteFile(first[i], "foo\n");
+        second.Add(dir / ("b" + std::to_string(i) + ".txt"));
+        WriteFile(second[i], i % 2 ? "bar\n" : "foo\n");
+    }
+    struct NestingHost : TSearchHost {
+        TdmFileSearch* Engine = nullptr;
+        TStringList* List = nullptr;
+        TStringList Second;
+        int Pumps = 0;
+        bool Flag = true;
+        bool Nested = false;
+        void ProcessMessages() override {
+            if (++Pumps != 5 || Nested) return;
+            Nested = true;
+            *List = Second; // the second search's walk
+            Engine->FilterByContent(*List, "bar");
+            Flag = false; // its end closes the dialog
+        }
+        bool Running() const override { return Flag; }
+    } host;
+    host.Engine = &engine;
+    host.Second = second;
+    TStringList files = first;
+    host.List = &files;
+    engine.SetHost(&host);
+    engine.FilterByContent(files, "foo");
+    std::vector<std::string> bars;
+    for (int i = 1; i < 40; i += 2)
+        bars.push_back(second[i]);
+    EXPECT_EQ(files.Items(), bars);
+    // The fill after it counts the second search's files with its text.
+    const auto facts = engine.FileFacts(files, "bar");
+    ASSERT_EQ(facts.size(), bars.size());
+    for (const auto& f : facts)
+        EXPECT_EQ(f.Count, 1);
+}
+
+// A count the content phase kept is shown only while its file is unchanged: a file written,
+// replaced or removed between the phase and the fill is counted afresh (or fails to open).
+TEST_P(ContentTest, FillCountsChangedFilesAfresh) {
+    TempDir dir;
+    const std::vector<std::string> names{"same.txt", "grown.txt", "rewritten.txt", "replaced.txt",
+                                         "removed.txt"};
+    TStringList files;
+    for (const auto& n : names) {
+        files.Add(dir / n);
+        WriteFile(dir / n, "needle\nneedle\nx\n");
+    }
+    engine.FilterByContent(files, "needle");
+    ASSERT_EQ(files.Count(), 5);
+    std::ofstream(dir / "grown.txt", std::ios::app) << "needle\n";
+    {
+        // Same size, other bytes, and the old modification time put back: the change time tells.
+        struct stat st;
+        ::stat((dir / "rewritten.txt").c_str(), &st);
+        WriteFile(dir / "rewritten.txt", "needle\nxxxxxx\nx\n");
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ::utimensat(AT_FDCWD, (dir / "rewritten.txt").c_str(), times, 0);
+    }
+    WriteFile(dir / "new.txt", "x\nx\nx\nneedle\n");
+    fs::rename(dir / "new.txt", dir / "replaced.txt");
+    const auto facts = engine.FileFacts(files, "needle");
+    ASSERT_EQ(facts.size(), 5u);
+    EXPECT_EQ(facts[0].Count, 2);
+    EXPECT_EQ(facts[1].Count, 3);
+    EXPECT_EQ(facts[2].Count, 1);
+    EXPECT_EQ(facts[3].Count, 1);
+    EXPECT_EQ(facts[3].Size, 13u);
+    EXPECT_FALSE(facts[3].Error);
+    fs::remove(dir / "removed.txt");
+    const auto after = engine.FileFacts(files, "needle");
+    ASSERT_EQ(after.size(), 5u);
+    try {
+        std::rethrow_exception(after[4].Error);
+    } catch (const EFOpenError& e) {
+        EXPECT_EQ(e.Message(), "Cannot open file " + dir / "removed.txt");
+    }
+    // Another text, or another code page, never takes the kept counts.
+    EXPECT_EQ(engine.FileFacts(files, "x")[0].Count, 1);
 }
