@@ -8,6 +8,7 @@
 #include <climits>
 #include <fcntl.h>
 #include <functional>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -491,4 +492,36 @@ TEST_P(ContentTest, FillCountsChangedFilesAfresh) {
     }
     // Another text, or another code page, never takes the kept counts.
     EXPECT_EQ(engine.FileFacts(files, "x")[0].Count, 1);
+}
+
+// A walk holds no open folder per level: a tree far deeper than the open-file limit is walked
+// whole (here 600 levels under a limit of 64), and a path too long for the platform is skipped.
+TEST(FileSearch, DeepTreeIsWalkedWholeUnderALowOpenFileLimit) {
+    TempDir dir;
+    std::string path = dir.Path();
+    std::vector<std::string> expected;
+    for (int depth = 1; depth <= 600; ++depth) {
+        path += "/d";
+        if (depth % 100 == 0) {
+            WriteFile(path + "/f.txt", "x");
+            expected.push_back(path + "/f.txt");
+        }
+    }
+    fs::create_directories(path);
+    // Deeper still, past the platform's longest path: skipped, nothing raised.
+    std::string tooLong = path;
+    while (tooLong.size() < PATH_MAX + 100) {
+        tooLong += "/" + std::string(200, 'e');
+        if (::mkdir(tooLong.c_str(), 0755) != 0 && errno == ENAMETOOLONG) break;
+    }
+    const std::string root = dir.Path();
+    auto walkUnderLowLimit = [&] {
+        const struct rlimit low = {64, 64};
+        ::setrlimit(RLIMIT_NOFILE, &low);
+        TdmFileSearch engine;
+        TStringList files;
+        engine.ListFiles(root, files);
+        std::_Exit(files.Items() == expected ? 0 : 1);
+    };
+    EXPECT_EXIT(walkUnderLowLimit(), ::testing::ExitedWithCode(0), "");
 }
