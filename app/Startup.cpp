@@ -42,7 +42,11 @@ void closeOnTerminate() {
 } // namespace
 
 void TApplicationSearchHost::ProcessMessages() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - FLastDispatch < FInterval) return;
     if (Application) Application->ProcessMessages();
+    // Measured after the dispatch: a long one (a nested search) starts the interval afresh.
+    FLastDispatch = std::chrono::steady_clock::now();
 }
 
 bool TApplicationSearchHost::Running() const {

@@ -12,7 +12,6 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <algorithm>
-#include <fnmatch.h>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -112,8 +111,54 @@ private:
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         if (FNames.count(lower)) return true;
         for (const std::string& pattern : FWild)
-            if (::fnmatch(pattern.c_str(), lower.c_str(), 0) == 0) return true;
+            if (globMatches(pattern, lower)) return true;
         return false;
+    }
+
+    // A name pattern's "*", "?" and "[...]" (with ranges and a leading "!" or "^"), byte by byte.
+    static bool globMatches(std::string_view p, std::string_view s) {
+        size_t pi = 0, si = 0, starP = std::string_view::npos, starS = 0;
+        while (si < s.size()) {
+            if (pi < p.size() && p[pi] == '*') {
+                starP = pi++;
+                starS = si;
+                continue;
+            }
+            if (pi < p.size() && matchOne(p, pi, s[si])) {
+                ++si;
+                continue;
+            }
+            if (starP == std::string_view::npos) return false;
+            pi = starP + 1;
+            si = ++starS;
+        }
+        while (pi < p.size() && p[pi] == '*')
+            ++pi;
+        return pi == p.size();
+    }
+
+    // Matches one byte against the pattern element at p[pi] and moves pi past the element.
+    static bool matchOne(std::string_view p, size_t& pi, char c) {
+        if (p[pi] == '?') return ++pi, true;
+        if (p[pi] != '[') return p[pi++] == c;
+        size_t i = pi + 1;
+        const bool negate = i < p.size() && (p[i] == '!' || p[i] == '^');
+        if (negate) ++i;
+        bool found = false;
+        for (bool first = true; i < p.size() && (first || p[i] != ']'); first = false) {
+            const char lo = p[i];
+            char hi = lo;
+            if (i + 2 < p.size() && p[i + 1] == '-' && p[i + 2] != ']') {
+                hi = p[i + 2];
+                i += 3;
+            } else {
+                ++i;
+            }
+            if (lo <= c && c <= hi) found = true;
+        }
+        if (i >= p.size()) return p[pi++] == c; // no closing bracket: a plain '['
+        pi = i + 1;
+        return found != negate;
     }
 
     TShellFileInfo Ask(const AnsiString& path) {

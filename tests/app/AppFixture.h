@@ -16,9 +16,11 @@
 
 namespace fs = std::filesystem;
 
-// The real pump and flag, plus a hook that runs at every pump (before the flag is tested).
+// The real pump and flag, plus a hook that runs at every pump (before the flag is tested). Every
+// pump dispatches, so that a test can act at one exact pump.
 class HookedHost : public TApplicationSearchHost {
 public:
+    HookedHost() { SetDispatchInterval(std::chrono::microseconds(0)); }
     std::function<void()> OnPump;
     int Pumps = 0;
     void ProcessMessages() override {
