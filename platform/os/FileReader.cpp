@@ -41,17 +41,16 @@ TFileReader::TOpenResult TFileReader::Open(const AnsiString& path) {
     FSize = FRead = 0;
     FAtEnd = false;
     FIdentity = {};
+    // The type is checked before the open, so that a FIFO or a device is never opened; the
+    // identity is the one this check saw. Should the entry be swapped between the two, O_NONBLOCK
+    // keeps the open and the reads from waiting, and a count kept with the old identity is not
+    // used for the new file.
     struct stat st;
     if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return TOpenResult::NotAFile;
-    // O_NONBLOCK: should the entry have been swapped for a FIFO since the stat, open must not hang.
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return (errno == ENOENT || errno == ENOTDIR) ? TOpenResult::NotAFile : TOpenResult::Denied;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return TOpenResult::NotAFile;
-    }
     FFd = fd;
     FIdentity = identityOf(st);
     FSize = FIdentity.Size;
