@@ -5,6 +5,7 @@
 #include "search/FileSearch.h"
 #include "status/Status.h"
 
+#include <exception>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +25,19 @@ private:
 };
 
 const char* const ExtensionItems[] = {".txt", ".h", ".pas", ".cpp", ".hpp", ".dfm"};
+
+// Closes the progress dialog when a search leaves with an error, so that no dialog goes on
+// claiming a search that has ended; the error then goes on to the message loop.
+class CloseStatusOnError {
+public:
+    ~CloseStatusOnError() {
+        if (std::uncaught_exceptions() > FUncaught && fStatus && fStatus->Visible())
+            fStatus->Close();
+    }
+
+private:
+    int FUncaught = std::uncaught_exceptions();
+};
 
 } // namespace
 
@@ -57,6 +71,8 @@ TForm1::TForm1(TComponent* owner) : TForm(owner) {
     FFileList = std::make_unique<TStringList>();
     FExtList = std::make_unique<TStringList>();
     RestoreState();
+    // No folder chosen yet (a first start, or the stored one is gone): start from home.
+    if (ShellTreeView1->Path().empty()) ShellTreeView1->SelectHomeFolder();
 }
 
 TForm1::~TForm1() {
@@ -214,6 +230,7 @@ void TForm1::Find() {
     FFileList->Clear();
     FExtList->Clear();
     fStatus->Show();
+    CloseStatusOnError closeOnError;
     fStatus->SetContent(CodePage::Text("取得檔案列表"));
     dmFileSearch->ListFiles(ShellTreeView1->Path(), *FFileList);
     if (!fStatus->FRunning) return;
