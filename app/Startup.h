@@ -10,7 +10,7 @@ public:
     bool Running() const override;
 };
 
-// Sets the UI language, fonts and icon theme the windows expect.
+// Sets the UI language, fonts, icon theme and the program's own icon the windows expect.
 void SetUpLookAndFeel();
 // Creates Form1, dmFileSearch and fStatus, runs the message loop, frees them in reverse.
 // An error during start-up is shown once; the window is then never shown. Returns 0.

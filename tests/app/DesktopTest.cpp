@@ -37,3 +37,12 @@ TEST_F(DesktopTest, DialogsAreFixedWithACloseBoxAndNoMinimiseOrMaximise) {
     EXPECT_EQ(box->font(), Form1->font());
     box->close();
 }
+
+TEST_F(DesktopTest, EveryWindowShowsTheProgramsIcon) {
+    for (QWidget* w : {static_cast<QWidget*>(Form1), static_cast<QWidget*>(fStatus)}) {
+        QList<QSize> sizes = w->windowIcon().availableSizes();
+        for (int s : {16, 32, 48})
+            EXPECT_TRUE(sizes.contains(QSize(s, s))) << w->objectName().toStdString() << " " << s;
+    }
+    EXPECT_EQ(QGuiApplication::desktopFileName(), "zelmora");
+}
