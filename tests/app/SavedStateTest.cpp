@@ -49,6 +49,9 @@ TEST_F(SavedStateTest, WholeStateSurvivesARestart) {
     // comes back descending.
     EXPECT_EQ(Form1->ListView->ColumnToSort(), 3);
     EXPECT_FALSE(Form1->ListView->Descend());
+    EXPECT_TRUE(Form1->ListView->SortMarkShown()); // the header says so
+    EXPECT_EQ(Form1->ListView->SortMarkColumn(), 3);
+    EXPECT_FALSE(Form1->ListView->SortMarkAscending());
     std::vector<std::string> back = Rows();
     ASSERT_EQ(back.size(), 4u);
     EXPECT_EQ(Form1->ListView->Items()[0].SubItems[2], "3");
