@@ -115,7 +115,8 @@ void TSortedListView::SortItems() {
     for (const Key& k : keys)
         order.push_back(k.Row);
     ApplyOrder(order);
-    ShowSortMark(true);
+    // An empty list shows no order, unless a header click asked for one (ColClick).
+    ShowSortMark(!rows.empty());
 }
 
 // The header flips its own mark on a click; the mark always says what this list did.
@@ -146,4 +147,5 @@ void TSortedListView::ColClick(TListColumn& column) {
     else
         FColumnToSort = index;
     SortItems();
+    ShowSortMark(true);
 }

@@ -8,8 +8,8 @@
 // A column index that names no column counts as a text column, and a row without the sub-item
 // the ordering column needs is ordered as if that text were empty.
 //
-// The header marks the ordering column and its direction after each sort; rows replaced or added
-// since (a fill) clear the mark, as they are in no column's order.
+// The header marks the ordering column and its direction after each sort of rows or header click;
+// rows replaced or added since (a fill) clear the mark, as they are in no column's order.
 
 #include "platform/gui/ListView.h"
 

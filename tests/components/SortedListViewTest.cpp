@@ -256,7 +256,8 @@ TEST(SortedListView, HeaderMarksTheOrderOfTheLastSort) {
          {false, 0, false}},
         {"set Descend", [&] { list.SetDescend(true); }, {true, 2, true}},
         {"replace the rows", [&] { list.Items().Assign({}); }, {false, 0, false}},
-        {"set ColumnToSort", [&] { list.SetColumnToSort(1); }, {true, 1, true}},
+        {"set ColumnToSort on no rows", [&] { list.SetColumnToSort(1); }, {false, 0, false}},
+        {"click on no rows", [&] { list.ColClick(list.Columns()[1]); }, {true, 1, false}},
         {"clear the rows", [&] { list.Items().Clear(); }, {false, 0, false}},
         {"no sort type: a click",
          [&] {
