@@ -2,10 +2,15 @@
 
 #include "platform/core/CodePage.h"
 #include "platform/gui/ShellApi.h"
+#include "platform/os/Files.h"
 #include "search/FileSearch.h"
 #include "status/Status.h"
 
 #include "platform/os/FileReader.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMenu>
 
 #include <exception>
 
@@ -55,6 +60,8 @@ TForm1::TForm1(TComponent* owner) : TForm(owner) {
     FFileList = std::make_unique<TStringList>();
     FExtList = std::make_unique<TStringList>();
     RestoreState();
+    // No folder chosen yet (a first start, or the stored one is gone): start from home.
+    if (ShellTreeView1->Path().empty()) ShellTreeView1->SelectHomeFolder();
 }
 
 TForm1::~TForm1() {
@@ -107,6 +114,8 @@ void TForm1::CreateComponents() {
         ListViewMouseDown(b, s, x, y);
     };
     ListView->OnDblClick = [this] { ListViewDblClick(); };
+    ListView->OnKeyDown = [this](int& key, TShiftState shift) { ListViewKeyDown(key, shift); };
+    ListView->OnContextPopup = [this](int x, int y) { ListViewContextPopup(x, y); };
 
     Panel1 = new TPanel(this, this);
     Panel1->SetName("Panel1");
@@ -297,4 +306,62 @@ void TForm1::SaveState() {
     ini.Put("TForm1::Width", Width());
     for (int i = 0; i < clbFileExt->Count(); ++i)
         ini.Put("Read " + clbFileExt->ItemText(i), clbFileExt->Checked(i));
+}
+
+AnsiString ContainingFolder(const AnsiString& path) {
+    size_t slash = path.find_last_of(Os::PathDelimiters);
+    if (slash == AnsiString::npos) return {};
+    return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+}
+
+AnsiString FileNameOf(const AnsiString& path) {
+    size_t slash = path.find_last_of(Os::PathDelimiters);
+    return slash == AnsiString::npos ? path : path.substr(slash + 1);
+}
+
+namespace {
+
+void copyText(const AnsiString& text) {
+    QGuiApplication::clipboard()->setText(ToQString(text));
+}
+
+} // namespace
+
+void TForm1::ListViewKeyDown(int& Key, TShiftState Shift) {
+    QModelIndex focused = ListView->currentIndex();
+    if (!focused.isValid() || focused.row() >= ListView->Items().Count()) return;
+    const AnsiString& path = ListView->Items()[focused.row()].Caption;
+    if ((Key == Qt::Key_Return || Key == Qt::Key_Enter) && !(Shift & (ssCtrl | ssAlt))) {
+        Key = 0;
+        ShellOpenInEditor(path);
+    } else if (Key == Qt::Key_C && Shift == ssCtrl) {
+        Key = 0;
+        copyText(path);
+    }
+}
+
+void TForm1::ListViewContextPopup(int X, int Y) {
+    bool keyboard = X < 0 && Y < 0;
+    QModelIndex row = keyboard ? ListView->currentIndex() : ListView->indexAt(QPoint(X, Y));
+    if (!row.isValid() || row.row() >= ListView->Items().Count()) return;
+    QPoint at = keyboard ? ListView->visualRect(row).bottomLeft() : QPoint(X, Y);
+    // The menu keeps the path, not the row: a search running beneath it may refill the list.
+    std::unique_ptr<QMenu> menu = NewRowMenu(ListView->Items()[row.row()].Caption);
+    menu->exec(ListView->viewport()->mapToGlobal(at));
+}
+
+std::unique_ptr<QMenu> TForm1::NewRowMenu(const AnsiString& path) {
+    auto menu = std::make_unique<QMenu>();
+    menu->setFont(font());
+    // The keys after the tab are what the list answers to; shown only, so that Enter in the menu
+    // still takes the highlighted item.
+    menu->addAction(QString::fromUtf8("開啟\tEnter"), [path] { ShellOpenInEditor(path); });
+    QAction* folder = menu->addAction(QString::fromUtf8("開啟所在資料夾"),
+                                      [path] { ShellOpenFolder(ContainingFolder(path)); });
+    folder->setEnabled(!ContainingFolder(path).empty());
+    menu->addSeparator();
+    menu->addAction(QString::fromUtf8("複製路徑\t") + QKeySequence(QKeySequence::Copy).toString(),
+                    [path] { copyText(path); });
+    menu->addAction(QString::fromUtf8("複製檔名"), [path] { copyText(FileNameOf(path)); });
+    return menu;
 }

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <memory>
 
+class QMenu;
+
 class TForm1 : public TForm {
 public:
     explicit TForm1(TComponent* owner);
@@ -44,6 +46,15 @@ public:
     void ListViewMouseDown(TMouseButton Button, TShiftState Shift, int X, int Y);
     void ListViewDblClick();
 
+    // The result list's keys and context menu, beside the mouse handlers: Enter opens the focused
+    // row as a double click opens a row, Ctrl+C copies its path; the menu acts on the row under
+    // the mouse (the one its right click just recorded) or, from the keyboard, the focused row.
+    void ListViewKeyDown(int& Key, TShiftState Shift);
+    void ListViewContextPopup(int X, int Y);
+    // The context menu for a row showing `path`: open, open the containing folder, copy the path,
+    // copy the file name.
+    std::unique_ptr<QMenu> NewRowMenu(const AnsiString& path);
+
     // Saves the window state; the first step of destruction, while every control exists.
     void BeforeDestruction() override;
 
@@ -65,3 +76,7 @@ extern TForm1* Form1;
 AnsiString SizeText(uint64_t length);
 // The size text of the file at `path`; EFOpenError "Cannot open file %s" when it can't be opened.
 AnsiString FileSizeText(const AnsiString& path);
+// The folder part of a path ("/" for a file at the root, empty without a delimiter) and the
+// name after the last delimiter.
+AnsiString ContainingFolder(const AnsiString& path);
+AnsiString FileNameOf(const AnsiString& path);

@@ -54,6 +54,13 @@ bool TApplicationSearchHost::Running() const {
 }
 
 void SetUpLookAndFeel() {
+    // The program's icon, for every window; the desktop entry of the same name describes it.
+    Q_INIT_RESOURCE(zelmora);
+    QIcon icon;
+    for (int size : {16, 32, 48})
+        icon.addFile(QString(":/icons/zelmora-%1.png").arg(size), QSize(size, size));
+    QApplication::setWindowIcon(icon);
+    QGuiApplication::setDesktopFileName("zelmora");
     // Type names and captions speak Traditional Chinese; the Ming face draws them.
     QLocale::setDefault(
         QLocale(QLocale::Chinese, QLocale::TraditionalChineseScript, QLocale::Taiwan));

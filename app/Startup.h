@@ -26,7 +26,7 @@ private:
     std::chrono::steady_clock::time_point FLastDispatch{};
 };
 
-// Sets the UI language, fonts and icon theme the windows expect.
+// Sets the UI language, fonts, icon theme and the program's own icon the windows expect.
 void SetUpLookAndFeel();
 // Creates Form1, dmFileSearch and fStatus, runs the message loop, frees them in reverse.
 // An error during start-up is shown once; the window is then never shown. Returns 0.

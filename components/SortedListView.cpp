@@ -1,5 +1,6 @@
 #include "components/SortedListView.h"
 
+#include <QHeaderView>
 #include <algorithm>
 
 namespace {
@@ -11,7 +12,13 @@ unsigned char fold(char c) {
 
 } // namespace
 
-TSortedListView::TSortedListView(TComponent* owner, QWidget* parent) : TListView(owner, parent) {}
+TSortedListView::TSortedListView(TComponent* owner, QWidget* parent) : TListView(owner, parent) {
+    ShowSortMark(false);
+    QObject::connect(model(), &QAbstractItemModel::modelReset, this,
+                     [this] { ShowSortMark(false); });
+    QObject::connect(model(), &QAbstractItemModel::rowsInserted, this,
+                     [this] { ShowSortMark(false); });
+}
 
 TSortedListView::~TSortedListView() = default;
 
@@ -108,15 +115,37 @@ void TSortedListView::SortItems() {
     for (const Key& k : keys)
         order.push_back(k.Row);
     ApplyOrder(order);
+    // An empty list shows no order, unless a header click asked for one (ColClick).
+    ShowSortMark(!rows.empty());
+}
+
+// The header flips its own mark on a click; the mark always says what this list did.
+void TSortedListView::ShowSortMark(bool shown) {
+    QHeaderView* h = header();
+    h->setSortIndicator(FColumnToSort, FDescend ? Qt::AscendingOrder : Qt::DescendingOrder);
+    h->setSortIndicatorShown(shown && FColumnToSort >= 0 && FColumnToSort < Columns().Count());
+}
+
+bool TSortedListView::SortMarkShown() const {
+    return header()->isSortIndicatorShown();
+}
+
+int TSortedListView::SortMarkColumn() const {
+    return header()->sortIndicatorSection();
+}
+
+bool TSortedListView::SortMarkAscending() const {
+    return header()->sortIndicatorOrder() == Qt::AscendingOrder;
 }
 
 void TSortedListView::ColClick(TListColumn& column) {
     TListView::ColClick(column);
-    if (SortType() == TSortType::stNone) return;
+    if (SortType() == TSortType::stNone) return ShowSortMark(SortMarkShown());
     int index = column.Index();
     if (index == FColumnToSort)
         FDescend = !FDescend;
     else
         FColumnToSort = index;
     SortItems();
+    ShowSortMark(true);
 }

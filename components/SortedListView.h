@@ -7,6 +7,9 @@
 //
 // A column index that names no column counts as a text column, and a row without the sub-item
 // the ordering column needs is ordered as if that text were empty.
+//
+// The header marks the ordering column and its direction after each sort of rows or header click;
+// rows replaced or added since (a fill) clear the mark, as they are in no column's order.
 
 #include "platform/gui/ListView.h"
 
@@ -34,9 +37,15 @@ public:
 
     void ColClick(TListColumn& column) override;
 
+    // Whether the header marks a column, which one, and whether ascending (Descend true).
+    bool SortMarkShown() const;
+    int SortMarkColumn() const;
+    bool SortMarkAscending() const;
+
 private:
     void SortItems();
     bool NumericColumn() const;
+    void ShowSortMark(bool shown);
 
     int FColumnToSort = 0;
     bool FDescend = false;

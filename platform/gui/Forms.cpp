@@ -4,6 +4,7 @@
 
 #include <QCloseEvent>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
 #include <cctype>
@@ -41,9 +42,19 @@ AnsiString TApplication::Title() const {
 
 void TApplication::MessageBox(const AnsiString& text) {
     if (FSink) return FSink(Title(), text);
-    QMessageBox box(QMessageBox::NoIcon, ToQString(Title()), ToQString(text), QMessageBox::Ok,
-                    activeWindow());
-    box.exec();
+    NewMessageBox(text)->exec();
+}
+
+std::unique_ptr<QMessageBox> TApplication::NewMessageBox(const AnsiString& text) const {
+    auto box = std::make_unique<QMessageBox>(QMessageBox::NoIcon, ToQString(Title()),
+                                             ToQString(text), QMessageBox::Ok, activeWindow());
+    // Above the progress dialog, which stays on top while a search runs: a modal box behind it
+    // could not be answered.
+    box->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                        Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
+    if (FMainForm) box->setFont(FMainForm->font());
+    box->button(QMessageBox::Ok)->setIcon(QIcon());
+    return box;
 }
 
 void TApplication::ShowException(const std::exception& e) {

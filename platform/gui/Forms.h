@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+class QMessageBox;
 class TForm;
 
 enum class TCloseAction { caNone, caHide, caFree, caMinimize };
@@ -32,6 +33,9 @@ public:
     void ShowException(const std::exception& e);
     // A modal message: no icon, one OK button, titled with the application title.
     void MessageBox(const AnsiString& text);
+    // The box MessageBox shows: a fixed-size dialog with a close box and no minimise or maximise
+    // box, above other windows, in the main window's font; its OK button carries no picture.
+    std::unique_ptr<QMessageBox> NewMessageBox(const AnsiString& text) const;
 
     // Creates a form or module owned by the application; the first form becomes the main form.
     // The global `ref` is set before the object's construction finishes its own work, as

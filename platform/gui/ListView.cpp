@@ -1,8 +1,12 @@
 #include "platform/gui/ListView.h"
 
 #include <QAbstractTableModel>
+#include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QToolTip>
 #include <algorithm>
 #include <numeric>
 
@@ -417,6 +421,54 @@ void TListView::mouseDoubleClickEvent(QMouseEvent* event) {
     FireMouseDown(event, ssDouble);
     // Only the left button double-clicks; the others count as presses alone.
     if (event->button() == Qt::LeftButton && OnDblClick) OnDblClick();
+}
+
+void TListView::keyPressEvent(QKeyEvent* event) {
+    if (OnKeyDown && state() != QAbstractItemView::EditingState) {
+        int key = event->key();
+        TShiftState shift = 0;
+        if (event->modifiers() & Qt::ShiftModifier) shift |= ssShift;
+        if (event->modifiers() & Qt::AltModifier) shift |= ssAlt;
+        if (event->modifiers() & Qt::ControlModifier) shift |= ssCtrl;
+        OnKeyDown(key, shift);
+        if (key == 0) {
+            event->accept();
+            return;
+        }
+    }
+    QTreeView::keyPressEvent(event);
+}
+
+void TListView::contextMenuEvent(QContextMenuEvent* event) {
+    if (!OnContextPopup) return QTreeView::contextMenuEvent(event);
+    // A mouse's event reaches the list from its client area, with that area's coordinates.
+    if (event->reason() == QContextMenuEvent::Mouse)
+        OnContextPopup(event->pos().x(), event->pos().y());
+    else
+        OnContextPopup(-1, -1);
+    event->accept();
+}
+
+QString TListView::CutCellText(const QModelIndex& index) const {
+    if (!index.isValid()) return {};
+    QRect shown = visualRect(index).intersected(viewport()->rect());
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.rect = visualRect(index);
+    QSize needed = itemDelegateForIndex(index)->sizeHint(option, index);
+    if (needed.width() <= shown.width()) return {};
+    return index.data(Qt::DisplayRole).toString();
+}
+
+bool TListView::viewportEvent(QEvent* event) {
+    if (event->type() != QEvent::ToolTip) return QTreeView::viewportEvent(event);
+    auto* help = static_cast<QHelpEvent*>(event);
+    QString text = CutCellText(indexAt(help->pos()));
+    if (text.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(help->globalPos(), text, viewport(), visualRect(indexAt(help->pos())));
+    return true;
 }
 
 void TListView::ColumnAdded(int index) {

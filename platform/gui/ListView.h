@@ -168,9 +168,18 @@ public:
     // Called when a header section is clicked; fires OnColumnClick.
     virtual void ColClick(TListColumn& column);
 
+    // The full text of a cell whose text does not fit where it is shown (cut by its column or the
+    // list's edge); empty when it fits. Cut cells show it as a tooltip.
+    QString CutCellText(const QModelIndex& index) const;
+
     std::function<void(TListColumn& column)> OnColumnClick;
     std::function<void(TMouseButton button, TShiftState shift, int x, int y)> OnMouseDown;
     std::function<void()> OnDblClick;
+    // A key pressed in the list (not while a caption is edited): `key` is the Qt key code; a
+    // handler that sets it to 0 has used the key.
+    std::function<void(int& key, TShiftState shift)> OnKeyDown;
+    // A context menu asked for at a point of the client area, or with the keyboard: x and y -1.
+    std::function<void(int x, int y)> OnContextPopup;
 
 protected:
     // Reorders the rows: row order[i] becomes row i. `order` must be a permutation of the rows.
@@ -178,6 +187,9 @@ protected:
 
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     friend class TListColumn;

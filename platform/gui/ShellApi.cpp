@@ -196,9 +196,17 @@ const std::vector<QIcon>& SystemSmallIcons() {
 }
 
 Os::TCommand TextEditorCommand(const AnsiString& path) {
+    return HandlerCommand("text/plain", path);
+}
+
+Os::TCommand FileManagerCommand(const AnsiString& folder) {
+    return HandlerCommand("inode/directory", folder);
+}
+
+Os::TCommand HandlerCommand(const char* mimeType, const AnsiString& path) {
     const Os::TCommand fallback{"xdg-open", {path}};
     QProcess query;
-    query.start("xdg-mime", {"query", "default", "text/plain"});
+    query.start("xdg-mime", {"query", "default", mimeType});
     if (!query.waitForFinished(2000)) return fallback;
     QString id = QString::fromUtf8(query.readAllStandardOutput()).trimmed();
     QString file = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, id);
@@ -224,8 +232,19 @@ void SetLauncher(TLauncher l) {
     launcher() = std::move(l);
 }
 
-void ShellOpenInEditor(const AnsiString& path) {
-    Os::TCommand command = TextEditorCommand(path);
+namespace {
+
+void launch(const Os::TCommand& command) {
     if (launcher()) return launcher()(command.Program, command.Args);
     Os::LaunchDetached(command.Program, command.Args);
+}
+
+} // namespace
+
+void ShellOpenInEditor(const AnsiString& path) {
+    launch(TextEditorCommand(path));
+}
+
+void ShellOpenFolder(const AnsiString& folder) {
+    launch(FileManagerCommand(folder));
 }

@@ -1,5 +1,6 @@
 #pragma once
-// What the desktop tells about a file (type name and icon), and starting the text editor.
+// What the desktop tells about a file (type name and icon), and starting the text editor or the
+// file manager.
 
 #include "platform/core/SysUtils.h"
 #include "platform/os/DesktopEntry.h"
@@ -24,7 +25,12 @@ const std::vector<QIcon>& SystemSmallIcons();
 using TLauncher =
     std::function<void(const AnsiString& program, const std::vector<AnsiString>& args)>;
 void ShellOpenInEditor(const AnsiString& path);
+// Starts the desktop's file manager on `folder`, in the same way.
+void ShellOpenFolder(const AnsiString& folder);
 void SetLauncher(TLauncher launcher); // an empty function restores the real one
-// The command that opens `path` in the text editor: the text/plain handler's Exec line (in the
-// desktop's terminal when it asks for one), else xdg-open.
+// The command that opens `path` with the desktop's default handler of `mimeType`: that handler's
+// Exec line (in the desktop's terminal when it asks for one), else xdg-open.
+Os::TCommand HandlerCommand(const char* mimeType, const AnsiString& path);
+// HandlerCommand for text/plain (the text editor) and inode/directory (the file manager).
 Os::TCommand TextEditorCommand(const AnsiString& path);
+Os::TCommand FileManagerCommand(const AnsiString& folder);

@@ -1,11 +1,13 @@
 #pragma once
 // The folder tree: folders only, rooted at the file-system root, which stands for the computer.
+// Folders whose names begin with a dot are not listed (a folder chosen by path still shows), and a
+// folder shows no expand mark once it is known to hold no listed folder.
 
 #include "platform/gui/Controls.h"
 
 #include <QTreeView>
 
-class QFileSystemModel;
+class TFolderModel;
 
 class TShellTreeView : public QTreeView, public TControl {
 public:
@@ -14,6 +16,9 @@ public:
     AnsiString Path() const;
     // Selects the folder and scrolls to it; a path that names no folder raises an error.
     void SetPath(const AnsiString& path);
+    // Selects the user's home folder, where a first search starts; does nothing (and raises
+    // nothing) when there is no home or the tree cannot show it.
+    void SelectHomeFolder();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -23,7 +28,7 @@ protected:
 
 private:
     void ScrollToCurrentLater();
-    QFileSystemModel* FModel;
+    TFolderModel* FModel;
     bool FFollowCurrent = false;
     bool FScrollPending = false;
 };

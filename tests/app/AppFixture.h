@@ -8,6 +8,7 @@
 #include "platform/gui/ShellApi.h"
 #include "status/Status.h"
 
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -60,6 +61,12 @@ protected:
         Application->CreateForm(fStatus);
     }
     void TearDown() override {
+        // A closed main window asked the message loop to end; until a loop runs, every nested
+        // loop (a menu, a message box) would end at once. Run one, as the program's end does.
+        if (Application->Terminated()) {
+            QTimer::singleShot(0, Application, &QCoreApplication::quit);
+            QCoreApplication::exec();
+        }
         Application->FreeForms();
         Application->SetMessageSink({});
         fs::remove_all(root.parent_path());

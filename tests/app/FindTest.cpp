@@ -163,19 +163,34 @@ TEST_F(FindTest, SecondSearchDuringTheFirstLeavesItsOwnResult) {
 
 TEST_F(FindTest, ErrorDuringAPhaseIsShownAndLeavesTheDialogRunning) {
     Baseline();
-    // No folder selected: the walk refuses the empty path.
-    Form1->ShellTreeView1->setCurrentIndex(QModelIndex());
-    Form1->eText->SetText("foo");
-    QTest::mouseClick(Form1->bNext, Qt::LeftButton); // through the application's dispatch
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], "Range check error");
-    EXPECT_TRUE(fStatus->Visible());
-    EXPECT_TRUE(fStatus->FRunning);
-    EXPECT_TRUE(fStatus->Timer->Enabled());
-    EXPECT_EQ(Rows(), baselineRows);
-    EXPECT_EQ(Form1->Caption(), baselineCaption);
-    fStatus->bCancel->click();
-    EXPECT_FALSE(fStatus->FRunning);
+    // No folder selected: the walk refuses the empty path. A link named .txt to a file that opens
+    // but can't be read fails the content phase, whoever runs the test.
+    fs::create_symlink("/proc/self/mem", root / "mem.txt");
+    struct Row {
+        const char* phase;
+        std::function<void()> arrange;
+        AnsiString message;
+    } rows[] = {
+        {"walk", [&] { Form1->ShellTreeView1->setCurrentIndex(QModelIndex()); },
+         "Range check error"},
+        {"scan", [&] { Form1->ShellTreeView1->SetPath(root.string()); }, "Stream read error"},
+    };
+    for (const auto& r : rows) {
+        messages.clear();
+        r.arrange();
+        Form1->eText->SetText("foo");
+        QTest::mouseClick(Form1->bNext, Qt::LeftButton); // through the application's dispatch
+        ASSERT_EQ(messages.size(), 1u) << r.phase;
+        EXPECT_EQ(messages[0], r.message) << r.phase;
+        // The dialog stays up with its dots moving until the user closes it.
+        EXPECT_TRUE(fStatus->Visible()) << r.phase;
+        EXPECT_TRUE(fStatus->FRunning) << r.phase;
+        EXPECT_TRUE(fStatus->Timer->Enabled()) << r.phase;
+        EXPECT_EQ(Rows(), baselineRows) << r.phase;
+        EXPECT_EQ(Form1->Caption(), baselineCaption) << r.phase;
+        fStatus->bCancel->click();
+        EXPECT_FALSE(fStatus->FRunning) << r.phase;
+    }
 }
 
 TEST(StatusDialog, DotsCycleAcrossPhasesAndSearches) {

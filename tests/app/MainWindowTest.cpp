@@ -110,3 +110,49 @@ TEST_F(MainWindowTest, TheChosenFolderIsSelectedAndScrolledIntoView) {
     EXPECT_EQ(Form1->ShellTreeView1->Path(), (root / "deep" / "er").string());
     Form1->hide();
 }
+
+TEST_F(MainWindowTest, TheTreeHidesDotFoldersAndMarksOnlyFoldersWithFolders) {
+    // "full" holds a folder; "files" only a file; "dotted" only a dot folder, which the tree does
+    // not list: of the three, only "full" keeps its expand mark once the folders are read.
+    fs::create_directories(root / "full" / "sub");
+    fs::create_directories(root / "files");
+    Write("files/a.txt", "x");
+    fs::create_directories(root / "dotted" / ".git");
+    fs::create_directories(root / ".hidden" / "inner");
+    TShellTreeView* tree = Form1->ShellTreeView1;
+    tree->SetPath(root.string());
+    Form1->Show();
+    QAbstractItemModel* model = tree->model();
+    QModelIndex top = tree->currentIndex();
+    tree->expand(top);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount(top) == 4; }, 5000));
+    std::vector<std::string> names; // the rows the tree shows
+    for (int r = 0; r < model->rowCount(top); ++r)
+        if (!tree->isRowHidden(r, top))
+            names.push_back(model->index(r, 0, top).data().toString().toStdString());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"dotted", "files", "full"}));
+
+    struct Row {
+        const char* name;
+        bool mark;
+    } rows[] = {{"full", true}, {"files", false}, {"dotted", false}};
+    for (const auto& r : rows) {
+        QModelIndex folder;
+        for (int i = 0; i < model->rowCount(top); ++i)
+            if (model->index(i, 0, top).data().toString() == r.name)
+                folder = model->index(i, 0, top);
+        ASSERT_TRUE(folder.isValid()) << r.name;
+        EXPECT_TRUE(model->hasChildren(folder)) << r.name << ": unknown until it is read";
+        tree->expand(folder);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return model->hasChildren(folder) == r.mark; }, 5000))
+            << r.name;
+    }
+
+    // A dot folder chosen by its path (a stored one) is selected and shown.
+    tree->SetPath((root / ".hidden" / "inner").string());
+    EXPECT_EQ(tree->Path(), (root / ".hidden" / "inner").string());
+    QModelIndex hidden = tree->currentIndex().parent();
+    EXPECT_FALSE(tree->isRowHidden(hidden.row(), hidden.parent()));
+    Form1->hide();
+}

@@ -1,6 +1,11 @@
 #include "AppFixture.h"
 
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QMenu>
 #include <QTest>
+#include <QTimer>
 
 TEST(SizeText, UnitsWithoutRounding) {
     const AnsiString bytes = CodePage::Text("位元組");
@@ -129,5 +134,140 @@ TEST_F(ResultListTest, DoubleClickOpensTheRowLastPressed) {
     Fill({P("one.txt")});
     Form1->ListViewDblClick();
     EXPECT_EQ(launched.size(), 2u);
+    Form1->hide();
+}
+
+TEST(RowPaths, FolderAndName) {
+    struct Row {
+        const char* path;
+        const char* folder;
+        const char* name;
+    } rows[] = {{"/a/b/c.txt", "/a/b", "c.txt"},
+                {"/c.txt", "/", "c.txt"},
+                {"c.txt", "", "c.txt"},
+                {"/a/with blank/", "/a/with blank", ""}};
+    for (const auto& r : rows) {
+        EXPECT_EQ(ContainingFolder(r.path), r.folder) << r.path;
+        EXPECT_EQ(FileNameOf(r.path), r.name) << r.path;
+    }
+}
+
+TEST_F(ResultListTest, EnterOpensAndCtrlCCopiesTheFocusedRow) {
+    const AnsiString chinese = CodePage::Text("中文 名.txt");
+    Write("one.txt", "x");
+    Write(chinese, "x");
+    Form1->ListView->resize(400, 300);
+    Form1->Show();
+    Fill({P("one.txt"), P(chinese.c_str())});
+    Form1->ListView->setCurrentIndex(Form1->ListView->model()->index(1, 2)); // any column
+    QTest::keyClick(Form1->ListView, Qt::Key_Return);
+    ASSERT_EQ(launched.size(), 1u);
+    EXPECT_TRUE(Opens(launched[0], P(chinese.c_str())));
+    EXPECT_EQ(Form1->FClickedIndex, 0); // the double click's row is the mouse's alone
+    QTest::keyClick(Form1->ListView, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), ToQString(P(chinese.c_str())));
+
+    // Enter that ends an edit of the caption only ends the edit.
+    Form1->ListView->edit(Form1->ListView->model()->index(1, 0));
+    auto* editor = Form1->ListView->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_EQ(launched.size(), 1u);
+    Form1->hide();
+}
+
+TEST_F(ResultListTest, RightClickRecordsTheRowThenOpensItsMenu) {
+    Write("one.txt", "x");
+    Write("sub/two words.txt", "x");
+    Form1->ListView->resize(400, 300);
+    Form1->Show();
+    Fill({P("one.txt"), P("sub/two words.txt")});
+    QWidget* viewport = Form1->ListView->viewport();
+    // On X11 a right press is followed by a menu request; the offscreen platform sends none, so
+    // the test sends it after the press. The menu runs its own loop: a timer looks for it there.
+    auto rightClick = [&](QPoint at, std::function<void(QMenu*)> inMenu) {
+        bool opened = false;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return;
+            poll.stop();
+            opened = true;
+            inMenu(menu);
+            menu->close();
+        });
+        poll.start();
+        QTest::mousePress(viewport, Qt::RightButton, {}, at);
+        QContextMenuEvent request(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+        QApplication::sendEvent(viewport, &request);
+        QTest::mouseRelease(viewport, Qt::RightButton, {}, at);
+        return opened;
+    };
+    std::vector<QString> items;
+    EXPECT_TRUE(rightClick(RowPoint(1), [&](QMenu* menu) {
+        EXPECT_EQ(Form1->FClickedIndex, 1); // recorded before the menu opened
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator()) items.push_back(a->text().section('\t', 0, 0));
+        menu->actions().last()->trigger(); // copy the file name
+    }));
+    EXPECT_EQ(items, (std::vector<QString>{"開啟", "開啟所在資料夾", "複製路徑", "複製檔名"}));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "two words.txt");
+    // On the empty area: nothing to act on, no menu; the remembered row stays.
+    EXPECT_FALSE(rightClick(QPoint(200, 280), [](QMenu*) {}));
+    EXPECT_EQ(Form1->FClickedIndex, 1);
+    // And the double click on the empty area still opens the right-clicked row.
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, QPoint(200, 280));
+    ASSERT_EQ(launched.size(), 1u);
+    EXPECT_TRUE(Opens(launched[0], P("sub/two words.txt")));
+    Form1->hide();
+}
+
+TEST_F(ResultListTest, RowMenuActions) {
+    const AnsiString path = P("sub/two words.txt");
+    std::unique_ptr<QMenu> menu = Form1->NewRowMenu(path);
+    QList<QAction*> actions;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator()) actions.append(a);
+    ASSERT_EQ(actions.size(), 4);
+    actions[0]->trigger(); // open, as a double click does
+    actions[1]->trigger(); // the folder, in the file manager
+    ASSERT_EQ(launched.size(), 2u);
+    EXPECT_TRUE(Opens(launched[0], path));
+    EXPECT_TRUE(Opens(launched[1], P("sub")));
+    actions[2]->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), ToQString(path));
+    actions[3]->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "two words.txt");
+    // A caption edited down to a bare name has no folder to open.
+    EXPECT_FALSE(Form1->NewRowMenu("bare.txt")->actions()[1]->isEnabled());
+}
+
+TEST_F(ResultListTest, ACutCellShowsItsWholeTextAsTooltip) {
+    Write("one.txt", "x");
+    Form1->ListView->resize(600, 300);
+    Form1->Show();
+    Fill({P("one.txt")});
+    QAbstractItemModel* model = Form1->ListView->model();
+    // Widths of columns 0 and 1, the cell looked at, and whether its text is cut. A column that
+    // runs past the list's right edge (600 pixels) cuts its text there.
+    struct Row {
+        int width0;
+        int width1;
+        int column;
+        bool cut;
+    } rows[] = {{50, 50, 0, true},
+                {580, 50, 0, false},
+                {50, 8, 1, true},
+                {50, 200, 1, false},
+                {580, 200, 1, true}};
+    for (const auto& r : rows) {
+        Form1->ListView->Columns()[0].SetWidth(r.width0);
+        Form1->ListView->Columns()[1].SetWidth(r.width1);
+        QModelIndex cell = model->index(0, r.column);
+        QString want = r.cut ? cell.data().toString() : QString();
+        EXPECT_EQ(Form1->ListView->CutCellText(cell), want)
+            << r.width0 << "/" << r.width1 << " column " << r.column;
+    }
     Form1->hide();
 }

@@ -16,7 +16,8 @@ TEST_F(SavedStateTest, FirstStartKeepsTheDesignedState) {
     for (int c = 0; c < 4; ++c)
         EXPECT_EQ(Form1->ListView->Columns()[c].Width(), 50);
     EXPECT_TRUE(Form1->eText->Items().Items().empty());
-    EXPECT_EQ(Form1->ShellTreeView1->Path(), "");
+    // No folder stored: the tree starts at home, so that a first search has a folder.
+    EXPECT_EQ(Form1->ShellTreeView1->Path(), getenv("HOME"));
 }
 
 TEST_F(SavedStateTest, WholeStateSurvivesARestart) {
@@ -48,6 +49,9 @@ TEST_F(SavedStateTest, WholeStateSurvivesARestart) {
     // comes back descending.
     EXPECT_EQ(Form1->ListView->ColumnToSort(), 3);
     EXPECT_FALSE(Form1->ListView->Descend());
+    EXPECT_TRUE(Form1->ListView->SortMarkShown()); // the header says so
+    EXPECT_EQ(Form1->ListView->SortMarkColumn(), 3);
+    EXPECT_FALSE(Form1->ListView->SortMarkAscending());
     std::vector<std::string> back = Rows();
     ASSERT_EQ(back.size(), 4u);
     EXPECT_EQ(Form1->ListView->Items()[0].SubItems[2], "3");
@@ -74,11 +78,11 @@ TEST_F(SavedStateTest, ADeletedFolderIsSwallowedAndReplacedAtTheNextSave) {
     Restart();
     EXPECT_EQ(Form1->ShellTreeView1->Path(), (root / "gone").string());
     fs::remove_all(root / "gone");
-    Restart(); // the stored folder no longer exists: start-up goes on silently
+    Restart(); // the stored folder no longer exists: start-up goes on silently, at home
     EXPECT_TRUE(messages.empty());
-    EXPECT_EQ(Form1->ShellTreeView1->Path(), "");
+    EXPECT_EQ(Form1->ShellTreeView1->Path(), getenv("HOME"));
     Restart();
-    EXPECT_EQ(Form1->ShellTreeView1->Path(), "");
+    EXPECT_EQ(Form1->ShellTreeView1->Path(), getenv("HOME"));
 }
 
 TEST_F(SavedStateTest, AnIniFileBesideTheExecutableIsTakenOverAtStart) {

@@ -4,6 +4,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 namespace {
@@ -223,6 +224,73 @@ TEST(SortedListView, HeaderClickSortsThroughColClick) {
     QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, onSecond);
     EXPECT_EQ(list.ColumnToSort(), 1);
     EXPECT_EQ(captions(list), (std::vector<std::string>{"a", "b", "c"})); // descending by column 1
+}
+
+// The header marks the column and direction of the last sort (Descend true is ascending), and
+// drops the mark when rows come that no sort has placed.
+TEST(SortedListView, HeaderMarksTheOrderOfTheLastSort) {
+    TSortedListView list(nullptr);
+    build(list, {0, 0, 0}, grid);
+    list.SetSortType(TSortType::stData);
+    struct Mark {
+        bool shown;
+        int column;
+        bool ascending;
+    };
+    auto mark = [&] {
+        return Mark{list.SortMarkShown(), list.SortMarkColumn(), list.SortMarkAscending()};
+    };
+    struct Row {
+        const char* step;
+        std::function<void()> act;
+        Mark want; // column and direction are read only when shown
+    } rows[] = {
+        {"fresh list", [] {}, {false, 0, false}},
+        {"click column 0", [&] { list.ColClick(list.Columns()[0]); }, {true, 0, true}},
+        {"click column 0 again", [&] { list.ColClick(list.Columns()[0]); }, {true, 0, false}},
+        {"click column 2", [&] { list.ColClick(list.Columns()[2]); }, {true, 2, false}},
+        {"add a row",
+         [&] {
+             addRow(list, {"d", "4", "w"});
+         },
+         {false, 0, false}},
+        {"set Descend", [&] { list.SetDescend(true); }, {true, 2, true}},
+        {"replace the rows", [&] { list.Items().Assign({}); }, {false, 0, false}},
+        {"set ColumnToSort on no rows", [&] { list.SetColumnToSort(1); }, {false, 0, false}},
+        {"click on no rows", [&] { list.ColClick(list.Columns()[1]); }, {true, 1, false}},
+        {"clear the rows", [&] { list.Items().Clear(); }, {false, 0, false}},
+        {"no sort type: a click",
+         [&] {
+             list.SetSortType(TSortType::stNone);
+             list.ColClick(list.Columns()[0]);
+         },
+         {false, 0, false}},
+    };
+    for (const auto& r : rows) {
+        r.act();
+        Mark got = mark();
+        EXPECT_EQ(got.shown, r.want.shown) << r.step;
+        if (!r.want.shown) continue;
+        EXPECT_EQ(got.column, r.want.column) << r.step;
+        EXPECT_EQ(got.ascending, r.want.ascending) << r.step;
+    }
+}
+
+// A real click on the header: the header's own flip of its mark does not win.
+TEST(SortedListView, HeaderClickMarksTheListsDirection) {
+    TSortedListView list(nullptr);
+    build(list, {0, 0}, {{"b", "1"}, {"a", "2"}});
+    list.SetSortType(TSortType::stData);
+    list.resize(300, 200);
+    list.show();
+    QHeaderView* h = list.header();
+    for (bool ascending : {true, false, true}) {
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {},
+                          QPoint(h->sectionViewportPosition(0) + 10, h->height() / 2));
+        EXPECT_EQ(list.Descend(), ascending);
+        EXPECT_TRUE(list.SortMarkShown());
+        EXPECT_EQ(list.SortMarkAscending(), ascending);
+    }
 }
 
 TEST(SortedListView, SortKeepsSelectedRow) {

@@ -1,0 +1,48 @@
+// What the windows show a desktop: dialog frames, the message box, the window icon.
+
+#include "AppFixture.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+class DesktopTest : public AppTest {};
+
+TEST_F(DesktopTest, DialogsAreFixedWithACloseBoxAndNoMinimiseOrMaximise) {
+    std::unique_ptr<QMessageBox> box = Application->NewMessageBox("Please Input search string");
+    box->show();
+    fStatus->Show();
+    struct Row {
+        const char* name;
+        QWidget* window;
+    } rows[] = {{"progress dialog", fStatus}, {"message box", box.get()}};
+    for (const auto& r : rows) {
+        Qt::WindowFlags f = r.window->windowFlags();
+        EXPECT_EQ(f & Qt::WindowType_Mask, Qt::Dialog) << r.name;
+        EXPECT_TRUE(f & Qt::WindowCloseButtonHint) << r.name;
+        EXPECT_FALSE(f & Qt::WindowMinimizeButtonHint) << r.name;
+        EXPECT_FALSE(f & Qt::WindowMaximizeButtonHint) << r.name;
+        EXPECT_TRUE(f & Qt::WindowStaysOnTopHint) << r.name;
+        EXPECT_EQ(r.window->minimumSize(), r.window->maximumSize()) << r.name;
+    }
+    fStatus->Close();
+
+    // No icon, one OK button without a picture, the main window's font, the application title.
+    EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
+    EXPECT_EQ(box->text(), "Please Input search string");
+    EXPECT_EQ(box->windowTitle().toStdString(), Application->Title());
+    ASSERT_EQ(box->buttons().size(), 1);
+    EXPECT_EQ(box->standardButton(box->buttons()[0]), QMessageBox::Ok);
+    EXPECT_TRUE(box->buttons()[0]->icon().isNull());
+    EXPECT_EQ(box->font(), Form1->font());
+    box->close();
+}
+
+TEST_F(DesktopTest, EveryWindowShowsTheProgramsIcon) {
+    for (QWidget* w : {static_cast<QWidget*>(Form1), static_cast<QWidget*>(fStatus)}) {
+        QList<QSize> sizes = w->windowIcon().availableSizes();
+        for (int s : {16, 32, 48})
+            EXPECT_TRUE(sizes.contains(QSize(s, s))) << w->objectName().toStdString() << " " << s;
+    }
+    EXPECT_EQ(QGuiApplication::desktopFileName(), "zelmora");
+}
