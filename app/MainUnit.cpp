@@ -5,6 +5,10 @@
 #include "search/FileSearch.h"
 #include "status/Status.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +28,21 @@ private:
 };
 
 const char* const ExtensionItems[] = {".txt", ".h", ".pas", ".cpp", ".hpp", ".dfm"};
+
+// The smallest outer size a stored height or width restores: a window that can still be grabbed.
+constexpr int MinRestoredSize = 100;
+
+// A stored outer size, limited to what the desktop's available area can show, so that the whole
+// window, frame and title bar included, opens on screen; a huge stored size would otherwise ask
+// for a window the screen can't hold (and memory for all of it).
+int restorableSize(int stored, int available) {
+    return std::clamp(stored, MinRestoredSize, std::max(available, MinRestoredSize));
+}
+
+QSize availableDesktop(QSize fallback) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry().size() : fallback;
+}
 
 } // namespace
 
@@ -274,8 +293,9 @@ void TForm1::RestoreState() {
     } catch (...) {
     }
     ini.Get("TForm1::eText", static_cast<TComponent*>(eText));
-    SetHeight(ini.Get("TForm1::Height", Height()));
-    SetWidth(ini.Get("TForm1::Width", Width()));
+    const QSize desk = availableDesktop(QSize(Width(), Height()));
+    SetHeight(restorableSize(ini.Get("TForm1::Height", Height()), desk.height()));
+    SetWidth(restorableSize(ini.Get("TForm1::Width", Width()), desk.width()));
     for (int i = 0; i < clbFileExt->Count(); ++i)
         clbFileExt->SetChecked(i,
                                ini.Get("Read " + clbFileExt->ItemText(i), clbFileExt->Checked(i)));
