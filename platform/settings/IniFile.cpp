@@ -62,6 +62,10 @@ uint64_t hashName(std::string_view s, const CodePage::LeadByteTable& lead, uint6
             mix(foldAscii(s[i]));
         }
     }
+    // FNV's low bits depend on the low bits only; the table takes the low bits.
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
     return h;
 }
 
@@ -72,7 +76,7 @@ constexpr uint64_t HashBasis = 0xcbf29ce484222325ull;
 class HashIndex {
 public:
     void Clear() {
-        FSlots.assign(16, Slot{});
+        std::vector<Slot>(16).swap(FSlots);
         FCount = 0;
     }
 
@@ -226,11 +230,14 @@ struct TIniFile::TIndex {
         bool AtEndWithoutEol;
         uint32_t FirstValue = 0, ValueCount = 0;
     };
+    // A value line; the offsets count from the line's first byte.
     struct Value {
-        size_t LineBegin, LineNext;  // the whole line with its line end
-        size_t NameBegin, NameEnd;   // trimmed
-        size_t ValueBegin, ValueEnd; // trimmed, quotes not yet stripped
+        size_t LineBegin;
+        uint32_t LineLength;           // with its line end
+        uint32_t NameBegin, NameEnd;   // trimmed
+        uint32_t ValueBegin, ValueEnd; // trimmed, quotes not yet stripped
         uint32_t Section;
+        size_t At(uint32_t offset) const { return LineBegin + offset; }
     };
 
     FileIdentity Identity;
@@ -244,21 +251,33 @@ struct TIniFile::TIndex {
         return std::string_view(Bytes).substr(begin, end - begin);
     }
     std::string_view SectionName(const Section& s) const { return View(s.NameBegin, s.NameEnd); }
-    std::string_view Ident(const Value& v) const { return View(v.NameBegin, v.NameEnd); }
+    std::string_view Ident(const Value& v) const {
+        return View(v.At(v.NameBegin), v.At(v.NameEnd));
+    }
+    std::string_view RawValue(const Value& v) const {
+        return View(v.At(v.ValueBegin), v.At(v.ValueEnd));
+    }
 
     static uint64_t ValueHash(uint32_t section, std::string_view ident,
                               const CodePage::LeadByteTable& lead) {
         return hashName(ident, lead, HashBasis ^ (section * 0x9E3779B97F4A7C15ull));
     }
 
+    // Frees what the index holds; it then stands for no file, read whole or not.
+    void Release() {
+        Whole = false;
+        std::string().swap(Bytes);
+        std::vector<Section>().swap(Sections);
+        std::vector<Value>().swap(Values);
+        SectionIndex.Clear();
+        ValueIndex.Clear();
+    }
+
     void Reset(FileIdentity identity, bool whole, std::string bytes) {
+        Release();
         Identity = identity;
         Whole = whole;
         Bytes = std::move(bytes);
-        Sections.clear();
-        Values.clear();
-        SectionIndex.Clear();
-        ValueIndex.Clear();
         Parse();
     }
 
@@ -346,7 +365,10 @@ private:
         while (vb < te && isBlank(Bytes[vb]))
             ++vb;
         uint32_t id = static_cast<uint32_t>(Values.size());
-        Values.push_back({begin, next, tb, ne, vb, te, section});
+        if (next - begin > UINT32_MAX) return; // beyond what the offsets reach
+        auto offset = [begin](size_t at) { return static_cast<uint32_t>(at - begin); };
+        Values.push_back(
+            {begin, offset(next), offset(tb), offset(ne), offset(vb), offset(te), section});
         ++Sections[section].ValueCount;
         std::string_view ident = View(tb, ne);
         uint64_t hash = ValueHash(section, ident, lead);
@@ -360,6 +382,7 @@ TIniFile::TIniFile(AnsiString fileName)
 TIniFile::~TIniFile() = default;
 
 bool TIniFile::Refresh() {
+    if (FHeld && FIndex->Whole) return true;
     struct stat st;
     if (::stat(FFileName.c_str(), &st) != 0) {
         bool missing = errno == ENOENT || errno == ENOTDIR;
@@ -370,6 +393,7 @@ bool TIniFile::Refresh() {
         return missing;
     }
     if (FIndex->Whole && FIndex->Identity == FileIdentity::Of(st)) return true;
+    FIndex->Release(); // before the new bytes arrive, so that two copies never meet
     // Only a regular file is opened: a FIFO or a device could block or never end.
     std::string bytes;
     bool whole = false;
@@ -405,7 +429,7 @@ AnsiString TIniFile::ReadString(const AnsiString& sectionName, const AnsiString&
     int64_t at = FIndex->FindValue(trim(sectionName), trim(identName));
     if (at < 0) return def;
     const auto& v = FIndex->Values[static_cast<size_t>(at)];
-    return decodeValue(FIndex->View(v.ValueBegin, v.ValueEnd));
+    return decodeValue(FIndex->RawValue(v));
 }
 
 void TIniFile::WriteString(const AnsiString& sectionName, const AnsiString& identName,
@@ -424,7 +448,9 @@ void TIniFile::WriteString(const AnsiString& sectionName, const AnsiString& iden
         // Only the value changes: the ident keeps its spelling and the line its blanks.
         const auto& v = index.Values[static_cast<size_t>(at)];
         out.reserve(bytes.size() + value.size() + 2);
-        out.append(bytes, 0, v.ValueBegin).append(encodeValue(value)).append(bytes, v.ValueEnd);
+        out.append(bytes, 0, v.At(v.ValueBegin))
+            .append(encodeValue(value))
+            .append(bytes, v.At(v.ValueEnd));
     } else if (header >= 0) {
         // After the block's last line that is not blank, so blank separators stay below it.
         const auto& s = index.Sections[static_cast<size_t>(header)];
@@ -449,7 +475,7 @@ void TIniFile::DeleteKey(const AnsiString& sectionName, const AnsiString& identN
     if (at < 0) return;
     const auto& v = FIndex->Values[static_cast<size_t>(at)];
     std::string out = FIndex->Bytes;
-    out.erase(v.LineBegin, v.LineNext - v.LineBegin);
+    out.erase(v.LineBegin, v.LineLength);
     try {
         replaceFile(FFileName, out);
     } catch (const EIniFileException&) {

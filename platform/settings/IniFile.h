@@ -47,6 +47,9 @@ public:
     // FNV-1a of the bytes; empty when the file is missing or could not be read whole. Reads after
     // it see the same bytes as long as the file's identity stays.
     AnsiString Fingerprint();
+    // While held, reads see what the file held when last read, without a look at the disk: for a
+    // long run of reads whose end is checked with Fingerprint.
+    void Hold(bool held) { FHeld = held; }
 
 private:
     struct TIndex;
@@ -55,4 +58,5 @@ private:
     bool Refresh();
     AnsiString FFileName;
     std::unique_ptr<TIndex> FIndex;
+    bool FHeld = false;
 };
