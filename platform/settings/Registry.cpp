@@ -126,6 +126,9 @@ void TRegistry::Open() {
     FBegin = std::make_unique<Statement>(FDb, "BEGIN IMMEDIATE");
     FCommit = std::make_unique<Statement>(FDb, "COMMIT");
     FRollback = std::make_unique<Statement>(FDb, "ROLLBACK");
+    FSavepoint = std::make_unique<Statement>(FDb, "SAVEPOINT one_write");
+    FRelease = std::make_unique<Statement>(FDb, "RELEASE one_write");
+    FRollbackTo = std::make_unique<Statement>(FDb, "ROLLBACK TO one_write");
     FKeyExists = std::make_unique<Statement>(FDb, "SELECT 1 FROM keys WHERE path = ?1");
     FInsertKey = std::make_unique<Statement>(FDb, "INSERT OR IGNORE INTO keys(path) VALUES(?1)");
     FReadValue = std::make_unique<Statement>(
@@ -142,9 +145,10 @@ void TRegistry::Open() {
              "AND instr(substr(path, length(?1) + 1), '\\') = 0 ORDER BY path COLLATE NOCASE");
     FValueNames =
         std::make_unique<Statement>(FDb, "SELECT name FROM vals WHERE key = ?1 ORDER BY rowid");
-    for (Statement* s : {FBegin.get(), FCommit.get(), FRollback.get(), FKeyExists.get(),
-                         FInsertKey.get(), FReadValue.get(), FWriteValue.get(), FDeleteValue.get(),
-                         FSubKeys.get(), FValueNames.get()})
+    for (Statement* s :
+         {FBegin.get(), FCommit.get(), FRollback.get(), FSavepoint.get(), FRelease.get(),
+          FRollbackTo.get(), FKeyExists.get(), FInsertKey.get(), FReadValue.get(),
+          FWriteValue.get(), FDeleteValue.get(), FSubKeys.get(), FValueNames.get()})
         if (!s->Ok()) throw ERegistryException(FormatMessage(NotAHive, {FHivePath}));
 }
 
@@ -220,6 +224,55 @@ bool TRegistry::Execute(Statement& statement) {
     return rc == SQLITE_DONE || rc == SQLITE_ROW;
 }
 
+// One write's transaction, or inside a batch its savepoint.
+bool TRegistry::BeginWrite() {
+    if (!FInBatch) return Execute(FBegin->Start());
+    return !FBatchLost && Execute(FSavepoint->Start());
+}
+
+// Keeps the write when `ok`, else undoes it; true when it stays.
+bool TRegistry::EndWrite(bool ok) {
+    if (!FInBatch) {
+        if (ok && Execute(FCommit->Start())) return true;
+        Execute(FRollback->Start());
+        return false;
+    }
+    std::string error = ok ? std::string() : sqlite3_errmsg(FDb);
+    if (!ok) Execute(FRollbackTo->Start());
+    Execute(FRelease->Start());
+    if (sqlite3_get_autocommit(FDb)) {
+        if (!FBatchLost) FBatchLost = ok ? std::string(sqlite3_errmsg(FDb)) : error;
+        return false;
+    }
+    return ok;
+}
+
+bool TRegistry::BeginBatch() {
+    if (FInBatch) return true;
+    FInBatch = Execute(FBegin->Start());
+    FBatchLost.reset();
+    FBatchKey.clear();
+    return FInBatch;
+}
+
+void TRegistry::EndBatch() {
+    if (!FInBatch) return;
+    FInBatch = false;
+    std::optional<std::string> lost;
+    lost.swap(FBatchLost);
+    if (!lost && Execute(FCommit->Start())) return;
+    std::string message = lost ? *lost : std::string(sqlite3_errmsg(FDb));
+    if (!sqlite3_get_autocommit(FDb)) Execute(FRollback->Start());
+    Fail(message);
+}
+
+void TRegistry::CancelBatch() {
+    if (!FInBatch) return;
+    FInBatch = false;
+    FBatchLost.reset();
+    if (!sqlite3_get_autocommit(FDb)) Execute(FRollback->Start());
+}
+
 bool TRegistry::KeyExists(const AnsiString& key) {
     FKeyExists->Start().Text(1, toHive(key));
     int rc = FKeyExists->Step();
@@ -237,10 +290,8 @@ bool TRegistry::InsertKeyPath(const std::string& path) {
 
 bool TRegistry::CreateKey(const AnsiString& key) {
     if (KeyExists(key)) return true;
-    if (!Execute(FBegin->Start())) return false;
-    bool ok = InsertKeyPath(toHive(key)) && Execute(FCommit->Start());
-    if (!ok) Execute(FRollback->Start());
-    return ok;
+    if (!BeginWrite()) return false;
+    return EndWrite(InsertKeyPath(toHive(key)));
 }
 
 std::optional<TRegValue> TRegistry::ReadValue(const AnsiString& key, const AnsiString& name) {
@@ -255,19 +306,26 @@ std::optional<TRegValue> TRegistry::ReadValue(const AnsiString& key, const AnsiS
 
 TRegistry::WriteResult TRegistry::WriteValue(const AnsiString& key, const AnsiString& name,
                                              int type, std::string_view data) {
-    if (!Execute(FBegin->Start())) return WriteResult::KeyFailed;
     std::string path = toHive(key);
+    auto writeValue = [&] {
+        return Execute(
+            FWriteValue->Start().Text(1, path).Text(2, toHive(name)).Int(3, type).Blob(4, data));
+    };
+    // Inside a batch, a key an earlier write of the batch made needs no second look: the value's
+    // one statement, which SQLite applies whole or not at all, is the whole write.
+    if (FInBatch && !FBatchLost && path == FBatchKey) {
+        bool ok = writeValue();
+        if (sqlite3_get_autocommit(FDb)) FBatchLost = std::string(sqlite3_errmsg(FDb));
+        return ok && !FBatchLost ? WriteResult::Ok : WriteResult::ValueFailed;
+    }
+    if (!BeginWrite()) return WriteResult::KeyFailed;
     if (!InsertKeyPath(path)) {
-        Execute(FRollback->Start());
+        EndWrite(false);
         return WriteResult::KeyFailed;
     }
-    bool ok =
-        Execute(
-            FWriteValue->Start().Text(1, path).Text(2, toHive(name)).Int(3, type).Blob(4, data)) &&
-        Execute(FCommit->Start());
-    if (ok) return WriteResult::Ok;
-    Execute(FRollback->Start());
-    return WriteResult::ValueFailed;
+    if (!EndWrite(writeValue())) return WriteResult::ValueFailed;
+    if (FInBatch) FBatchKey = path;
+    return WriteResult::Ok;
 }
 
 void TRegistry::DeleteValue(const AnsiString& key, const AnsiString& name) {

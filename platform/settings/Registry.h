@@ -60,6 +60,14 @@ public:
                            std::string_view data);
     // Removes the value; a missing key or value is no error.
     void DeleteValue(const AnsiString& key, const AnsiString& name);
+    // Groups the writes up to EndBatch into one transaction: they land together, at the cost of
+    // one, or not at all. False when the hive is busy; the writes then land one by one.
+    bool BeginBatch();
+    // Commits the batch's writes; raises ERegistryException naming the cause when they can't be
+    // committed, and they are then gone.
+    void EndBatch();
+    // Drops the batch's writes.
+    void CancelBatch();
     // The names of the keys directly below `key`, in name order.
     std::vector<AnsiString> SubKeys(const AnsiString& key);
     // The value names of `key`, in the order the values were created.
@@ -72,12 +80,19 @@ private:
     void UseWriteAheadLog();
     void CreateTables();
     bool Execute(Statement& statement);
+    bool BeginWrite();
+    bool EndWrite(bool ok);
     bool InsertKeyPath(const std::string& path);
     [[noreturn]] void Fail(std::string_view what);
     [[noreturn]] void FailAfter(Statement& statement);
 
     std::string FHivePath;
     struct sqlite3* FDb = nullptr;
-    std::unique_ptr<Statement> FBegin, FCommit, FRollback, FKeyExists, FInsertKey, FReadValue,
-        FWriteValue, FDeleteValue, FSubKeys, FValueNames;
+    std::unique_ptr<Statement> FBegin, FCommit, FRollback, FSavepoint, FRelease, FRollbackTo,
+        FKeyExists, FInsertKey, FReadValue, FWriteValue, FDeleteValue, FSubKeys, FValueNames;
+    bool FInBatch = false;
+    // The error that ended the batch's transaction early (SQLite rolls back on a full disk, for
+    // one); every later write of the batch fails, and so does EndBatch.
+    std::optional<std::string> FBatchLost;
+    std::string FBatchKey; // the key path the batch's last write made sure of
 };

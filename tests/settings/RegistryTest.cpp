@@ -213,6 +213,32 @@ TEST_F(RegistryTest, RefusedWritesNameTheSectionOrTheIdent) {
               "Failed to create key Software\\other");
 }
 
+// A batch's writes land together when it ends and not at all when it is cancelled; a refused
+// write inside it undoes only itself.
+TEST_F(RegistryTest, ABatchLandsWholeOrNotAtAll) {
+    Raw->Exec("CREATE TRIGGER no_bad BEFORE INSERT ON vals WHEN NEW.name = 'bad' "
+              "BEGIN SELECT RAISE(ABORT, 'no'); END");
+    TRegistry& hive = Reg->Registry();
+    for (bool commit : {false, true}) {
+        ASSERT_TRUE(hive.BeginBatch());
+        Reg->WriteString("A", "x", "1");
+        EXPECT_EQ(messageOf([&] { Reg->WriteString("A", "bad", "2"); }),
+                  "Failed to set data for 'bad'");
+        Reg->WriteInteger("B", "y", 3);
+        EXPECT_EQ(Reg->ReadString("A", "x", ""), "1"); // the batch sees its own writes
+        EXPECT_FALSE(Stored("A", "x"));                // nobody else does yet
+        if (commit)
+            hive.EndBatch();
+        else
+            hive.CancelBatch();
+        EXPECT_EQ(Reg->ReadString("A", "x", "-"), commit ? "1" : "-") << commit;
+        EXPECT_EQ(Reg->ReadInteger("B", "y", 0), commit ? 3 : 0) << commit;
+        EXPECT_FALSE(Stored("A", "bad"));
+        EXPECT_EQ(Raw->Column("SELECT path FROM keys WHERE path LIKE '%\\B'").size(),
+                  commit ? 1u : 0u);
+    }
+}
+
 // Names are stored as UTF-8: two Big5 characters that differ only in a trail byte that is an
 // ASCII letter stay two names, and a trail byte 0x5C is no key separator.
 TEST_F(RegistryTest, DoubleByteNamesStayDistinct) {
