@@ -16,6 +16,11 @@ constexpr int BusyTimeoutMs = 5000;
 constexpr std::string_view NotAHive =
     "The registry hive %s is not a database holding the tables keys and vals";
 constexpr std::string_view HiveError = "Registry hive %s: %s";
+constexpr std::string_view HiveLocked = "The registry hive %s is locked by another program";
+constexpr std::string_view HiveDiskFull = "The registry hive %s cannot be used: the disk is full";
+constexpr std::string_view HiveJournal =
+    "The registry hive %s cannot be used: its journal files %s-wal and %s-shm cannot be created "
+    "or written beside it (%s)";
 
 bool isAscii(std::string_view s) {
     return std::all_of(s.begin(), s.end(),
@@ -116,6 +121,33 @@ void TRegistry::Fail(std::string_view what) {
     throw ERegistryException(FormatMessage(HiveError, {FHivePath, what}));
 }
 
+// Why the hive could not be opened, from the last error of the connection: what the user can act
+// on, always with the file's path.
+void TRegistry::FailOpen() {
+    int code = sqlite3_extended_errcode(FDb);
+    int primary = code & 0xFF;
+    int system = sqlite3_system_errno(FDb);
+    std::string message = sqlite3_errmsg(FDb);
+    const std::string& path = FHivePath;
+    if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT)
+        throw ERegistryException(FormatMessage(NotAHive, {path}));
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+        throw ERegistryException(FormatMessage(HiveLocked, {path}));
+    if (primary == SQLITE_FULL || system == ENOSPC || system == EDQUOT)
+        throw ERegistryException(FormatMessage(HiveDiskFull, {path}));
+    bool journal = primary == SQLITE_CANTOPEN || code == SQLITE_READONLY_DIRECTORY ||
+                   code == SQLITE_READONLY_CANTINIT || code == SQLITE_READONLY_CANTLOCK ||
+                   code == SQLITE_IOERR_SHMOPEN || code == SQLITE_IOERR_SHMSIZE ||
+                   code == SQLITE_IOERR_SHMMAP;
+    if (journal) {
+        std::string cause = system                              ? std::strerror(system)
+                            : code == SQLITE_READONLY_DIRECTORY ? "its folder is read-only"
+                                                                : message;
+        throw ERegistryException(FormatMessage(HiveJournal, {path, path, path, cause}));
+    }
+    Fail(message);
+}
+
 void TRegistry::Open() {
     if (!makeParents(FHivePath)) Fail(std::strerror(errno));
     int rc = sqlite3_open_v2(FHivePath.c_str(), &FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
@@ -149,20 +181,20 @@ void TRegistry::Open() {
          {FBegin.get(), FCommit.get(), FRollback.get(), FSavepoint.get(), FRelease.get(),
           FRollbackTo.get(), FKeyExists.get(), FInsertKey.get(), FReadValue.get(),
           FWriteValue.get(), FDeleteValue.get(), FSubKeys.get(), FValueNames.get()})
-        if (!s->Ok()) throw ERegistryException(FormatMessage(NotAHive, {FHivePath}));
+        if (!s->Ok()) FailOpen();
 }
 
 // Reads the table list before anything is written, so a file that is not a hive stays untouched.
 void TRegistry::CheckTables() {
+    // Reading the schema is the first look at the file: a busy, full or read-only place fails here
+    // as well as a file that is no database.
     Statement tables(FDb, "SELECT name FROM sqlite_schema WHERE type = 'table'");
-    if (!tables.Ok()) throw ERegistryException(FormatMessage(NotAHive, {FHivePath}));
+    if (!tables.Ok()) FailOpen();
     std::vector<std::string> names;
     int rc;
     while ((rc = tables.Step()) == SQLITE_ROW)
         names.push_back(tables.ColumnText(0));
-    if (rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT)
-        throw ERegistryException(FormatMessage(NotAHive, {FHivePath}));
-    if (rc != SQLITE_DONE) FailAfter(tables);
+    if (rc != SQLITE_DONE) FailOpen();
     tables.Finish();
     auto has = [&](std::string_view n) {
         return std::find(names.begin(), names.end(), n) != names.end();
@@ -172,6 +204,7 @@ void TRegistry::CheckTables() {
     if (!names.empty()) {
         Statement keys(FDb, "SELECT path FROM keys LIMIT 0");
         Statement vals(FDb, "SELECT key, name, type, data FROM vals LIMIT 0");
+        if ((!keys.Ok() || !vals.Ok()) && sqlite3_errcode(FDb) != SQLITE_ERROR) FailOpen();
         if (!keys.Ok() || !vals.Ok())
             throw ERegistryException(FormatMessage(NotAHive, {FHivePath}));
     }
@@ -186,14 +219,14 @@ void TRegistry::UseWriteAheadLog() {
     Statement wal(FDb, "PRAGMA journal_mode = WAL");
     // Switching needs the file to itself for a moment; another program opening it at once is
     // waited for.
-    for (int tries = 0; tries < 100; ++tries) {
+    if (!wal.Ok()) FailOpen();
+    for (int tries = 0;; ++tries) {
         int rc = wal.Start().Step();
+        if (rc == SQLITE_ROW || rc == SQLITE_DONE) return wal.Finish();
+        if ((rc != SQLITE_BUSY && rc != SQLITE_LOCKED) || tries == 100) FailOpen();
         wal.Finish();
-        if (rc == SQLITE_ROW || rc == SQLITE_DONE) return;
-        if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) Fail(sqlite3_errmsg(FDb));
         ::usleep(50 * 1000);
     }
-    Fail(sqlite3_errmsg(FDb));
 }
 
 void TRegistry::CreateTables() {
@@ -204,11 +237,14 @@ void TRegistry::CreateTables() {
                         "data BLOB NOT NULL, PRIMARY KEY(key, name))");
     Statement commit(FDb, "COMMIT");
     Statement rollback(FDb, "ROLLBACK");
-    if (begin.Step() != SQLITE_DONE) Fail(sqlite3_errmsg(FDb));
+    if (begin.Step() != SQLITE_DONE) FailOpen();
     if (keys.Step() != SQLITE_DONE || vals.Step() != SQLITE_DONE || commit.Step() != SQLITE_DONE) {
-        std::string message = sqlite3_errmsg(FDb);
-        rollback.Step();
-        Fail(message);
+        try {
+            FailOpen();
+        } catch (...) {
+            rollback.Step();
+            throw;
+        }
     }
 }
 

@@ -39,7 +39,8 @@ public:
 
     // Opens the hive, creating the file and its tables when the file is missing or empty. A file
     // that is not a database, or a database without the two tables, raises ERegistryException
-    // naming the file and is left as it is.
+    // naming the file and is left as it is; so does a hive that is locked by another program, on a
+    // full disk, or whose journal files can't be created, each named as such.
     explicit TRegistry(std::string hivePath = DefaultHivePath());
     ~TRegistry();
     TRegistry(const TRegistry&) = delete;
@@ -84,6 +85,7 @@ private:
     bool EndWrite(bool ok);
     bool InsertKeyPath(const std::string& path);
     [[noreturn]] void Fail(std::string_view what);
+    [[noreturn]] void FailOpen();
     [[noreturn]] void FailAfter(Statement& statement);
 
     std::string FHivePath;
