@@ -233,9 +233,13 @@ void TIni::TakeOver(TIniFile& file, std::unique_ptr<TRegistryIniFile> hive) {
     FIniFile = std::move(hive);
     if (!unchanged) return;
     Os::DeleteFile(IniFilePath());
-    if (!Os::IsFile(IniFilePath())) return;
+    const bool gone = !Os::IsFile(IniFilePath());
     try {
-        store.WriteString("", AnsiString(TakenOverIdent), taken);
+        // Remembered only while the file stays: a file placed there later is a new one.
+        if (!gone)
+            store.WriteString("", AnsiString(TakenOverIdent), taken);
+        else if (!takenOverFile(store).empty())
+            store.DeleteKey("", AnsiString(TakenOverIdent));
     } catch (const std::exception&) {
         // Not remembered: the next start takes the file over again, as it always did.
     }

@@ -281,6 +281,20 @@ TEST_F(MigrationTest, AnUndeletableIniFileIsTakenOverOnce) {
     TStringList sections;
     hive.ReadSections(sections);
     EXPECT_EQ(sections.Items(), (std::vector<std::string>{"Main", "TForm1"}));
+
+    // Once the file can go, it goes and is forgotten: the same bytes placed there again are a
+    // new file to take over.
+    {
+        TIni ini(nullptr);
+        ini.SetIni(stRegistry);
+        EXPECT_FALSE(Os::IsFile(IniPath()));
+        ini.Put("TForm1::Height", 640);
+    }
+    EXPECT_FALSE(raw.Get(AppKey, "TakenOverIniFile"));
+    WriteFile(IniPath(), "[TForm1]\r\nHeight=700\r\n");
+    TIni ini(nullptr);
+    ini.SetIni(stRegistry);
+    EXPECT_EQ(ini.Get("TForm1::Height", 0), 700);
 }
 
 } // namespace
