@@ -1,14 +1,13 @@
 #include "app/MainUnit.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include "platform/core/CodePage.h"
 #include "platform/gui/ShellApi.h"
 #include "search/FileSearch.h"
 #include "status/Status.h"
 
-#include <QGuiApplication>
-#include <QScreen>
-
-#include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,7 +35,7 @@ constexpr int MinRestoredSize = 100;
 // window, frame and title bar included, opens on screen; a huge stored size would otherwise ask
 // for a window the screen can't hold (and memory for all of it).
 int restorableSize(int stored, int available) {
-    return std::clamp(stored, MinRestoredSize, std::max(available, MinRestoredSize));
+    return qBound(MinRestoredSize, stored, qMax(available, MinRestoredSize));
 }
 
 QSize availableDesktop(QSize fallback) {
