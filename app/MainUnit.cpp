@@ -1,5 +1,8 @@
 #include "app/MainUnit.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include "platform/core/CodePage.h"
 #include "platform/gui/ShellApi.h"
 #include "platform/os/Files.h"
@@ -29,6 +32,21 @@ private:
 };
 
 const char* const ExtensionItems[] = {".txt", ".h", ".pas", ".cpp", ".hpp", ".dfm"};
+
+// The smallest outer size a stored height or width restores: a window that can still be grabbed.
+constexpr int MinRestoredSize = 100;
+
+// A stored outer size, limited to what the desktop's available area can show, so that the whole
+// window, frame and title bar included, opens on screen; a huge stored size would otherwise ask
+// for a window the screen can't hold (and memory for all of it).
+int restorableSize(int stored, int available) {
+    return qBound(MinRestoredSize, stored, qMax(available, MinRestoredSize));
+}
+
+QSize availableDesktop(QSize fallback) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry().size() : fallback;
+}
 
 } // namespace
 
@@ -290,8 +308,9 @@ void TForm1::RestoreState() {
     } catch (...) {
     }
     ini.Get("TForm1::eText", static_cast<TComponent*>(eText));
-    SetHeight(ini.Get("TForm1::Height", Height()));
-    SetWidth(ini.Get("TForm1::Width", Width()));
+    const QSize desk = availableDesktop(QSize(Width(), Height()));
+    SetHeight(restorableSize(ini.Get("TForm1::Height", Height()), desk.height()));
+    SetWidth(restorableSize(ini.Get("TForm1::Width", Width()), desk.width()));
     for (int i = 0; i < clbFileExt->Count(); ++i)
         clbFileExt->SetChecked(i,
                                ini.Get("Read " + clbFileExt->ItemText(i), clbFileExt->Checked(i)));

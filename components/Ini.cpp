@@ -6,10 +6,15 @@
 #include "platform/settings/IniFile.h"
 #include "platform/settings/RegistryIniFile.h"
 
+#include <unordered_set>
+
 namespace {
 
 constexpr std::string_view DefaultSection = "Main";
 constexpr std::string_view BinaryListIdent = "BinaryList";
+// The INI file last taken over, as TIniFile::Fingerprint names it: a value of the application key
+// itself, which no section reaches.
+constexpr std::string_view TakenOverIdent = "TakenOverIniFile";
 
 // The character index of the first "::" in the key, or npos.
 size_t findSeparator(const AnsiString& key) {
@@ -26,10 +31,28 @@ AnsiString fileNamePart(const AnsiString& path) {
     return slash == AnsiString::npos ? path : path.substr(slash + 1);
 }
 
-bool listHolds(const TStringList& list, std::string_view name) {
-    for (const auto& item : list)
-        if (AnsiSameText(item, name)) return true;
-    return false;
+// The name as AnsiSameText compares it: ASCII letters upper-cased, never inside a double-byte
+// character.
+std::string foldedName(std::string_view name) {
+    const auto& lead = CodePage::LeadBytes();
+    std::string out(name);
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (lead[static_cast<unsigned char>(out[i])] && i + 1 < out.size())
+            ++i;
+        else if (out[i] >= 'a' && out[i] <= 'z')
+            out[i] = static_cast<char>(out[i] - 'a' + 'A');
+    }
+    return out;
+}
+
+// The INI file whose content was last taken over, as the hive remembers it; empty when none is,
+// or when the remembered value is not a text.
+AnsiString takenOverFile(TRegistryIniFile& hive) {
+    try {
+        return hive.ReadString("", AnsiString(TakenOverIdent), "");
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 // One ident copied as text. An integer of its own type is carried as an integer, since a text
@@ -176,14 +199,63 @@ void TIni::Erase(const AnsiString& key) {
 void TIni::SetIni(SaveType value) {
     if (value == FSaveToIni) return;
     FSaveToIni = value;
-    std::unique_ptr<TCustomIniFile> next;
-    if (value == stIniFile)
-        next = std::make_unique<TIniFile>(IniFilePath());
-    else
-        next = std::make_unique<TRegistryIniFile>(ApplicationKey());
-    Migrate(*FIniFile, *next);
+    if (value == stIniFile) {
+        auto next = std::make_unique<TIniFile>(IniFilePath());
+        Migrate(*FIniFile, *next);
+        FIniFile = std::move(next);
+        return;
+    }
+    auto next = std::make_unique<TRegistryIniFile>(ApplicationKey());
+    if (auto* file = dynamic_cast<TIniFile*>(FIniFile.get()))
+        return TakeOver(*file, std::move(next));
+    MigrateIntoHive(*FIniFile, *next);
     FIniFile = std::move(next);
-    if (value != stIniFile) Os::DeleteFile(IniFilePath());
+    Os::DeleteFile(IniFilePath());
+}
+
+// The INI file's values go into the hive, and the file is deleted, only when the file was read
+// whole and stayed as it was meanwhile; otherwise it stays for the next start. A file whose
+// content was taken over before (its deletion failed) is not taken over again, so that it never
+// overwrites what changed in the hive since.
+void TIni::TakeOver(TIniFile& file, std::unique_ptr<TRegistryIniFile> hive) {
+    const AnsiString taken = file.Fingerprint();
+    if (!taken.empty() && takenOverFile(*hive) != taken) {
+        // Every read sees the content just named; whether the file kept it is checked after.
+        struct Held {
+            TIniFile& File;
+            ~Held() { File.Hold(false); }
+        } held{file};
+        file.Hold(true);
+        MigrateIntoHive(file, *hive);
+    }
+    bool unchanged = !taken.empty() && file.Fingerprint() == taken;
+    TRegistryIniFile& store = *hive;
+    FIniFile = std::move(hive);
+    if (!unchanged) return;
+    Os::DeleteFile(IniFilePath());
+    const bool gone = !Os::IsFile(IniFilePath());
+    try {
+        // Remembered only while the file stays: a file placed there later is a new one.
+        if (!gone)
+            store.WriteString("", AnsiString(TakenOverIdent), taken);
+        else if (!takenOverFile(store).empty())
+            store.DeleteKey("", AnsiString(TakenOverIdent));
+    } catch (const std::exception&) {
+        // Not remembered: the next start takes the file over again, as it always did.
+    }
+}
+
+// The migration into the hive as one transaction: the values land together or not at all.
+void TIni::MigrateIntoHive(TCustomIniFile& from, TRegistryIniFile& to) {
+    TRegistry& hive = to.Registry();
+    bool batch = hive.BeginBatch();
+    try {
+        Migrate(from, to);
+    } catch (...) {
+        if (batch) hive.CancelBatch();
+        throw;
+    }
+    if (batch) hive.EndBatch();
 }
 
 void TIni::Migrate(TCustomIniFile& from, TCustomIniFile& to) {
@@ -195,33 +267,47 @@ void TIni::Migrate(TCustomIniFile& from, TCustomIniFile& to) {
 
     from.ReadBinaryStream(mainSection, binaryIdent, *stream);
     binaryList->LoadFromStream(*stream);
+    // Membership by folded name, so that a long list costs no more than a short one.
+    std::unordered_set<std::string> listed;
+    for (const auto& entry : *binaryList)
+        listed.insert(foldedName(entry));
 
     from.ReadSections(*sections);
     for (const auto& section : *sections) {
         from.ReadSection(section, *idents);
         for (const auto& ident : *idents) {
             AnsiString name = section + "," + ident;
-            if (listHolds(*binaryList, name) || name == "Main,BinaryList") continue;
+            if (listed.count(foldedName(name)) || name == "Main,BinaryList") continue;
             try {
                 copyAsText(from, to, section, ident);
             } catch (const std::exception&) {
                 binaryList->Add(name);
+                listed.insert(foldedName(name));
             }
         }
     }
 
+    // An integer of its own type can't be read as binary (it would arrive as no bytes), even
+    // when the list names it: it is carried as an integer, and the list written below leaves it
+    // out, since it is no binary value in the new back-end either.
+    auto written = std::make_unique<TStringList>();
     for (int i = 0; i < binaryList->Count(); ++i) {
         const AnsiString& entry = (*binaryList)[i];
         size_t comma = entry.find(',');
         AnsiString section = comma == AnsiString::npos ? AnsiString() : entry.substr(0, comma);
         AnsiString ident = comma == AnsiString::npos ? entry : entry.substr(comma + 1);
+        if (from.ValueIsInteger(section, ident)) {
+            to.WriteInteger(section, ident, from.ReadInteger(section, ident, 0));
+            continue;
+        }
+        written->Add(entry);
         stream->Clear();
         from.ReadBinaryStream(section, ident, *stream);
         to.WriteBinaryStream(section, ident, *stream);
     }
 
     stream->Clear();
-    binaryList->SaveToStream(*stream);
+    written->SaveToStream(*stream);
     stream->SetPosition(0);
     to.WriteBinaryStream(mainSection, binaryIdent, *stream);
 }

@@ -6,6 +6,9 @@
 #include "platform/core/Component.h"
 #include "platform/settings/CustomIniFile.h"
 
+class TIniFile;
+class TRegistryIniFile;
+
 #include <cstdint>
 #include <memory>
 
@@ -61,12 +64,17 @@ public:
 
     SaveType SaveToIni() const { return FSaveToIni; }
     // Switches to the other back-end and moves every stored value into it; a switch to the
-    // registry (stRegistry or stNone) then deletes the INI file.
+    // registry (stRegistry or stNone) then deletes the INI file. From the INI file that happens
+    // only when the file was read whole; once its content is in the registry the application
+    // key's value "TakenOverIniFile" names it, so that a file that could not be deleted is not
+    // taken over again.
     void SetIni(SaveType value);
 
     TCustomIniFile& IniFile() { return *FIniFile; }
 
 private:
+    void TakeOver(TIniFile& file, std::unique_ptr<TRegistryIniFile> hive);
+    static void MigrateIntoHive(TCustomIniFile& from, TRegistryIniFile& to);
     static void Migrate(TCustomIniFile& from, TCustomIniFile& to);
 
     SaveType FSaveToIni = stNone;

@@ -1,5 +1,9 @@
 #include "platform/core/SysUtils.h"
 
+#include <langinfo.h>
+#include <locale.h>
+#include <optional>
+
 AnsiString FormatMessage(std::string_view pattern, std::initializer_list<std::string_view> args) {
     AnsiString out;
     out.reserve(pattern.size() + 32);
@@ -14,4 +18,30 @@ AnsiString FormatMessage(std::string_view pattern, std::initializer_list<std::st
         }
     }
     return out;
+}
+
+AnsiString LocaleDecimalSeparator() {
+    locale_t numbers = ::newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(nullptr));
+    if (!numbers) return ".";
+    const char* radix = ::nl_langinfo_l(RADIXCHAR, numbers);
+    AnsiString out = radix && *radix ? radix : ".";
+    ::freelocale(numbers);
+    return out;
+}
+
+namespace {
+std::optional<AnsiString>& chosenSeparator() {
+    static std::optional<AnsiString> separator;
+    return separator;
+}
+} // namespace
+
+AnsiString DecimalSeparator() {
+    auto& chosen = chosenSeparator();
+    if (!chosen) chosen = LocaleDecimalSeparator();
+    return *chosen;
+}
+
+void SetDecimalSeparator(AnsiString separator) {
+    chosenSeparator() = std::move(separator);
 }

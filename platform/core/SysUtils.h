@@ -11,6 +11,14 @@ using AnsiString = std::string;
 // Replaces each "%s" of the pattern, in turn, by the next argument.
 AnsiString FormatMessage(std::string_view pattern, std::initializer_list<std::string_view> args);
 
+// The radix character of the numbers locale the environment names (LC_ALL, LC_NUMERIC, LANG);
+// "." when it names none, or none that is installed.
+AnsiString LocaleDecimalSeparator();
+// The user's decimal separator: LocaleDecimalSeparator() as first asked, until
+// SetDecimalSeparator fixes another (tests choose it explicitly).
+AnsiString DecimalSeparator();
+void SetDecimalSeparator(AnsiString separator);
+
 class Exception : public std::exception {
 public:
     explicit Exception(AnsiString message) : FMessage(std::move(message)) {}

@@ -93,11 +93,14 @@ AnsiString FormatFloat(double value) {
     if (value != value) return "NAN";
     if (value == std::numeric_limits<double>::infinity()) return "INF";
     if (value == -std::numeric_limits<double>::infinity()) return "-INF";
+    // As printf's %.15G in the C locale, whatever the process's locale says.
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.15G", value);
-    AnsiString out(buf);
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
+    AnsiString out(buf, ec == std::errc() ? end : buf);
+    size_t point = out.find('.');
+    if (point != AnsiString::npos) out.replace(point, 1, DecimalSeparator());
     // The exponent carries no '+' and no leading zeros: 1E20, 1.5E-7.
-    size_t e = out.find('E');
+    size_t e = out.find('e');
     if (e == AnsiString::npos) return out;
     AnsiString mantissa = out.substr(0, e);
     std::string_view exp(out.c_str() + e + 1);
@@ -109,13 +112,23 @@ AnsiString FormatFloat(double value) {
 }
 
 bool ParseFloat(std::string_view text, double& value) {
-    std::string_view s = trimBlanks(text);
-    if (s.starts_with('+')) s.remove_prefix(1);
-    if (s.empty()) return false;
-    double v = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || end != s.data() + s.size()) return false;
-    value = v;
+    std::string s(trimBlanks(text));
+    const AnsiString separator = DecimalSeparator();
+    if (separator != "." && !separator.empty()) {
+        size_t at = s.find(separator);
+        if (at != std::string::npos) {
+            // One separator, and not next to a '.' as well.
+            if (s.find('.') != std::string::npos) return false;
+            s.replace(at, separator.size(), ".");
+        }
+    }
+    std::string_view v(s);
+    if (v.starts_with('+')) v.remove_prefix(1);
+    if (v.empty()) return false;
+    double d = 0;
+    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), d);
+    if (ec != std::errc() || end != v.data() + v.size()) return false;
+    value = d;
     return true;
 }
 

@@ -16,8 +16,9 @@ namespace IniText {
 // Decimal with an optional sign, or hexadecimal after 0x, 0X or $; false when the text is not a
 // 32-bit integer.
 bool ParseInt(std::string_view text, int32_t& value);
-// General number form: at most 15 significant digits, '.' as the decimal separator.
+// General number form: at most 15 significant digits, the user's decimal separator.
 AnsiString FormatFloat(double value);
+// Takes the user's decimal separator, and '.' as well, so that files written with '.' still read.
 bool ParseFloat(std::string_view text, double& value);
 // Two upper-case hexadecimal digits per byte, high nibble first.
 AnsiString BytesToHex(std::string_view bytes);

@@ -3,19 +3,31 @@
 
 #include "platform/settings/CustomIniFile.h"
 
-// Reads parse the file afresh each time; nothing is cached. Names match with ASCII case folded;
-// the first section and the first ident of a name win; blanks around names and values are
-// trimmed and one pair of enclosing quotes (double or single) is stripped from a value; a line
-// without '=' holds no value; a line starting with ';' is a comment.
+#include <memory>
+
+// Names match with ASCII case folded; the first block of a section counts, and in it the first
+// line of an ident is the one read; blanks around names and values are trimmed and one pair of
+// enclosing quotes (double or single) is stripped from a value; a section's name runs to the
+// line's last ']'; a line without '=' holds no value; a line starting with ';' is a comment.
 //
-// A write changes only the line it concerns, so unreadable lines, NUL bytes and odd line ends
-// survive byte for byte; new lines end in CR LF. Every write replaces the whole file at once: a
-// temporary file beside it, flushed to disk, renamed over it. A refused write raises
-// EIniFileException "Unable to write to <file>".
+// The file is parsed once per change: an index of its sections and idents is kept with the
+// file's identity (device, inode, size, modification and change times) and built again when any
+// of them differs, so every read sees the file as it is on disk. (A rewrite in place that keeps
+// the size within one tick of the file system's clock keeps the identity; Fingerprint reads the
+// file afresh for whoever must know.) A file that exists but can't be read whole (a folder, a
+// device, no permission, a read error) reads as holding no values.
+//
+// A write changes only the line it concerns, and in a line it rewrites only the value, so the
+// ident's spelling, the blanks and all other lines survive byte for byte; new lines end in CR LF.
+// Every write replaces the whole file at once: a temporary file beside it, flushed to disk,
+// renamed over it. A refused write raises EIniFileException "Unable to write to <file>"; so does
+// a name or value the file could not give back: a line break anywhere, '=' in an ident, or an
+// ident starting with ';' or '['.
 class TIniFile : public TCustomIniFile {
 public:
     // Does not touch the file.
-    explicit TIniFile(AnsiString fileName) : FFileName(std::move(fileName)) {}
+    explicit TIniFile(AnsiString fileName);
+    ~TIniFile() override;
 
     AnsiString ReadString(const AnsiString& section, const AnsiString& ident,
                           const AnsiString& def) override;
@@ -23,12 +35,28 @@ public:
     // quotes, so that it reads back as it was.
     void WriteString(const AnsiString& section, const AnsiString& ident,
                      const AnsiString& value) override;
-    // Removes the ident's lines from the section; a failed rewrite is not reported.
+    // Removes the line of the ident's first occurrence; a failed rewrite is not reported.
     void DeleteKey(const AnsiString& section, const AnsiString& ident) override;
+    // Each section once, in file order.
     void ReadSections(TStringList& sections) override;
+    // Every value line of the section's first block, duplicates as often as they occur.
     void ReadSection(const AnsiString& section, TStringList& idents) override;
     AnsiString FileName() const override { return FFileName; }
 
+    // Reads the file afresh and names its content: "<size>:<hash>:<path>", the hash a 64-bit
+    // FNV-1a of the bytes; empty when the file is missing or could not be read whole. Reads after
+    // it see the same bytes as long as the file's identity stays.
+    AnsiString Fingerprint();
+    // While held, reads see what the file held when last read, without a look at the disk: for a
+    // long run of reads whose end is checked with Fingerprint.
+    void Hold(bool held) { FHeld = held; }
+
 private:
+    struct TIndex;
+    // Brings the index up to date with the file; false when the file exists but could not be
+    // read whole.
+    bool Refresh();
     AnsiString FFileName;
+    std::unique_ptr<TIndex> FIndex;
+    bool FHeld = false;
 };

@@ -16,6 +16,11 @@ constexpr int BusyTimeoutMs = 5000;
 constexpr std::string_view NotAHive =
     "The registry hive %s is not a database holding the tables keys and vals";
 constexpr std::string_view HiveError = "Registry hive %s: %s";
+constexpr std::string_view HiveLocked = "The registry hive %s is locked by another program";
+constexpr std::string_view HiveDiskFull = "The registry hive %s cannot be used: the disk is full";
+constexpr std::string_view HiveJournal =
+    "The registry hive %s cannot be used: its journal files %s-wal and %s-shm cannot be created "
+    "or written beside it (%s)";
 
 bool isAscii(std::string_view s) {
     return std::all_of(s.begin(), s.end(),
@@ -116,6 +121,33 @@ void TRegistry::Fail(std::string_view what) {
     throw ERegistryException(FormatMessage(HiveError, {FHivePath, what}));
 }
 
+// Why the hive could not be opened, from the last error of the connection: what the user can act
+// on, always with the file's path.
+void TRegistry::FailOpen() {
+    int code = sqlite3_extended_errcode(FDb);
+    int primary = code & 0xFF;
+    int system = sqlite3_system_errno(FDb);
+    std::string message = sqlite3_errmsg(FDb);
+    const std::string& path = FHivePath;
+    if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT)
+        throw ERegistryException(FormatMessage(NotAHive, {path}));
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+        throw ERegistryException(FormatMessage(HiveLocked, {path}));
+    if (primary == SQLITE_FULL || system == ENOSPC || system == EDQUOT)
+        throw ERegistryException(FormatMessage(HiveDiskFull, {path}));
+    bool journal = primary == SQLITE_CANTOPEN || code == SQLITE_READONLY_DIRECTORY ||
+                   code == SQLITE_READONLY_CANTINIT || code == SQLITE_READONLY_CANTLOCK ||
+                   code == SQLITE_IOERR_SHMOPEN || code == SQLITE_IOERR_SHMSIZE ||
+                   code == SQLITE_IOERR_SHMMAP;
+    if (journal) {
+        std::string cause = system                              ? std::strerror(system)
+                            : code == SQLITE_READONLY_DIRECTORY ? "its folder is read-only"
+                                                                : message;
+        throw ERegistryException(FormatMessage(HiveJournal, {path, path, path, cause}));
+    }
+    Fail(message);
+}
+
 void TRegistry::Open() {
     if (!makeParents(FHivePath)) Fail(std::strerror(errno));
     int rc = sqlite3_open_v2(FHivePath.c_str(), &FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
@@ -126,6 +158,9 @@ void TRegistry::Open() {
     FBegin = std::make_unique<Statement>(FDb, "BEGIN IMMEDIATE");
     FCommit = std::make_unique<Statement>(FDb, "COMMIT");
     FRollback = std::make_unique<Statement>(FDb, "ROLLBACK");
+    FSavepoint = std::make_unique<Statement>(FDb, "SAVEPOINT one_write");
+    FRelease = std::make_unique<Statement>(FDb, "RELEASE one_write");
+    FRollbackTo = std::make_unique<Statement>(FDb, "ROLLBACK TO one_write");
     FKeyExists = std::make_unique<Statement>(FDb, "SELECT 1 FROM keys WHERE path = ?1");
     FInsertKey = std::make_unique<Statement>(FDb, "INSERT OR IGNORE INTO keys(path) VALUES(?1)");
     FReadValue = std::make_unique<Statement>(
@@ -142,23 +177,24 @@ void TRegistry::Open() {
              "AND instr(substr(path, length(?1) + 1), '\\') = 0 ORDER BY path COLLATE NOCASE");
     FValueNames =
         std::make_unique<Statement>(FDb, "SELECT name FROM vals WHERE key = ?1 ORDER BY rowid");
-    for (Statement* s : {FBegin.get(), FCommit.get(), FRollback.get(), FKeyExists.get(),
-                         FInsertKey.get(), FReadValue.get(), FWriteValue.get(), FDeleteValue.get(),
-                         FSubKeys.get(), FValueNames.get()})
-        if (!s->Ok()) throw ERegistryException(FormatMessage(NotAHive, {FHivePath}));
+    for (Statement* s :
+         {FBegin.get(), FCommit.get(), FRollback.get(), FSavepoint.get(), FRelease.get(),
+          FRollbackTo.get(), FKeyExists.get(), FInsertKey.get(), FReadValue.get(),
+          FWriteValue.get(), FDeleteValue.get(), FSubKeys.get(), FValueNames.get()})
+        if (!s->Ok()) FailOpen();
 }
 
 // Reads the table list before anything is written, so a file that is not a hive stays untouched.
 void TRegistry::CheckTables() {
+    // Reading the schema is the first look at the file: a busy, full or read-only place fails here
+    // as well as a file that is no database.
     Statement tables(FDb, "SELECT name FROM sqlite_schema WHERE type = 'table'");
-    if (!tables.Ok()) throw ERegistryException(FormatMessage(NotAHive, {FHivePath}));
+    if (!tables.Ok()) FailOpen();
     std::vector<std::string> names;
     int rc;
     while ((rc = tables.Step()) == SQLITE_ROW)
         names.push_back(tables.ColumnText(0));
-    if (rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT)
-        throw ERegistryException(FormatMessage(NotAHive, {FHivePath}));
-    if (rc != SQLITE_DONE) FailAfter(tables);
+    if (rc != SQLITE_DONE) FailOpen();
     tables.Finish();
     auto has = [&](std::string_view n) {
         return std::find(names.begin(), names.end(), n) != names.end();
@@ -168,6 +204,7 @@ void TRegistry::CheckTables() {
     if (!names.empty()) {
         Statement keys(FDb, "SELECT path FROM keys LIMIT 0");
         Statement vals(FDb, "SELECT key, name, type, data FROM vals LIMIT 0");
+        if ((!keys.Ok() || !vals.Ok()) && sqlite3_errcode(FDb) != SQLITE_ERROR) FailOpen();
         if (!keys.Ok() || !vals.Ok())
             throw ERegistryException(FormatMessage(NotAHive, {FHivePath}));
     }
@@ -182,14 +219,14 @@ void TRegistry::UseWriteAheadLog() {
     Statement wal(FDb, "PRAGMA journal_mode = WAL");
     // Switching needs the file to itself for a moment; another program opening it at once is
     // waited for.
-    for (int tries = 0; tries < 100; ++tries) {
+    if (!wal.Ok()) FailOpen();
+    for (int tries = 0;; ++tries) {
         int rc = wal.Start().Step();
+        if (rc == SQLITE_ROW || rc == SQLITE_DONE) return wal.Finish();
+        if ((rc != SQLITE_BUSY && rc != SQLITE_LOCKED) || tries == 100) FailOpen();
         wal.Finish();
-        if (rc == SQLITE_ROW || rc == SQLITE_DONE) return;
-        if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) Fail(sqlite3_errmsg(FDb));
         ::usleep(50 * 1000);
     }
-    Fail(sqlite3_errmsg(FDb));
 }
 
 void TRegistry::CreateTables() {
@@ -200,11 +237,14 @@ void TRegistry::CreateTables() {
                         "data BLOB NOT NULL, PRIMARY KEY(key, name))");
     Statement commit(FDb, "COMMIT");
     Statement rollback(FDb, "ROLLBACK");
-    if (begin.Step() != SQLITE_DONE) Fail(sqlite3_errmsg(FDb));
+    if (begin.Step() != SQLITE_DONE) FailOpen();
     if (keys.Step() != SQLITE_DONE || vals.Step() != SQLITE_DONE || commit.Step() != SQLITE_DONE) {
-        std::string message = sqlite3_errmsg(FDb);
-        rollback.Step();
-        Fail(message);
+        try {
+            FailOpen();
+        } catch (...) {
+            rollback.Step();
+            throw;
+        }
     }
 }
 
@@ -218,6 +258,55 @@ bool TRegistry::Execute(Statement& statement) {
     int rc = statement.Step();
     statement.Finish();
     return rc == SQLITE_DONE || rc == SQLITE_ROW;
+}
+
+// One write's transaction, or inside a batch its savepoint.
+bool TRegistry::BeginWrite() {
+    if (!FInBatch) return Execute(FBegin->Start());
+    return !FBatchLost && Execute(FSavepoint->Start());
+}
+
+// Keeps the write when `ok`, else undoes it; true when it stays.
+bool TRegistry::EndWrite(bool ok) {
+    if (!FInBatch) {
+        if (ok && Execute(FCommit->Start())) return true;
+        Execute(FRollback->Start());
+        return false;
+    }
+    std::string error = ok ? std::string() : sqlite3_errmsg(FDb);
+    if (!ok) Execute(FRollbackTo->Start());
+    Execute(FRelease->Start());
+    if (sqlite3_get_autocommit(FDb)) {
+        if (!FBatchLost) FBatchLost = ok ? std::string(sqlite3_errmsg(FDb)) : error;
+        return false;
+    }
+    return ok;
+}
+
+bool TRegistry::BeginBatch() {
+    if (FInBatch) return true;
+    FInBatch = Execute(FBegin->Start());
+    FBatchLost.reset();
+    FBatchKey.clear();
+    return FInBatch;
+}
+
+void TRegistry::EndBatch() {
+    if (!FInBatch) return;
+    FInBatch = false;
+    std::optional<std::string> lost;
+    lost.swap(FBatchLost);
+    if (!lost && Execute(FCommit->Start())) return;
+    std::string message = lost ? *lost : std::string(sqlite3_errmsg(FDb));
+    if (!sqlite3_get_autocommit(FDb)) Execute(FRollback->Start());
+    Fail(message);
+}
+
+void TRegistry::CancelBatch() {
+    if (!FInBatch) return;
+    FInBatch = false;
+    FBatchLost.reset();
+    if (!sqlite3_get_autocommit(FDb)) Execute(FRollback->Start());
 }
 
 bool TRegistry::KeyExists(const AnsiString& key) {
@@ -237,10 +326,8 @@ bool TRegistry::InsertKeyPath(const std::string& path) {
 
 bool TRegistry::CreateKey(const AnsiString& key) {
     if (KeyExists(key)) return true;
-    if (!Execute(FBegin->Start())) return false;
-    bool ok = InsertKeyPath(toHive(key)) && Execute(FCommit->Start());
-    if (!ok) Execute(FRollback->Start());
-    return ok;
+    if (!BeginWrite()) return false;
+    return EndWrite(InsertKeyPath(toHive(key)));
 }
 
 std::optional<TRegValue> TRegistry::ReadValue(const AnsiString& key, const AnsiString& name) {
@@ -255,19 +342,26 @@ std::optional<TRegValue> TRegistry::ReadValue(const AnsiString& key, const AnsiS
 
 TRegistry::WriteResult TRegistry::WriteValue(const AnsiString& key, const AnsiString& name,
                                              int type, std::string_view data) {
-    if (!Execute(FBegin->Start())) return WriteResult::KeyFailed;
     std::string path = toHive(key);
+    auto writeValue = [&] {
+        return Execute(
+            FWriteValue->Start().Text(1, path).Text(2, toHive(name)).Int(3, type).Blob(4, data));
+    };
+    // Inside a batch, a key an earlier write of the batch made needs no second look: the value's
+    // one statement, which SQLite applies whole or not at all, is the whole write.
+    if (FInBatch && !FBatchLost && path == FBatchKey) {
+        bool ok = writeValue();
+        if (sqlite3_get_autocommit(FDb)) FBatchLost = std::string(sqlite3_errmsg(FDb));
+        return ok && !FBatchLost ? WriteResult::Ok : WriteResult::ValueFailed;
+    }
+    if (!BeginWrite()) return WriteResult::KeyFailed;
     if (!InsertKeyPath(path)) {
-        Execute(FRollback->Start());
+        EndWrite(false);
         return WriteResult::KeyFailed;
     }
-    bool ok =
-        Execute(
-            FWriteValue->Start().Text(1, path).Text(2, toHive(name)).Int(3, type).Blob(4, data)) &&
-        Execute(FCommit->Start());
-    if (ok) return WriteResult::Ok;
-    Execute(FRollback->Start());
-    return WriteResult::ValueFailed;
+    if (!EndWrite(writeValue())) return WriteResult::ValueFailed;
+    if (FInBatch) FBatchKey = path;
+    return WriteResult::Ok;
 }
 
 void TRegistry::DeleteValue(const AnsiString& key, const AnsiString& name) {

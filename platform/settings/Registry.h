@@ -39,7 +39,8 @@ public:
 
     // Opens the hive, creating the file and its tables when the file is missing or empty. A file
     // that is not a database, or a database without the two tables, raises ERegistryException
-    // naming the file and is left as it is.
+    // naming the file and is left as it is; so does a hive that is locked by another program, on a
+    // full disk, or whose journal files can't be created, each named as such.
     explicit TRegistry(std::string hivePath = DefaultHivePath());
     ~TRegistry();
     TRegistry(const TRegistry&) = delete;
@@ -60,6 +61,14 @@ public:
                            std::string_view data);
     // Removes the value; a missing key or value is no error.
     void DeleteValue(const AnsiString& key, const AnsiString& name);
+    // Groups the writes up to EndBatch into one transaction: they land together, at the cost of
+    // one, or not at all. False when the hive is busy; the writes then land one by one.
+    bool BeginBatch();
+    // Commits the batch's writes; raises ERegistryException naming the cause when they can't be
+    // committed, and they are then gone.
+    void EndBatch();
+    // Drops the batch's writes.
+    void CancelBatch();
     // The names of the keys directly below `key`, in name order.
     std::vector<AnsiString> SubKeys(const AnsiString& key);
     // The value names of `key`, in the order the values were created.
@@ -72,12 +81,20 @@ private:
     void UseWriteAheadLog();
     void CreateTables();
     bool Execute(Statement& statement);
+    bool BeginWrite();
+    bool EndWrite(bool ok);
     bool InsertKeyPath(const std::string& path);
     [[noreturn]] void Fail(std::string_view what);
+    [[noreturn]] void FailOpen();
     [[noreturn]] void FailAfter(Statement& statement);
 
     std::string FHivePath;
     struct sqlite3* FDb = nullptr;
-    std::unique_ptr<Statement> FBegin, FCommit, FRollback, FKeyExists, FInsertKey, FReadValue,
-        FWriteValue, FDeleteValue, FSubKeys, FValueNames;
+    std::unique_ptr<Statement> FBegin, FCommit, FRollback, FSavepoint, FRelease, FRollbackTo,
+        FKeyExists, FInsertKey, FReadValue, FWriteValue, FDeleteValue, FSubKeys, FValueNames;
+    bool FInBatch = false;
+    // The error that ended the batch's transaction early (SQLite rolls back on a full disk, for
+    // one); every later write of the batch fails, and so does EndBatch.
+    std::optional<std::string> FBatchLost;
+    std::string FBatchKey; // the key path the batch's last write made sure of
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <sqlite3.h>
 
 #include <chrono>
@@ -38,48 +40,69 @@ std::pair<int, std::string> HiveValue(const fs::path& hive, const char* key, con
     return out;
 }
 
+// A private home with a copy of the program in its bin/ folder and the INI file beside it.
+class ProgramHome {
+public:
+    explicit ProgramHome(const std::string& ini) {
+        Dir = fs::temp_directory_path() /
+              ("zelmora-program-" + std::to_string(::getpid()) + "-" + std::to_string(Count++));
+        fs::remove_all(Dir);
+        fs::create_directories(Dir / "bin");
+        fs::create_directories(Dir / "config");
+        fs::create_directories(Dir / "runtime");
+        fs::permissions(Dir / "runtime", fs::perms::owner_all);
+        fs::copy_file(ZELMORA_EXECUTABLE, Dir / "bin" / "zelmora");
+        std::ofstream(Dir / "bin" / "zelmora.ini", std::ios::binary) << ini;
+    }
+    ~ProgramHome() { fs::remove_all(Dir); }
+
+    // Starts the program, waits until its INI file is taken over and its window has been up for
+    // a moment, closes it with SIGTERM; the wait status.
+    int Run() {
+        // The environment is made before the fork: the child only calls exec.
+        std::vector<std::string> env = {"HOME=" + Dir.string(),
+                                        "XDG_CONFIG_HOME=" + (Dir / "config").string(),
+                                        "XDG_RUNTIME_DIR=" + (Dir / "runtime").string(),
+                                        "QT_QPA_PLATFORM=offscreen", "PATH=/usr/bin:/bin"};
+        std::vector<char*> envp;
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string exe = (Dir / "bin" / "zelmora").string();
+        char* argv[] = {exe.data(), nullptr};
+        pid_t pid = ::fork();
+        if (pid < 0) return -1;
+        if (pid == 0) {
+            ::execve(exe.c_str(), argv, envp.data());
+            ::_exit(127);
+        }
+        // The INI file goes once its values are in the hive, while the main window is created.
+        for (int i = 0; i < 200 && fs::exists(Ini()); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ::kill(pid, SIGTERM); // closes the main window as its close box would
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return status;
+    }
+
+    fs::path Ini() const { return Dir / "bin" / "zelmora.ini"; }
+    fs::path Hive() const { return Dir / "config" / "registry" / "HKEY_CURRENT_USER.sqlite"; }
+
+    fs::path Dir;
+    static inline int Count = 0;
+};
+
 } // namespace
 
 TEST(Program, TakesOverItsIniFileAndSavesItsStateWhenClosed) {
-    fs::path dir = fs::temp_directory_path() / ("zelmora-program-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir / "bin");
-    fs::create_directories(dir / "config");
-    fs::create_directories(dir / "runtime");
-    fs::permissions(dir / "runtime", fs::perms::owner_all);
-    fs::copy_file(ZELMORA_EXECUTABLE, dir / "bin" / "zelmora");
-    std::ofstream(dir / "bin" / "zelmora.ini", std::ios::binary)
-        << "[TForm1]\r\nHeight=500\r\nWidth=700\r\n";
-
-    // The environment is made before the fork: the child only calls exec.
-    std::vector<std::string> env = {"HOME=" + dir.string(),
-                                    "XDG_CONFIG_HOME=" + (dir / "config").string(),
-                                    "XDG_RUNTIME_DIR=" + (dir / "runtime").string(),
-                                    "QT_QPA_PLATFORM=offscreen", "PATH=/usr/bin:/bin"};
-    std::vector<char*> envp;
-    for (auto& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string exe = (dir / "bin" / "zelmora").string();
-    char* argv[] = {exe.data(), nullptr};
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::execve(exe.c_str(), argv, envp.data());
-        ::_exit(127);
-    }
-    // The INI file goes once its values are in the hive, while the main window is created.
-    for (int i = 0; i < 200 && fs::exists(dir / "bin" / "zelmora.ini"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(fs::exists(dir / "bin" / "zelmora.ini"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ::kill(pid, SIGTERM); // closes the main window as its close box would
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    ProgramHome home("[TForm1]\r\nHeight=500\r\nWidth=700\r\n");
+    int status = home.Run();
+    EXPECT_FALSE(fs::exists(home.Ini()));
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 
-    fs::path hive = dir / "config" / "registry" / "HKEY_CURRENT_USER.sqlite";
+    fs::path hive = home.Hive();
     // Taken over as text, then saved over the same names: they stay text.
     EXPECT_EQ(HiveValue(hive, "Software\\zelmora\\TForm1", "Height"),
               (std::pair<int, std::string>{1, std::string("500\0", 4)}));
@@ -90,5 +113,25 @@ TEST(Program, TakesOverItsIniFileAndSavesItsStateWhenClosed) {
     EXPECT_EQ(list.second.substr(0, 4), "TPF0");
     EXPECT_EQ(HiveValue(hive, "Software\\zelmora\\Main", "Read .txt"),
               (std::pair<int, std::string>{1, std::string("0\0", 2)}));
-    fs::remove_all(dir);
+}
+
+// A stored size the screen cannot show (here through a one-line INI file, which the hive then
+// keeps) is restored within the available desktop area: the program starts, shows its window
+// and saves a size that fits. It runs on the same offscreen screen as this test.
+TEST(Program, StoredSizesBeyondTheScreenStartAndAreSavedWithinIt) {
+    const QSize desk = QGuiApplication::primaryScreen()->availableGeometry().size();
+    for (const char* size : {"16777215", "2147483647", "-2147483648", "1000000"}) {
+        ProgramHome home(std::string("[TForm1]\r\nHeight=") + size + "\r\nWidth=" + size + "\r\n");
+        int status = home.Run();
+        ASSERT_TRUE(WIFEXITED(status)) << size << ": signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << size;
+        for (const char* name : {"Height", "Width"}) {
+            auto [type, data] = HiveValue(home.Hive(), "Software\\zelmora\\TForm1", name);
+            ASSERT_EQ(type, 1) << size << " " << name;
+            int saved = std::stoi(data);
+            EXPECT_GT(saved, 0) << size << " " << name;
+            EXPECT_LE(saved, std::string(name) == "Height" ? desk.height() : desk.width())
+                << size << " " << name;
+        }
+    }
 }

@@ -1,7 +1,10 @@
 #include "AppFixture.h"
 
 #include "platform/os/Files.h"
+#include "platform/settings/RegistryIniFile.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
 
 class SavedStateTest : public AppTest {};
@@ -128,4 +131,39 @@ TEST_F(SavedStateTest, AStartUpErrorIsShownOnceAndNoWindowOpens) {
     Application->CreateForm(Form1);
     Application->CreateForm(dmFileSearch);
     Application->CreateForm(fStatus);
+}
+
+// A stored size the screen cannot show comes back within the available desktop area, so the
+// whole window, frame included, is on screen when it opens; and never smaller than a window that
+// can still be grabbed. A size that fits comes back as it was.
+TEST_F(SavedStateTest, StoredSizesAreRestoredWithinTheDesktop) {
+    const QRect desk = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct {
+        int Stored;
+        int Height, Width; // 0: the desktop's
+    } rows[] = {
+        {2147483647, 0, 0}, {16777215, 0, 0}, {1000000, 0, 0}, {-2147483648, 100, 100},
+        {0, 100, 100},      {-1, 100, 100},   {500, 500, 500},
+    };
+    for (const auto& r : rows) {
+        Application->FreeForms();
+        {
+            TRegistryIniFile hive(TIni::ApplicationKey());
+            hive.WriteInteger("TForm1", "Height", r.Stored);
+            hive.WriteInteger("TForm1", "Width", r.Stored);
+        }
+        Restart();
+        EXPECT_EQ(Form1->Height(), r.Height ? r.Height : desk.height()) << r.Stored;
+        EXPECT_EQ(Form1->Width(), r.Width ? r.Width : desk.width()) << r.Stored;
+    }
+    // Saved while maximised: the inside alone fills the desktop, so the size saved is larger than
+    // the desktop by the frame.
+    Form1->showMaximized();
+    QCoreApplication::processEvents();
+    ASSERT_GT(Form1->Height(), desk.height());
+    Restart();
+    Form1->Show();
+    const QRect outer(Form1->pos(), QSize(Form1->Width(), Form1->Height()));
+    EXPECT_TRUE(desk.contains(outer))
+        << outer.x() << "," << outer.y() << " " << outer.width() << "x" << outer.height();
 }

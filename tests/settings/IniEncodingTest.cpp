@@ -106,6 +106,55 @@ TEST_F(IniEncodingTest, DoublesParsed) {
     EXPECT_EQ(Ini->ReadFloat("S", "inf", 0), INFINITY);
 }
 
+// Doubles take the user's decimal separator both ways; a file written with '.' still reads.
+TEST_F(IniEncodingTest, DoublesUseTheUsersDecimalSeparator) {
+    for (const char* separator : {",", "\xD9\xAB"}) { // a comma; U+066B in UTF-8
+        SetDecimalSeparator(separator);
+        const std::string sep = separator;
+        Ini->WriteFloat("S", "d", 1.5);
+        EXPECT_EQ(Ini->ReadString("S", "d", ""), "1" + sep + "5");
+        Ini->WriteFloat("S", "d", 1.5e-7);
+        EXPECT_EQ(Ini->ReadString("S", "d", ""), "1" + sep + "5E-7");
+        struct Row {
+            std::string stored;
+            double expected;
+        } rows[] = {
+            {"2" + sep + "25", 2.25},
+            {" -1" + sep + "5E3 ", -1500},
+            {"2.25", 2.25},
+            {"7", 7},
+            {"1" + sep + "5" + sep + "0", 99},
+            {"1.5" + sep + "0", 99},
+            {sep, 99},
+        };
+        for (const auto& r : rows) {
+            Ini->WriteString("S", "d", r.stored);
+            EXPECT_DOUBLE_EQ(Ini->ReadFloat("S", "d", 99), r.expected) << r.stored;
+        }
+    }
+}
+
+// The separator comes from the numbers locale the environment names. The only locales sure to
+// be installed are C and POSIX, so a German one is built into a private folder (LOCPATH).
+TEST_F(IniEncodingTest, TheSeparatorFollowsTheLocale) {
+    EXPECT_EQ(LocaleDecimalSeparator(), ".");
+    std::string folder = Dir + "/locales";
+    std::filesystem::create_directories(folder);
+    std::string build = "localedef -i de_DE -f UTF-8 " + folder + "/de_DE.UTF-8 >/dev/null 2>&1";
+    if (!Os::IsFile("/usr/share/i18n/locales/de_DE") || std::system(build.c_str()) != 0)
+        GTEST_SKIP() << "no German locale can be built here";
+    const char* saved = std::getenv("LC_ALL");
+    std::string savedAll = saved ? saved : "";
+    ::setenv("LOCPATH", folder.c_str(), 1);
+    ::setenv("LC_ALL", "de_DE.UTF-8", 1);
+    EXPECT_EQ(LocaleDecimalSeparator(), ",");
+    ::unsetenv("LOCPATH");
+    if (saved)
+        ::setenv("LC_ALL", savedAll.c_str(), 1);
+    else
+        ::unsetenv("LC_ALL");
+}
+
 TEST_F(IniEncodingTest, BinaryAsHexPairs) {
     TMemoryStream out;
     out.WriteBytes(std::string("\x00\xAB\x10", 3));

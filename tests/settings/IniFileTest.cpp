@@ -60,7 +60,7 @@ TEST_F(IniFileTest, ReadingRules) {
             << r.section << "/" << r.ident;
 }
 
-TEST_F(IniFileTest, ListsInFileOrderFirstOccurrenceOnly) {
+TEST_F(IniFileTest, ListsSectionsOnceAndIdentsAsOftenAsTheyOccur) {
     WriteFile(Path(), MixedFile);
     TIniFile ini(Path());
     TStringList sections, idents;
@@ -68,7 +68,7 @@ TEST_F(IniFileTest, ListsInFileOrderFirstOccurrenceOnly) {
     EXPECT_EQ(sections.Items(), (std::vector<std::string>{"Main", "Other"}));
     ini.ReadSection("main", idents);
     EXPECT_EQ(idents.Items(), (std::vector<std::string>{"Name", "quoted", "single", "mismatch",
-                                                        "inline", "dup", "empty"}));
+                                                        "inline", "dup", "DUP", "empty"}));
     ini.ReadSection("Missing", idents);
     EXPECT_EQ(idents.Count(), 0);
 }
@@ -95,7 +95,13 @@ TEST_F(IniFileTest, WritesChangeOnlyTheirLine) {
         {"new file", "", "TForm1", "Height", "500", "[TForm1]\r\nHeight=500\r\n"},
         {"replace in place, other lines kept byte for byte",
          "; keep\n[A]\nx = 1 \n y=2\n[B]\ny=3\n", "a", "Y", "9",
-         "; keep\n[A]\nx = 1 \nY=9\n[B]\ny=3\n"},
+         "; keep\n[A]\nx = 1 \n y=9\n[B]\ny=3\n"},
+        {"the ident keeps its spelling and the line its blanks", "[A]\r\n  Key = old  \r\n", "A",
+         "KEY", "new", "[A]\r\n  Key = new  \r\n"},
+        {"a quoted value is replaced whole", "[A]\r\nk = \"a b\"\r\n", "A", "k", "c",
+         "[A]\r\nk = c\r\n"},
+        {"an empty value", "[A]\r\nk=\r\n[B]\r\n", "a", "K", "v", "[A]\r\nk=v\r\n[B]\r\n"},
+        {"a section name holding ']'", "", "a]b", "x", "1", "[a]b]\r\nx=1\r\n"},
         {"append to its section, above blank lines", "[A]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n", "A", "z",
          "3", "[A]\r\nx=1\r\nz=3\r\n\r\n[B]\r\ny=2\r\n"},
         {"append to an empty section", "[A]\r\n[B]\r\n", "A", "z", "3", "[A]\r\nz=3\r\n[B]\r\n"},
@@ -165,14 +171,51 @@ TEST_F(IniFileTest, LongValuesAndListsReadBackWhole) {
     EXPECT_EQ(idents[2999], "Ident2999");
 }
 
-TEST_F(IniFileTest, DeleteRemovesEveryLineOfTheIdentInItsSection) {
+// A delete removes the first occurrence's line; a later duplicate then is the one read.
+TEST_F(IniFileTest, DeleteRemovesTheFirstOccurrence) {
     WriteFile(Path(), "[A]\r\nx=1\r\ny=2\r\nX=3\r\n[B]\r\nx=4\r\n");
     TIniFile ini(Path());
     ini.DeleteKey("a", "x");
+    EXPECT_EQ(ReadFile(Path()), "[A]\r\ny=2\r\nX=3\r\n[B]\r\nx=4\r\n");
+    EXPECT_EQ(ini.ReadString("A", "x", "gone"), "3");
+    ini.DeleteKey("A", "x");
     EXPECT_EQ(ReadFile(Path()), "[A]\r\ny=2\r\n[B]\r\nx=4\r\n");
     EXPECT_EQ(ini.ReadString("A", "x", "gone"), "gone");
     ini.DeleteKey("A", "nothing");
     EXPECT_EQ(ReadFile(Path()), "[A]\r\ny=2\r\n[B]\r\nx=4\r\n");
+}
+
+// A section's name runs to the line's last ']'. In Big5 the second byte of a character may be
+// ']' (也 is A4 5D), so the first ']' would cut the name inside a character.
+TEST_F(IniFileTest, SectionNamesRunToTheLinesLastBracket) {
+    CodePage::SetACP(CodePage::Big5);
+    const std::string ye = "\xA4\x5D"; // 也
+    WriteFile(Path(), "[" + ye + "]\r\nx=1\r\n[a]b]\r\nx=2\r\n[c] ; note]\r\nx=3\r\n");
+    TIniFile ini(Path());
+    for (const auto& [section, value] : std::vector<std::pair<std::string, std::string>>{
+             {ye, "1"}, {"a]b", "2"}, {"c] ; note", "3"}, {"a", "?"}, {"\xA4", "?"}})
+        EXPECT_EQ(ini.ReadString(section, "x", "?"), value) << section;
+    TStringList sections;
+    ini.ReadSections(sections);
+    EXPECT_EQ(sections.Items(), (std::vector<std::string>{ye, "a]b", "c] ; note"}));
+    ini.WriteString(ye + ye, "y", "4");
+    EXPECT_EQ(ini.ReadString(ye + ye, "y", "?"), "4");
+}
+
+// Every read sees the file as it is now: a replaced, rewritten or removed file is read again.
+TEST_F(IniFileTest, ReadsFollowTheFileWhenOthersChangeIt) {
+    WriteFile(Path(), "[A]\r\nx=1\r\n");
+    TIniFile ini(Path());
+    EXPECT_EQ(ini.ReadString("A", "x", "?"), "1");
+    WriteFile(Dir + "/other.ini", "[A]\r\nx=2\r\n");
+    std::filesystem::rename(Dir + "/other.ini", Path()); // another inode, same size
+    EXPECT_EQ(ini.ReadString("A", "x", "?"), "2");
+    WriteFile(Path(), "[A]\r\nx=300\r\n"); // in place
+    EXPECT_EQ(ini.ReadString("A", "x", "?"), "300");
+    std::filesystem::remove(Path());
+    EXPECT_EQ(ini.ReadString("A", "x", "?"), "?");
+    ini.WriteString("A", "y", "4");
+    EXPECT_EQ(ReadFile(Path()), "[A]\r\ny=4\r\n");
 }
 
 TEST_F(IniFileTest, RefusedWriteNamesTheFile) {
@@ -225,6 +268,10 @@ TEST_F(IniFileTest, LineBreaksAreRefusedAndBlanksAroundNamesIgnored) {
     }
     EXPECT_THROW(ini.WriteString("A\nB", "x", "1"), EIniFileException);
     EXPECT_THROW(ini.WriteString("A", "x\ny", "1"), EIniFileException);
+    // An ident the file could not give back: it would read back shorter, as a comment, or as a
+    // section of its own.
+    for (const char* ident : {"a=b", "=", "; x", "[Main]", " [x"})
+        EXPECT_THROW(ini.WriteString("TForm1", ident, "1"), EIniFileException) << ident;
     EXPECT_EQ(ReadFile(Path()), "[Main]\r\nRead .txt=1\r\n");
     // Names are matched without the blanks around them, as the file's own names are.
     ini.WriteString(" Main ", " Read .txt ", "0");

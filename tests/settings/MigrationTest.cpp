@@ -4,6 +4,9 @@
 #include "platform/core/StateRecord.h"
 #include "platform/settings/IniFile.h"
 #include "platform/settings/RegistryIniFile.h"
+#include "tests/common/Unprivileged.h"
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -189,6 +192,109 @@ TEST_F(MigrationTest, FailedSwitchKeepsTheOldBackend) {
     EXPECT_EQ(ini.Get("TForm1::Height", 0), 500);
     ini.SetIni(stIniFile); // already the recorded kind: nothing happens
     EXPECT_NE(dynamic_cast<TRegistryIniFile*>(&ini.IniFile()), nullptr);
+}
+
+// An integer of its own type that the binary list names (a stream was stored under the name
+// before) is carried as an integer every way, and the list written leaves it out.
+TEST_F(MigrationTest, ListedIntegersAreCarriedAsIntegers) {
+    TIni ini(nullptr);
+    TMemoryStream bytes;
+    bytes.WriteBytes("\x01\x02");
+    bytes.SetPosition(0);
+    ini.Put("TForm1::Height", &bytes);
+    bytes.SetPosition(0);
+    ini.Put("TForm1::Bin", &bytes);
+    TStringList list{"TForm1,Height", "TForm1,Bin"};
+    ini.Put("BinaryList", &list);
+    ini.Put("TForm1::Height", 500); // over the stream: now a REG_DWORD
+    ini.SetIni(stNone);             // registry to registry
+    ExpectValue("TForm1", "Height", REG_DWORD, std::string("\xF4\x01\x00\x00", 4));
+    ExpectValue("Main", "BinaryList", REG_BINARY, "TForm1,Bin\r\n");
+
+    ini.Put("BinaryList", &list);
+    ini.SetIni(stIniFile);
+    EXPECT_EQ(ReadFile(IniPath()), "[TForm1]\r\nHeight=500\r\nBin=0102\r\n[Main]\r\nBinaryList=" +
+                                       hexList(TStringList{"TForm1,Bin"}) + "\r\n");
+    std::filesystem::remove_all(Dir + "/config");
+    ini.SetIni(stRegistry);
+    ExpectValue("TForm1", "Height", REG_SZ, std::string("500\0", 4));
+    ExpectValue("TForm1", "Bin", REG_BINARY, "\x01\x02");
+    EXPECT_EQ(ini.Get("TForm1::Height", 0), 500);
+}
+
+// An INI file that can't be read stays unread where it is, the store runs on the registry, and
+// the next start, once the file can be read, takes it over.
+TEST_F(MigrationTest, AnUnreadableIniFileStaysForTheNextStart) {
+    const std::string content = "[TForm1]\r\nHeight=500\r\n";
+    WriteFile(IniPath(), content);
+    ::chmod(IniPath().c_str(), 0);
+    ::chmod(Dir.c_str(), 0777);
+    ::chmod((Dir + "/app").c_str(), 0777); // deleting it would succeed
+    runUnprivileged([] {
+        TIni ini(nullptr);
+        if (ini.SaveToIni() != stIniFile) return 1;
+        ini.SetIni(stRegistry);
+        if (!dynamic_cast<TRegistryIniFile*>(&ini.IniFile())) return 2;
+        return ini.Get("TForm1::Height", 0) == 0 ? 0 : 3;
+    });
+    EXPECT_EQ(ReadFile(IniPath()), content);
+    EXPECT_FALSE(Stored("TForm1", "Height"));
+    EXPECT_FALSE(Stored("Main", "BinaryList"));
+
+    ::chmod(IniPath().c_str(), 0644);
+    TIni ini(nullptr);
+    ini.SetIni(stRegistry);
+    ExpectValue("TForm1", "Height", REG_SZ, std::string("500\0", 4));
+    EXPECT_FALSE(Os::IsFile(IniPath()));
+}
+
+// An INI file that can't be deleted (its folder is read-only) is taken over once: later starts
+// keep what changed in the registry since. The hive remembers the file as a value of the
+// application key, outside every section; a file with other content is taken over again.
+TEST_F(MigrationTest, AnUndeletableIniFileIsTakenOverOnce) {
+    WriteFile(IniPath(), "[TForm1]\r\nHeight=500\r\n");
+    ::chmod(IniPath().c_str(), 0666);
+    ::chmod(Dir.c_str(), 0777);
+    ::chmod((Dir + "/app").c_str(), 0555);
+    const std::string path = IniPath();
+    runUnprivileged([path] {
+        auto start = [] {
+            auto store = std::make_unique<TIni>(nullptr);
+            store->SetIni(stRegistry);
+            return store;
+        };
+        auto store = start();
+        if (store->Get("TForm1::Height", 0) != 500 || !Os::IsFile(path)) return 1;
+        store->Put("TForm1::Height", 640);
+        store.reset();
+        if (start()->Get("TForm1::Height", 0) != 640) return 2;
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << "[TForm1]\r\nHeight=700\r\n";
+        return start()->Get("TForm1::Height", 0) == 700 ? 0 : 3;
+    });
+    ::chmod((Dir + "/app").c_str(), 0755);
+    RawHive raw(HivePath());
+    auto taken = raw.Get(AppKey, "TakenOverIniFile");
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->Type, REG_SZ);
+    EXPECT_EQ(taken->Data, "22:" + taken->Data.substr(3, 16) + ":" + IniPath() + '\0');
+    TRegistryIniFile hive(AppKey);
+    TStringList sections;
+    hive.ReadSections(sections);
+    EXPECT_EQ(sections.Items(), (std::vector<std::string>{"Main", "TForm1"}));
+
+    // Once the file can go, it goes and is forgotten: the same bytes placed there again are a
+    // new file to take over.
+    {
+        TIni ini(nullptr);
+        ini.SetIni(stRegistry);
+        EXPECT_FALSE(Os::IsFile(IniPath()));
+        ini.Put("TForm1::Height", 640);
+    }
+    EXPECT_FALSE(raw.Get(AppKey, "TakenOverIniFile"));
+    WriteFile(IniPath(), "[TForm1]\r\nHeight=700\r\n");
+    TIni ini(nullptr);
+    ini.SetIni(stRegistry);
+    EXPECT_EQ(ini.Get("TForm1::Height", 0), 700);
 }
 
 } // namespace

@@ -1,8 +1,13 @@
 #include "SettingsFixture.h"
 
 #include "platform/settings/RegistryIniFile.h"
+#include "tests/common/Unprivileged.h"
 
 #include <cstring>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 namespace {
 
@@ -213,6 +218,32 @@ TEST_F(RegistryTest, RefusedWritesNameTheSectionOrTheIdent) {
               "Failed to create key Software\\other");
 }
 
+// A batch's writes land together when it ends and not at all when it is cancelled; a refused
+// write inside it undoes only itself.
+TEST_F(RegistryTest, ABatchLandsWholeOrNotAtAll) {
+    Raw->Exec("CREATE TRIGGER no_bad BEFORE INSERT ON vals WHEN NEW.name = 'bad' "
+              "BEGIN SELECT RAISE(ABORT, 'no'); END");
+    TRegistry& hive = Reg->Registry();
+    for (bool commit : {false, true}) {
+        ASSERT_TRUE(hive.BeginBatch());
+        Reg->WriteString("A", "x", "1");
+        EXPECT_EQ(messageOf([&] { Reg->WriteString("A", "bad", "2"); }),
+                  "Failed to set data for 'bad'");
+        Reg->WriteInteger("B", "y", 3);
+        EXPECT_EQ(Reg->ReadString("A", "x", ""), "1"); // the batch sees its own writes
+        EXPECT_FALSE(Stored("A", "x"));                // nobody else does yet
+        if (commit)
+            hive.EndBatch();
+        else
+            hive.CancelBatch();
+        EXPECT_EQ(Reg->ReadString("A", "x", "-"), commit ? "1" : "-") << commit;
+        EXPECT_EQ(Reg->ReadInteger("B", "y", 0), commit ? 3 : 0) << commit;
+        EXPECT_FALSE(Stored("A", "bad"));
+        EXPECT_EQ(Raw->Column("SELECT path FROM keys WHERE path LIKE '%\\B'").size(),
+                  commit ? 1u : 0u);
+    }
+}
+
 // Names are stored as UTF-8: two Big5 characters that differ only in a trail byte that is an
 // ASCII letter stay two names, and a trail byte 0x5C is no key separator.
 TEST_F(RegistryTest, DoubleByteNamesStayDistinct) {
@@ -266,6 +297,66 @@ TEST_F(HiveFileTest, UnusableHiveIsReportedAndLeftAlone) {
         EXPECT_NE(message.find(HivePath()), std::string::npos) << r.name << ": " << message;
         EXPECT_EQ(ReadFile(HivePath()), before) << r.name;
     }
+}
+
+// A sound hive that can't be used names the real cause, with its path, and is left as it is.
+TEST_F(HiveFileTest, AHiveThatCannotBeUsedNamesTheCause) {
+    { TRegistryIniFile(AppKey).WriteString("TForm1", "Height", "500"); }
+    const std::string hive = HivePath(), before = ReadFile(hive);
+
+    // In a read-only folder the journal files can't be made.
+    const std::string folder = Dir + "/config/registry";
+    ::chmod(Dir.c_str(), 0777);
+    ::chmod((Dir + "/config").c_str(), 0777);
+    ::chmod(hive.c_str(), 0666);
+    ::chmod(folder.c_str(), 0555);
+    runUnprivileged([hive] {
+        std::string m = messageOf([&] { TRegistryIniFile reg(AppKey, hive); });
+        return m == "The registry hive " + hive + " cannot be used: its journal files " + hive +
+                           "-wal and " + hive + "-shm cannot be created or written beside it " +
+                           "(its folder is read-only)"
+                   ? 0
+                   : (std::fprintf(stderr, "%s\n", m.c_str()), 1);
+    });
+    ::chmod(folder.c_str(), 0755);
+    EXPECT_TRUE(ReadFile(hive) == before);
+
+    // Another program holds the file in rollback-journal mode (waited for, then reported).
+    RawHive other(hive);
+    other.Exec("PRAGMA journal_mode = DELETE");
+    const std::string unlocked = ReadFile(hive);
+    other.Exec("BEGIN EXCLUSIVE; INSERT INTO keys VALUES('Software\\other')");
+    EXPECT_EQ(messageOf([&] { TRegistryIniFile reg(AppKey); }),
+              "The registry hive " + hive + " is locked by another program");
+    other.Exec("ROLLBACK");
+    EXPECT_TRUE(ReadFile(hive) == unlocked);
+}
+
+// On a full disk a hive whose journal files are gone can't be opened: the disk is named. The
+// disk is a small memory file system, mounted where only a child process sees it.
+TEST_F(HiveFileTest, AFullDiskIsNamed) {
+    const std::string small = Dir + "/small", hive = small + "/hive.sqlite";
+    std::filesystem::create_directories(small);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") != 0)
+            std::_Exit(77);
+        { TRegistryIniFile(AppKey, hive).WriteString("TForm1", "Height", "500"); }
+        std::string before = ReadFile(hive);
+        { std::ofstream(small + "/filler", std::ios::binary) << std::string(1 << 20, 'x'); }
+        std::string m = messageOf([&] { TRegistryIniFile reg(AppKey, hive); });
+        bool named = m == "The registry hive " + hive + " cannot be used: the disk is full";
+        if (!named) std::fprintf(stderr, "%s\n", m.c_str());
+        std::_Exit(named && ReadFile(hive) == before ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private memory file system here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(HiveFileTest, EmptyFileGetsTheSchema) {

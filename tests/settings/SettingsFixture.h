@@ -1,6 +1,7 @@
 #pragma once
 // A private home for each test: HOME and XDG_CONFIG_HOME point into a fresh temporary folder, the
-// executable "lives" in its app/ folder, and the ANSI code page is fixed.
+// executable "lives" in its app/ folder, and the ANSI code page and the decimal separator are
+// fixed.
 
 #include "platform/core/CodePage.h"
 #include "platform/os/Files.h"
@@ -27,8 +28,11 @@ protected:
         Os::SetExecutablePath(Dir + "/app/Zelmora.exe");
         SavedAcp = CodePage::GetACP();
         CodePage::SetACP(CodePage::Latin1);
+        SavedSeparator = DecimalSeparator();
+        SetDecimalSeparator(".");
     }
     void TearDown() override {
+        SetDecimalSeparator(SavedSeparator);
         CodePage::SetACP(SavedAcp);
         Os::SetExecutablePath("");
         std::filesystem::remove_all(Dir);
@@ -49,6 +53,7 @@ protected:
 
     std::string Dir;
     int SavedAcp = 0;
+    AnsiString SavedSeparator;
 };
 
 // Direct access to the hive's tables, as another tool would have it.

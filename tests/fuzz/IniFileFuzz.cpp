@@ -1,0 +1,254 @@
+// Feeds arbitrary bytes to the INI back-end as a file, then a few writes and deletes. Besides the
+// sanitizers' findings, it aborts when
+//   - a read or a list differs from a plain line-by-line reading of the same bytes (the rules of
+//     IniFile.h, written out the slow way below);
+//   - a write is refused although the file could give its names and value back, or changes the
+//     file although it was refused;
+//   - a written value does not read back, or any other value reads differently after a write;
+//   - a delete changes anything but the first occurrence of its ident;
+//   - a double written and read back does not give the same text again.
+// The input: a code page, up to four operations (kind, section, ident, value), then the file.
+
+#include "platform/core/CodePage.h"
+#include "platform/settings/IniFile.h"
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string folder;
+std::string path;
+
+[[noreturn]] void fail(const char* what, const std::string& detail = {}) {
+    std::fprintf(stderr, "IniFileFuzz: %s %s\n", what, detail.c_str());
+    std::abort();
+}
+
+std::string readFile() {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// The reference: the file cut into lines, each looked at on its own.
+class Reference {
+public:
+    explicit Reference(std::string bytes) : FBytes(std::move(bytes)) {
+        std::string_view all(FBytes);
+        size_t start = 0;
+        while (start < all.size()) {
+            size_t end = all.find_first_of("\r\n", start);
+            if (end == std::string_view::npos) end = all.size();
+            FLines.push_back(all.substr(start, end - start));
+            if (end < all.size() && all[end] == '\r' && end + 1 < all.size() &&
+                all[end + 1] == '\n')
+                ++end;
+            start = end + 1;
+        }
+    }
+
+    std::vector<std::string> Sections() const {
+        std::vector<std::string> out;
+        for (auto line : FLines) {
+            auto name = Header(line);
+            if (!name) continue;
+            bool seen = false;
+            for (const auto& s : out)
+                seen = seen || AnsiSameText(s, *name);
+            if (!seen) out.emplace_back(*name);
+        }
+        return out;
+    }
+    // The idents and raw values of the section's first block, in order.
+    std::vector<std::pair<std::string, std::string>> Block(std::string_view section) const {
+        std::vector<std::pair<std::string, std::string>> out;
+        size_t i = 0;
+        for (; i < FLines.size(); ++i) {
+            auto name = Header(FLines[i]);
+            if (name && AnsiSameText(*name, trim(section))) break;
+        }
+        for (++i; i < FLines.size() && !Header(FLines[i]); ++i) {
+            std::string_view t = trim(FLines[i]);
+            if (t.empty() || t.front() == ';' || t.front() == '[') continue;
+            size_t eq = t.find('=');
+            if (eq == std::string_view::npos) continue;
+            out.emplace_back(trim(t.substr(0, eq)), trim(t.substr(eq + 1)));
+        }
+        return out;
+    }
+    // The value of the ident's n-th occurrence, as a read gives it.
+    std::optional<std::string> Read(std::string_view section, std::string_view ident,
+                                    int n = 0) const {
+        for (const auto& [name, raw] : Block(section)) {
+            if (!AnsiSameText(name, trim(ident)) || n-- > 0) continue;
+            std::string_view v = raw;
+            if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+                v = v.substr(1, v.size() - 2);
+            return std::string(v.substr(0, v.find('\0')));
+        }
+        return std::nullopt;
+    }
+
+private:
+    static std::optional<std::string_view> Header(std::string_view line) {
+        std::string_view t = trim(line);
+        size_t close = t.rfind(']');
+        if (!t.starts_with('[') || close == std::string_view::npos) return std::nullopt;
+        return trim(t.substr(1, close - 1));
+    }
+    std::string FBytes;
+    std::vector<std::string_view> FLines;
+};
+
+const std::string Missing = "\x01<missing>";
+
+// The back-end's every read and list against the reference.
+void compare(TIniFile& ini, const Reference& ref) {
+    TStringList sections;
+    ini.ReadSections(sections);
+    if (sections.Items() != ref.Sections()) fail("sections differ");
+    for (const auto& section : sections) {
+        TStringList idents;
+        ini.ReadSection(section, idents);
+        auto block = ref.Block(section);
+        if (static_cast<size_t>(idents.Count()) != block.size()) fail("ident count differs");
+        for (size_t i = 0; i < block.size(); ++i) {
+            const auto& ident = block[i].first;
+            if (idents[static_cast<int>(i)] != ident) fail("ident differs");
+            if (ini.ReadString(section, ident, Missing) !=
+                ref.Read(section, ident).value_or(Missing))
+                fail("value differs", section + "/" + ident);
+            // Typed reads of whatever the value holds.
+            ini.ReadInteger(section, ident, 0);
+            ini.ReadBool(section, ident, false);
+            ini.ReadFloat(section, ident, 0);
+            TMemoryStream s;
+            ini.ReadBinaryStream(section, ident, s);
+        }
+    }
+}
+
+bool writable(std::string_view section, std::string_view ident, std::string_view value) {
+    for (std::string_view text : {section, ident, value})
+        if (text.find_first_of("\r\n") != std::string_view::npos) return false;
+    ident = trim(ident);
+    return ident.find('=') == std::string_view::npos && !ident.starts_with(';') &&
+           !ident.starts_with('[');
+}
+
+// Every (section, ident) the file reads, with its value.
+std::vector<std::tuple<std::string, std::string, std::string>> values(const Reference& ref) {
+    std::vector<std::tuple<std::string, std::string, std::string>> out;
+    for (const auto& section : ref.Sections())
+        for (const auto& [ident, raw] : ref.Block(section))
+            out.emplace_back(section, ident, *ref.Read(section, ident));
+    return out;
+}
+
+void write(TIniFile& ini, const std::string& section, const std::string& ident,
+           const std::string& value) {
+    std::string before = readFile();
+    Reference old(before);
+    try {
+        ini.WriteString(section, ident, value);
+    } catch (const EIniFileException&) {
+        if (writable(section, ident, value)) fail("refused a writable value");
+        if (readFile() != before) fail("a refused write changed the file");
+        return;
+    }
+    if (!writable(section, ident, value)) fail("wrote what can't be read back");
+    Reference now(readFile());
+    if (now.Read(section, ident) != value.substr(0, value.find('\0'))) fail("written value lost");
+    for (const auto& [s, i, v] : values(old)) {
+        if (AnsiSameText(s, trim(section)) && AnsiSameText(i, trim(ident))) continue;
+        if (now.Read(s, i) != v) fail("a write changed another value", s + "/" + i);
+    }
+    compare(ini, now);
+}
+
+void erase(TIniFile& ini, const std::string& section, const std::string& ident) {
+    Reference old(readFile());
+    ini.DeleteKey(section, ident);
+    Reference now(readFile());
+    if (now.Read(section, ident) != old.Read(section, ident, 1)) fail("delete took another line");
+    for (const auto& [s, i, v] : values(old)) {
+        if (AnsiSameText(s, trim(section)) && AnsiSameText(i, trim(ident))) continue;
+        if (now.Read(s, i) != v) fail("a delete changed another value", s + "/" + i);
+    }
+    compare(ini, now);
+}
+
+void cleanUp() {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    std::string dir = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    folder = dir + "/zelmora-inifuzz-XXXXXX";
+    if (!::mkdtemp(folder.data())) fail("no temporary folder");
+    path = folder + "/fuzz.ini";
+    std::atexit(cleanUp);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzedDataProvider in(data, size);
+    const int pages[] = {CodePage::Latin1, CodePage::Big5, CodePage::UTF8};
+    CodePage::SetACP(pages[in.ConsumeIntegralInRange<int>(0, 2)]);
+    struct Op {
+        int Kind;
+        std::string Section, Ident, Value;
+    };
+    std::vector<Op> ops(in.ConsumeIntegralInRange<size_t>(0, 4));
+    for (auto& op : ops) {
+        op.Kind = in.ConsumeIntegralInRange<int>(0, 2);
+        op.Section = in.ConsumeRandomLengthString(16);
+        op.Ident = in.ConsumeRandomLengthString(16);
+        op.Value = in.ConsumeRandomLengthString(64);
+    }
+    std::string file = in.ConsumeRemainingBytesAsString();
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << file;
+    }
+    TIniFile ini(path);
+    compare(ini, Reference(file));
+    for (const auto& op : ops) {
+        if (op.Kind == 0) write(ini, op.Section, op.Ident, op.Value);
+        if (op.Kind == 1) erase(ini, op.Section, op.Ident);
+        if (op.Kind == 2 && writable(op.Section, op.Ident, "")) {
+            // A double's text reads back as the same double, whose text is the same again.
+            double d = 0;
+            std::memcpy(&d, op.Value.data(), std::min(op.Value.size(), sizeof d));
+            ini.WriteFloat(op.Section, op.Ident, d);
+            AnsiString text = ini.ReadString(op.Section, op.Ident, "");
+            ini.WriteFloat(op.Section, op.Ident, ini.ReadFloat(op.Section, op.Ident, 0));
+            if (ini.ReadString(op.Section, op.Ident, "") != text) fail("double changed", text);
+        }
+    }
+    return 0;
+}
