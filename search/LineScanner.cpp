@@ -103,6 +103,55 @@ size_t findLineEnd(const char* b, size_t from, size_t len) {
     return len;
 }
 
+template <class Mask> ZELMORA_INLINE size_t laneCount(const Mask& m) {
+    uint64_t w[W / 8];
+    std::memcpy(w, &m, W);
+    return static_cast<size_t>(std::popcount(w[0]) + std::popcount(w[1]) + std::popcount(w[2]) +
+                               std::popcount(w[3])) /
+           8;
+}
+
+// Index of the last true lane; the mask has one.
+template <class Mask> ZELMORA_INLINE size_t lastLane(const Mask& m) {
+    uint64_t w[W / 8];
+    std::memcpy(w, &m, W);
+    size_t k = W / 8 - 1;
+    while (w[k] == 0)
+        --k;
+    return k * 8 + static_cast<size_t>(63 - std::countl_zero(w[k])) / 8;
+}
+
+// The line ends in b[from, to) (from < to): each CR, and each LF not right after a CR, where the
+// byte before b[from] counts as a CR when `afterCR`. Sets `last` to the index of the last CR or
+// LF in the range, and leaves it when there is none.
+ZELMORA_VECTOR_CLONES
+size_t countLineEnds(const char* b, size_t from, size_t to, bool afterCR, size_t& last) {
+    const auto* u = reinterpret_cast<const unsigned char*>(b);
+    size_t count = 0;
+    auto one = [&](size_t i, bool prevCR) {
+        if (u[i] == '\r' || u[i] == '\n') {
+            count += u[i] == '\r' || !prevCR;
+            last = i;
+        }
+    };
+    one(from, afterCR);
+    const Bytes cr = Bytes{} + '\r', lf = Bytes{} + '\n';
+    size_t i = from + 1;
+    for (; i + W <= to; i += W) {
+        Bytes v, p;
+        load(v, b + i);
+        load(p, b + i - 1);
+        const auto isCR = v == cr;
+        const auto any = isCR | (v == lf);
+        if (!anyLane(any)) continue;
+        count += laneCount(isCR | ((v == lf) & ~(p == cr)));
+        last = i + lastLane(any);
+    }
+    for (; i < to; ++i)
+        one(i, u[i - 1] == '\r');
+    return count;
+}
+
 } // namespace
 
 TLineScanner::TLineScanner(std::string_view needle, const CodePage::LeadByteTable& lead)
@@ -125,6 +174,23 @@ void TLineScanner::Reset() {
     FDone = false;
 }
 
+void TLineScanner::ResetLines() {
+    FBase = FLinesTo = FLineStart = 0;
+    FLineNo = 1;
+    FAfterCR = false;
+    FFound.clear();
+}
+
+void TLineScanner::CountLinesTo(const char* b, size_t to) {
+    const size_t from = static_cast<size_t>(FLinesTo - FBase);
+    if (from >= to) return;
+    size_t last = npos;
+    FLineNo += static_cast<int64_t>(countLineEnds(b, from, to, FAfterCR, last));
+    if (last != npos) FLineStart = FBase + last + 1;
+    FAfterCR = b[to - 1] == '\r';
+    FLinesTo = FBase + to;
+}
+
 size_t TLineScanner::FindCandidate(const char* b, size_t from, size_t last) const {
     return findPairOrNul(b, from, last, FOff1, FRare1, FOff2, FRare2);
 }
@@ -138,12 +204,20 @@ bool TLineScanner::IsCharStart(const char* b, size_t s, size_t known) const {
     return ((s - i) & 1) == 0;
 }
 
-size_t TLineScanner::ScanBlock(const char* b, size_t len, bool stopAtFirst) {
+template <bool Lines> size_t TLineScanner::ScanBlock(const char* b, size_t len, bool stopAtFirst) {
     const size_t n = FNeedle.size();
     size_t pos = 0;   // no match starts before pos; every byte from pos on is still to be seen
     size_t known = 0; // b[known] begins a character (b[0] does: the carry keeps that true)
     if (FLineCounted) {
         const size_t e = findLineEnd(b, 0, len);
+        if constexpr (Lines) {
+            // The counted line holds no line end up to e: the cursor moves there uncounted.
+            FLinesTo = FBase + e;
+            if (e < len) {
+                FOpenLine.End = FBase + e;
+                FFound.push_back(FOpenLine);
+            }
+        }
         if (e == len) return 0;
         if (b[e] == 0) return FDone = true, 0;
         FLineCounted = false;
@@ -168,6 +242,17 @@ size_t TLineScanner::ScanBlock(const char* b, size_t len, bool stopAtFirst) {
         ++FCount;
         if (stopAtFirst) return FDone = true, 0;
         const size_t e = findLineEnd(b, s + n, len);
+        if constexpr (Lines) {
+            CountLinesTo(b, s);
+            FOpenLine = {FLineStart, 0, FBase + s, FLineNo};
+            // Neither the needle nor the rest of the line up to e holds a line end.
+            FLinesTo = FBase + e;
+            FAfterCR = false;
+            if (e < len) {
+                FOpenLine.End = FBase + e;
+                FFound.push_back(FOpenLine);
+            }
+        }
         if (e == len) return FLineCounted = true, 0;
         if (b[e] == 0) return FDone = true, 0;
         pos = known = e + 1;
@@ -183,5 +268,9 @@ size_t TLineScanner::ScanBlock(const char* b, size_t len, bool stopAtFirst) {
         }
     if (keepFrom > seen && std::memchr(b + seen, 0, keepFrom - seen)) return FDone = true, 0;
     if (FDoubleByte && !IsCharStart(b, keepFrom, known)) --keepFrom;
+    if constexpr (Lines) CountLinesTo(b, keepFrom);
     return len - keepFrom;
 }
+
+template size_t TLineScanner::ScanBlock<false>(const char*, size_t, bool);
+template size_t TLineScanner::ScanBlock<true>(const char*, size_t, bool);

@@ -7,6 +7,10 @@
 // The text is the bytes up to the first NUL; a line ends at CR, LF or CR LF and holds neither.
 // Since a needle with CR, LF or NUL can never lie inside a line, an empty line never holds a
 // needle and a line end split over two blocks needs no care.
+//
+// RunLines counts the same lines with the same code and also tells where each one lies and its
+// number; the line ends it needs for the numbers are counted in a vector pass of its own over the
+// bytes the candidate scan skips, so Run pays nothing for it.
 
 #include "platform/core/CodePage.h"
 
@@ -16,6 +20,15 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+// A line that holds the needle, as RunLines reports it. Offsets count from the text's first byte.
+struct TMatchedLine {
+    uint64_t Start = 0; // the line's first byte
+    uint64_t End = 0;   // one past its last byte: its line end, the first NUL or the text's end
+    uint64_t Match = 0; // the first occurrence of the needle in it at a character start
+    int64_t Number = 0; // 1 for the text's first line
+    bool operator==(const TMatchedLine&) const = default;
+};
 
 class TLineScanner {
 public:
@@ -44,18 +57,55 @@ public:
             const size_t got = read(buffer.data() + keep, blockSize);
             if (got == 0) return FCount;
             const size_t len = keep + got;
-            keep = ScanBlock(buffer.data(), len, stopAtFirst);
+            keep = ScanBlock<false>(buffer.data(), len, stopAtFirst);
             if (FDone) return FCount;
+            if (keep) std::memmove(buffer.data(), buffer.data() + len - keep, keep);
+        }
+    }
+
+    // Reads and counts as Run does (to the end), and hands each counted line to
+    // `sink(const TMatchedLine&)` in text order once its end is known: after each block, so the
+    // sink sees lines while the text is still being read. Count() is the number handed over.
+    template <class ReadFn, class SinkFn>
+    int64_t RunLines(ReadFn&& read, std::vector<char>& buffer, size_t blockSize, SinkFn&& sink) {
+        Reset();
+        ResetLines();
+        if (!FCanMatch) return 0;
+        if (blockSize == 0) blockSize = 1;
+        const size_t capacity = blockSize + FNeedle.size();
+        if (buffer.size() < capacity) buffer.resize(capacity);
+        size_t keep = 0;
+        for (;;) {
+            const size_t got = read(buffer.data() + keep, blockSize);
+            if (got == 0) {
+                // The text ends with the file: a line still open ends there.
+                if (FLineCounted) {
+                    FOpenLine.End = FBase + keep;
+                    sink(FOpenLine);
+                }
+                return FCount;
+            }
+            const size_t len = keep + got;
+            keep = ScanBlock<true>(buffer.data(), len, false);
+            for (const TMatchedLine& line : FFound)
+                sink(line);
+            FFound.clear();
+            if (FDone) return FCount;
+            FBase += len - keep;
             if (keep) std::memmove(buffer.data(), buffer.data() + len - keep, keep);
         }
     }
 
 private:
     void Reset();
+    void ResetLines();
     // Scans b[0, len); returns how many bytes at its end must be carried to the next block
     // (the start of a line that might still hold the needle), and sets FDone when the text or
-    // the search ended.
-    size_t ScanBlock(const char* b, size_t len, bool stopAtFirst);
+    // the search ended. With Lines, also counts the line ends of the bytes it does not carry
+    // and puts the counted lines whose end it found into FFound.
+    template <bool Lines> size_t ScanBlock(const char* b, size_t len, bool stopAtFirst);
+    // Lines only: counts the line ends of b[FLinesTo - FBase, to), moving the line cursor to `to`.
+    void CountLinesTo(const char* b, size_t to);
     // The first start s in [from, last] of a candidate (both rare bytes in place) or of a NUL.
     size_t FindCandidate(const char* b, size_t from, size_t last) const;
     // True when b[s] begins a character, given that b[known] (known <= s) does.
@@ -71,4 +121,14 @@ private:
     int64_t FCount = 0;
     bool FLineCounted = false; // the unfinished line at the block's start already counted
     bool FDone = false;
+
+    // RunLines only. The line cursor: every byte before FLinesTo has had its line ends counted;
+    // the line holding FLinesTo (or starting there) begins at FLineStart and is line FLineNo.
+    uint64_t FBase = 0; // the offset of the block's first byte
+    uint64_t FLinesTo = 0;
+    uint64_t FLineStart = 0;
+    int64_t FLineNo = 1;
+    bool FAfterCR = false;  // the byte before FLinesTo is a CR (an LF at FLinesTo ends no line)
+    TMatchedLine FOpenLine; // the counted line whose end is not read yet (while FLineCounted)
+    std::vector<TMatchedLine> FFound; // counted lines of the last block, with their ends
 };

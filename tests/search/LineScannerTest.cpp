@@ -135,3 +135,131 @@ TEST(LineScanner, LongLineKeepsTheBufferSmall) {
     EXPECT_EQ(scanner.Run(memoryReader(text), buffer, 4096, false), 2);
     EXPECT_LE(buffer.size(), 4096u + 6u);
 }
+
+namespace {
+
+std::vector<TMatchedLine> scanLines(std::string_view text, std::string_view needle, int page,
+                                    size_t blockSize, int64_t& count) {
+    std::vector<char> buffer;
+    std::vector<TMatchedLine> lines;
+    TLineScanner scanner(needle, CodePage::LeadBytes(page));
+    count = scanner.RunLines(memoryReader(text), buffer, blockSize,
+                             [&](const TMatchedLine& line) { lines.push_back(line); });
+    return lines;
+}
+
+std::string describe(const std::vector<TMatchedLine>& lines) {
+    std::string s;
+    for (const auto& l : lines)
+        s += std::to_string(l.Number) + ":" + std::to_string(l.Start) + "-" +
+             std::to_string(l.End) + "@" + std::to_string(l.Match) + " ";
+    return s;
+}
+
+// 100 times "a CR LF b CR c LF": 300 lines of 7 bytes per round, before the line that matches.
+std::string manyLinesThenHit() {
+    std::string text;
+    for (int i = 0; i < 100; ++i)
+        text += "a\r\nb\rc\n";
+    return text + "hit";
+}
+
+} // namespace
+
+// The lines RunLines reports are the lines Run counts: the same count, and each line's place,
+// number and first occurrence as the line-string reference finds them, at every block size.
+TEST(LineScanner, ReportsTheCountedLines) {
+    struct Row {
+        const char* name;
+        int page;
+        std::string text, needle;
+        std::vector<TMatchedLine> lines; // {Start, End, Match, Number}
+    } rows[] = {
+        {"CR-only file",
+         CodePage::Latin1,
+         "ab\rx\rab\r\rab",
+         "ab",
+         {{0, 2, 0, 1}, {5, 7, 5, 3}, {9, 11, 9, 5}}},
+        {"CR LF, then LF CR: an empty line each",
+         CodePage::Latin1,
+         "a\r\n\n\ra\n\ra",
+         "a",
+         {{0, 1, 0, 1}, {5, 6, 5, 4}, {8, 9, 8, 6}}},
+        {"NUL ends a matched line and the text",
+         CodePage::Latin1,
+         std::string("x\nab\0ab\nab", 10),
+         "ab",
+         {{2, 4, 2, 2}}},
+        {"NUL right after a line end",
+         CodePage::Latin1,
+         std::string("ab\n\0ab", 6),
+         "ab",
+         {{0, 2, 0, 1}}},
+        {"last line without a line end", CodePage::Latin1, "\n\nfoo", "foo", {{2, 5, 2, 3}}},
+        {"Big5: the first occurrence at a character start",
+         CodePage::Big5,
+         "\xA5\\x\\\n\\",
+         "\\",
+         {{0, 4, 3, 1}, {5, 6, 5, 2}}},
+        {"Big5: a needle on trail bytes only", CodePage::Big5, "\xA5\\\r\n\xA5\\", "\\", {}},
+        {"Big5: a lead byte at a line end stands alone",
+         CodePage::Big5,
+         "ab\xA4\n\\",
+         "\\",
+         {{4, 5, 4, 2}}},
+        {"match far from its line's start",
+         CodePage::Latin1,
+         std::string(300, 'x') + "needle" + std::string(300, 'y') + "\r\nneedle",
+         "needle",
+         {{0, 606, 300, 1}, {608, 614, 608, 2}}},
+        {"300 mixed line ends before the match",
+         CodePage::Latin1,
+         manyLinesThenHit(),
+         "hit",
+         {{700, 703, 700, 301}}},
+        {"empty needle", CodePage::Latin1, "abc", "", {}},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(describe(SearchTest::ReferenceMatchedLines(r.text, r.needle,
+                                                             CodePage::LeadBytes(r.page))),
+                  describe(r.lines))
+            << r.name;
+        for (size_t bs : kBlockSizes) {
+            int64_t count = 0;
+            const auto lines = scanLines(r.text, r.needle, r.page, bs, count);
+            EXPECT_EQ(describe(lines), describe(r.lines)) << r.name << ", block " << bs;
+            EXPECT_EQ(count, static_cast<int64_t>(r.lines.size())) << r.name << ", block " << bs;
+            EXPECT_EQ(scan(r.text, r.needle, r.page, bs).Count, count)
+                << r.name << ", block " << bs;
+        }
+    }
+}
+
+// Random texts long enough for the vector paths, rich in lone CRs, CR LF pairs, lead bytes and
+// needle bytes, with a rare NUL: the reported lines equal the reference's and their number equals
+// Run's count, at every block size. The seed is fixed.
+TEST(LineScanner, ReportedLinesAgreeWithLineStringsAtEveryBlockSize) {
+    std::mt19937 rng(4242);
+    const std::string alphabet = std::string("ab\\\r\n\xA4\xA5xyz  ", 13);
+    const std::string needles[] = {"a", "ab", "\\", "\xA4\\", "\xA4\xA5", "ba\xA4"};
+    for (int round = 0; round < 150; ++round) {
+        std::string text(rng() % 400, ' ');
+        for (char& ch : text) {
+            const unsigned k = rng() % 1000;
+            ch = k < 2 ? '\0' : alphabet[k % alphabet.size()];
+        }
+        for (const auto& needle : needles)
+            for (int page : {CodePage::Latin1, CodePage::Big5}) {
+                const auto expected = describe(
+                    SearchTest::ReferenceMatchedLines(text, needle, CodePage::LeadBytes(page)));
+                for (size_t bs : kBlockSizes) {
+                    int64_t count = 0;
+                    const auto lines = scanLines(text, needle, page, bs, count);
+                    ASSERT_EQ(describe(lines), expected)
+                        << "round " << round << " needle " << needle << " page " << page
+                        << " block " << bs;
+                    ASSERT_EQ(count, scan(text, needle, page, bs).Count);
+                }
+            }
+    }
+}

@@ -3,6 +3,7 @@
 // matching lines that cuts the text into line strings the slow, obvious way.
 
 #include "platform/core/CodePage.h"
+#include "search/LineScanner.h"
 #include "search/MatchRules.h"
 
 #include <cstdlib>
@@ -62,6 +63,33 @@ inline int ReferenceCount(std::string_view bytes, std::string_view needle,
     for (const auto& line : Lines(bytes))
         count += MatchRules::TextMatches(needle, line, lead);
     return count;
+}
+
+// The lines that hold the needle, with their place, number and first occurrence: the text cut at
+// the first NUL, split the obvious way, each line searched character by character from its start.
+inline std::vector<TMatchedLine> ReferenceMatchedLines(std::string_view bytes,
+                                                       std::string_view needle,
+                                                       const CodePage::LeadByteTable& lead) {
+    std::vector<TMatchedLine> out;
+    bytes = bytes.substr(0, bytes.find('\0'));
+    auto search = [&](size_t start, size_t end, int64_t number) {
+        const std::string_view line = bytes.substr(start, end - start);
+        if (!MatchRules::TextMatches(needle, line, lead)) return;
+        size_t i = 0;
+        while (line.compare(i, needle.size(), needle) != 0)
+            i += (lead[static_cast<unsigned char>(line[i])] && i + 1 < line.size()) ? 2 : 1;
+        out.push_back({start, end, start + i, number});
+    };
+    size_t start = 0;
+    int64_t number = 1;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != '\r' && bytes[i] != '\n') continue;
+        search(start, i, number++);
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+        start = i + 1;
+    }
+    if (start < bytes.size()) search(start, bytes.size(), number);
+    return out;
 }
 
 // Sets the ANSI code page for one test and puts the previous one back.
