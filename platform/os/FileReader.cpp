@@ -71,4 +71,14 @@ size_t TFileReader::Read(char* dst, size_t max) {
     return static_cast<size_t>(got);
 }
 
+size_t TFileReader::ReadAt(uint64_t offset, char* dst, size_t max) const {
+    if (FFd < 0 || max == 0) return 0;
+    ssize_t got;
+    do {
+        got = ::pread(FFd, dst, max, static_cast<off_t>(offset));
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) throw EReadError(AnsiString(Messages::ReadError));
+    return static_cast<size_t>(got);
+}
+
 } // namespace Os

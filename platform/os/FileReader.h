@@ -42,6 +42,9 @@ public:
     // Up to `max` bytes into `dst`; 0 at the end of the file. Raises EReadError on a read error.
     // A short read that reaches the size seen at open ends the file without another system call.
     size_t Read(char* dst, size_t max);
+    // Up to `max` bytes from `offset` into `dst`, leaving the place Read goes on from; 0 at or
+    // past the end. Raises EReadError on a read error.
+    size_t ReadAt(uint64_t offset, char* dst, size_t max) const;
     void Close();
     // The open file's identity, taken when it was opened.
     const TFileIdentity& Identity() const { return FIdentity; }

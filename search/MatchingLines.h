@@ -1,0 +1,124 @@
+#pragma once
+// The lines a viewer lists of one file: every line that holds a text, found and numbered by the
+// engine's own scanner (TLineScanner::RunLines: the count's rules and code), and up to MaxContext
+// lines on either side of each, found by reading back and ahead from that line by offset. Only
+// offsets are kept; the text of a line is read when it is shown.
+
+#include "platform/core/CodePage.h"
+#include "platform/os/FileReader.h"
+#include "search/LineScanner.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// One line of the file as the viewer lists it.
+struct TShownLine {
+    uint64_t Start = 0; // the line is the bytes [Start, End) of the file, its line end excluded
+    uint64_t End = 0;
+    uint64_t Match = 0; // a matching line's first occurrence of the text; Start for the others
+    int64_t Number = 0; // 1 for the file's first line
+    int Distance = 0;   // 0: the line holds the text; else the nearest line that does is this far
+    bool operator==(const TShownLine&) const = default;
+};
+
+// A file's bytes by offset, read through one window of WindowSize bytes, so that the look-ups
+// around one line cost one read. Reads with TFileReader::ReadAt; raises EReadError.
+class TFileWindow {
+public:
+    static constexpr size_t WindowSize = 64 * 1024;
+    explicit TFileWindow(const Os::TFileReader& file) : FFile(file) {}
+    // The byte at `offset`, or -1 at or past the end of the file.
+    int At(uint64_t offset);
+    // The first offset from `from` on that holds CR, LF or NUL, or the end of the file.
+    uint64_t FindLineEnd(uint64_t from);
+    // One past the last CR or LF before `before`, or 0 when there is none.
+    uint64_t FindLineStart(uint64_t before);
+    // The bytes [from, to), fewer when the file ends first.
+    std::string Read(uint64_t from, uint64_t to);
+
+private:
+    // Makes the window hold `offset`; false when it lies at or past the end.
+    bool Load(uint64_t offset);
+    const Os::TFileReader& FFile;
+    std::vector<char> FBytes;
+    uint64_t FFrom = 0; // the offset of FBytes[0]
+    size_t FLen = 0;    // the bytes of the window that hold the file's
+};
+
+// Finds the lines to list, on a worker thread: it needs nothing but its arguments.
+class TMatchingLinesScan {
+public:
+    static constexpr int MaxContext = 5;
+    TMatchingLinesScan(std::string_view needle, const CodePage::LeadByteTable& lead,
+                       size_t blockSize);
+
+    using TEmit = std::function<void(std::vector<TShownLine>&& lines)>;
+    // Reads the open file from its start and hands the lines to list to `emit`, in line order,
+    // each once and with its final Distance: the matching lines with up to MaxContext lines on
+    // either side, in batches after each block read and at the end. Ends early when `stop`
+    // turns true (Stopped() then says so). Returns the number of matching lines handed over.
+    // Raises EReadError.
+    int64_t Run(Os::TFileReader& file, const std::atomic<bool>& stop, const TEmit& emit);
+    bool Stopped() const { return FStopped; }
+
+private:
+    void Matched(const TMatchedLine& line);
+    // The lines after the last matching line, up to MaxContext of them and before line `next`.
+    void ListAfter(int64_t next);
+
+    TLineScanner FScanner;
+    size_t FBlockSize;
+    TFileWindow* FWindow = nullptr;
+    std::vector<TShownLine> FBatch;
+    TMatchedLine FLast;      // the last matching line, when FLast.Number > 0
+    int64_t FLastListed = 0; // the number of the last line put into a batch
+    int64_t FMatches = 0;
+    bool FStopped = false;
+};
+
+// The rows a viewer lists for a context setting: the lines within that many lines of a matching
+// line, in line order, and, when context is shown, a gap row wherever two rows are no neighbours.
+class TShownLines {
+public:
+    static constexpr size_t Gap = static_cast<size_t>(-1);
+    // Adds lines that follow every line added so far; returns how many rows were added at the end.
+    size_t Append(std::vector<TShownLine>&& lines);
+    // Rebuilds the rows for showing `lines` (0..MaxContext) lines around each match.
+    void SetContext(int lines);
+    int Context() const { return FContext; }
+    size_t RowCount() const { return FRows.size(); }
+    // The row's line, or nullptr for a gap row.
+    const TShownLine* Row(size_t row) const;
+    // The index in Lines() of the row's line, or Gap.
+    size_t LineIndex(size_t row) const { return FRows[row]; }
+    const std::vector<TShownLine>& Lines() const { return FLines; }
+    int64_t MatchCount() const { return FMatches; }
+
+private:
+    void AddRow(size_t line);
+    std::vector<TShownLine> FLines;
+    std::vector<size_t> FRows;
+    int FContext = 0;
+    int64_t FMatches = 0;
+};
+
+// What a row shows of a line: its bytes, at most MaxShownBytes of them (or the text's length and
+// a little more, when that is longer), cut at character boundaries; from the line's start, or,
+// when the first occurrence lies beyond that, from a little before it. Marks are the occurrences
+// of the text at character starts, left to right, not overlapping, each widened to whole
+// characters; offsets into Bytes.
+struct TShownText {
+    static constexpr size_t MaxShownBytes = 1024;
+    std::string Bytes;
+    std::vector<std::pair<size_t, size_t>> Marks;
+    bool CutBefore = false; // the line goes on before Bytes
+    bool CutAfter = false;  // and after
+};
+TShownText ShownText(TFileWindow& file, const TShownLine& line, std::string_view needle,
+                     int codePage);
