@@ -248,3 +248,10 @@ void ShellOpenInEditor(const AnsiString& path) {
 void ShellOpenFolder(const AnsiString& folder) {
     launch(FileManagerCommand(folder));
 }
+
+void ShellOpenInEditorAt(const AnsiString& path, int64_t line) {
+    Os::TCommand command = TextEditorCommand(path);
+    if (std::optional<Os::TCommand> atLine = Os::CommandAtLine(command, path, line))
+        command = std::move(*atLine);
+    launch(command);
+}

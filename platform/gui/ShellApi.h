@@ -6,6 +6,7 @@
 #include "platform/os/DesktopEntry.h"
 
 #include <QIcon>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -34,3 +35,7 @@ Os::TCommand HandlerCommand(const char* mimeType, const AnsiString& path);
 // HandlerCommand for text/plain (the text editor) and inode/directory (the file manager).
 Os::TCommand TextEditorCommand(const AnsiString& path);
 Os::TCommand FileManagerCommand(const AnsiString& folder);
+// Starts the text editor on `path` at line `line` (from 1) when the desktop's editor takes a line
+// number on its command line (Os::CommandAtLine); otherwise opens the file as ShellOpenInEditor
+// does. Through the same launcher.
+void ShellOpenInEditorAt(const AnsiString& path, int64_t line);

@@ -1,5 +1,7 @@
 #include "platform/os/DesktopEntry.h"
 
+#include <cstddef>
+
 namespace Os {
 namespace {
 
@@ -94,6 +96,43 @@ bool isFileCode(char c) {
     return c == 'f' || c == 'F' || c == 'u' || c == 'U';
 }
 
+// How an editor's command line takes a line number.
+enum class TLineStyle { None, Plus, LineOption, Goto };
+
+// The program's file name up to its first dot ("vim.basic" is vim).
+TLineStyle lineStyle(std::string_view program) {
+    const size_t slash = program.rfind('/');
+    if (slash != std::string_view::npos) program.remove_prefix(slash + 1);
+    program = program.substr(0, program.find('.'));
+    struct Editor {
+        std::string_view name;
+        TLineStyle style;
+    };
+    static constexpr Editor editors[] = {
+        {"gedit", TLineStyle::Plus},
+        {"gnome-text-editor", TLineStyle::Plus},
+        {"pluma", TLineStyle::Plus},
+        {"xed", TLineStyle::Plus},
+        {"geany", TLineStyle::Plus},
+        {"vi", TLineStyle::Plus},
+        {"vim", TLineStyle::Plus},
+        {"gvim", TLineStyle::Plus},
+        {"nvim", TLineStyle::Plus},
+        {"nano", TLineStyle::Plus},
+        {"emacs", TLineStyle::Plus},
+        {"emacsclient", TLineStyle::Plus},
+        {"kate", TLineStyle::LineOption},
+        {"kwrite", TLineStyle::LineOption},
+        {"mousepad", TLineStyle::LineOption},
+        {"code", TLineStyle::Goto},
+        {"code-oss", TLineStyle::Goto},
+        {"codium", TLineStyle::Goto},
+    };
+    for (const Editor& e : editors)
+        if (e.name == program) return e.style;
+    return TLineStyle::None;
+}
+
 } // namespace
 
 std::optional<TCommand> DesktopEntryCommand(std::string_view entry, const AnsiString& path) {
@@ -133,6 +172,37 @@ std::optional<TCommand> DesktopEntryCommand(std::string_view entry, const AnsiSt
     command.Args.assign(args.begin() + 1, args.end());
     command.Terminal = entryValue(entry, "Terminal").value_or("") == "true";
     return command;
+}
+
+std::optional<TCommand> CommandAtLine(const TCommand& command, const AnsiString& path,
+                                      int64_t line) {
+    // In a terminal the editor is the program after -e, and its arguments follow it.
+    const bool terminal = command.Args.size() > 1 && command.Args[0] == "-e";
+    const TLineStyle style = lineStyle(terminal ? command.Args[1] : command.Program);
+    if (style == TLineStyle::None || line < 1) return std::nullopt;
+    const size_t first = terminal ? 2 : 0;
+    size_t at = command.Args.size();
+    while (at > first && command.Args[at - 1] != path)
+        --at;
+    if (at == first) return std::nullopt;
+    TCommand out = command;
+    const auto pos = out.Args.begin() + static_cast<std::ptrdiff_t>(at - 1);
+    const std::string number = std::to_string(line);
+    switch (style) {
+    case TLineStyle::Plus:
+        out.Args.insert(pos, "+" + number);
+        break;
+    case TLineStyle::LineOption:
+        out.Args.insert(pos, {"--line", number});
+        break;
+    case TLineStyle::Goto:
+        *pos = path + ":" + number;
+        out.Args.insert(pos, "--goto");
+        break;
+    case TLineStyle::None:
+        break;
+    }
+    return out;
 }
 
 } // namespace Os

@@ -3,6 +3,7 @@
 
 #include "platform/core/SysUtils.h"
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -20,5 +21,15 @@ struct TCommand {
 // names none. A file code inside a larger argument (sh -c "edit %f") would hand the path to a
 // shell or the like: no command is given then, nor for an entry without an Exec line.
 std::optional<TCommand> DesktopEntryCommand(std::string_view entry, const AnsiString& path);
+
+// `command`, which opens `path` in a text editor (as DesktopEntryCommand gives it, or run in a
+// terminal as "x-terminal-emulator -e editor ..."), made to open it at line `line` (from 1), for
+// the editors whose command line takes a line number: "+N" before the path for gedit,
+// gnome-text-editor, pluma, xed, geany, vi, vim, gvim, nvim, nano, emacs and emacsclient;
+// "--line N" before it for kate, kwrite and mousepad; "--goto path:N" in its place for code,
+// code-oss and codium. Nothing for any other program, or when no argument is the path. The path
+// stays an argument of its own (or, after --goto, the whole of one with ":N" added).
+std::optional<TCommand> CommandAtLine(const TCommand& command, const AnsiString& path,
+                                      int64_t line);
 
 } // namespace Os

@@ -52,3 +52,44 @@ Exec=ed\sit "x \\"y\\" \\$z" %u
         EXPECT_EQ(command->Terminal, r.terminal) << r.entry;
     }
 }
+
+// The editors whose command line takes a line number get it in their own form, the path still an
+// argument of its own; any other program gets nothing, and the caller opens the file without it.
+TEST(DesktopEntry, EditorCommandAtALine) {
+    using Args = std::vector<AnsiString>;
+    struct Row {
+        Os::TCommand command;
+        bool given;
+        Args args; // the arguments at line 42
+    } rows[] = {
+        {{"/usr/bin/gedit", {Path}}, true, {"+42", Path}},
+        {{"gnome-text-editor", {"--new-window", Path}}, true, {"--new-window", "+42", Path}},
+        {{"/usr/bin/pluma", {Path}}, true, {"+42", Path}},
+        {{"/usr/bin/xed", {Path}}, true, {"+42", Path}},
+        {{"/usr/bin/geany", {Path}}, true, {"+42", Path}},
+        {{"/usr/bin/vim.basic", {Path}}, true, {"+42", Path}},
+        {{"/usr/bin/emacs", {Path}}, true, {"+42", Path}},
+        {{"/usr/bin/kate", {"-b", Path}}, true, {"-b", "--line", "42", Path}},
+        {{"/usr/bin/mousepad", {Path}}, true, {"--line", "42", Path}},
+        {{"/usr/share/code/code", {"--unity-launch", Path}},
+         true,
+         {"--unity-launch", "--goto", Path + ":42"}},
+        // A terminal program: the editor follows -e.
+        {{"/usr/bin/x-terminal-emulator", {"-e", "/usr/bin/nvim", Path}},
+         true,
+         {"-e", "/usr/bin/nvim", "+42", Path}},
+        {{"/usr/bin/x-terminal-emulator", {"-e", "/usr/bin/less", Path}}, false, {}},
+        {{"xdg-open", {Path}}, false, {}},
+        {{"/usr/bin/libreoffice", {"--writer", Path}}, false, {}},
+        {{"/usr/bin/flatpak", {"run", "org.gnome.gedit", Path}}, false, {}},
+        {{"/usr/bin/gedit", {"--new-window"}}, false, {}}, // no argument is the path
+    };
+    for (const auto& r : rows) {
+        auto command = Os::CommandAtLine(r.command, Path, 42);
+        ASSERT_EQ(command.has_value(), r.given) << r.command.Program;
+        if (!command) continue;
+        EXPECT_EQ(command->Program, r.command.Program);
+        EXPECT_EQ(command->Args, r.args) << r.command.Program;
+    }
+    EXPECT_FALSE(Os::CommandAtLine({"gedit", {Path}}, Path, 0));
+}
