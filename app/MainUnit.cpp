@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "app/ViewerUnit.h"
 #include "platform/core/CodePage.h"
 #include "platform/gui/ShellApi.h"
 #include "platform/os/Files.h"
@@ -14,6 +15,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QShortcut>
 
 #include <exception>
 
@@ -83,6 +85,8 @@ TForm1::TForm1(TComponent* owner) : TForm(owner) {
 }
 
 TForm1::~TForm1() {
+    // Open viewers save their own settings while the store still exists.
+    CloseViewers();
     if (!FSaved) {
         try {
             SaveState();
@@ -225,6 +229,15 @@ void TForm1::CreateComponents() {
     setTabOrder(ShellTreeView1, eText);
     setTabOrder(eText, bNext);
     OnShow = [this] { FormShow(); };
+
+    // F3 in the list: the viewer of the focused row's matching lines.
+    auto* viewLines =
+        new QShortcut(QKeySequence(Qt::Key_F3), ListView, nullptr, nullptr, Qt::WidgetShortcut);
+    QObject::connect(viewLines, &QShortcut::activated, ListView, [this] {
+        const QModelIndex focused = ListView->currentIndex();
+        if (focused.isValid() && focused.row() < ListView->Items().Count())
+            ViewMatchingLines(ListView->Items()[focused.row()].Caption);
+    });
 }
 
 void TForm1::FormShow() {
@@ -263,6 +276,8 @@ void TForm1::aFillUpListViewExecute(void* Sender) {
     const TStringList& paths = *static_cast<TStringList*>(Sender);
     // The fill lets no message run, so the search text is the same for every row.
     const AnsiString text = eText->Text();
+    FListText = text;
+    FFilled = true;
     // Sizes and counts first, on the engine's workers (a count the content phase kept is used
     // while its file is unchanged); then the rows, in list order, into the model at once. A file
     // that can't be opened or read ends the fill with its error, the rows before it shown.
@@ -297,6 +312,38 @@ void TForm1::ListViewMouseDown(TMouseButton, TShiftState, int X, int Y) {
 void TForm1::ListViewDblClick() {
     if (FClickedIndex >= ListView->Items().Count()) return;
     ShellOpenInEditor(ListView->Items()[FClickedIndex].Caption);
+}
+
+AnsiString TForm1::ListText() const {
+    if (FFilled) return FListText;
+    return eText->Items().Count() > 0 ? eText->Items()[0] : eText->Text();
+}
+
+std::vector<TfViewer*> TForm1::Viewers() const {
+    std::vector<TfViewer*> open;
+    for (const QPointer<TfViewer>& v : FViewers)
+        if (v && v->isVisible()) open.push_back(v.data());
+    return open;
+}
+
+void TForm1::ViewMatchingLines(const AnsiString& path) {
+    const AnsiString text = ListText();
+    std::erase_if(FViewers, [](const QPointer<TfViewer>& v) { return v.isNull(); });
+    for (const QPointer<TfViewer>& v : FViewers)
+        if (v->isVisible() && v->Path() == path && v->Text() == text) {
+            v->Show();
+            v->activateWindow();
+            return;
+        }
+    auto* viewer = new TfViewer(path, text);
+    FViewers.emplace_back(viewer);
+    viewer->Show();
+}
+
+void TForm1::CloseViewers() {
+    for (const QPointer<TfViewer>& v : FViewers)
+        delete v.data();
+    FViewers.clear();
 }
 
 void TForm1::RestoreState() {

@@ -10,10 +10,13 @@
 #include "platform/gui/ShellCtrls.h"
 #include "platform/gui/StdCtrls.h"
 
+#include <QPointer>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class QMenu;
+class TfViewer;
 
 class TForm1 : public TForm {
 public:
@@ -58,6 +61,17 @@ public:
     // Saves the window state; the first step of destruction, while every control exists.
     void BeforeDestruction() override;
 
+    // Opens the viewer of the lines of `path` that hold ListText(); a viewer already open on the
+    // same file and text comes to the front instead. F3 on the list's focused row calls it; a
+    // row's context menu may call it with the row's caption.
+    void ViewMatchingLines(const AnsiString& path);
+    // The text the rows were counted with: the search text of the last fill; before any fill in
+    // this run (rows restored from the last run), the newest history entry, which the last
+    // completed search filed, or, with no history, the search box's text.
+    AnsiString ListText() const;
+    // The viewers open now, oldest first.
+    std::vector<TfViewer*> Viewers() const;
+
 private:
     void CreateComponents();
     void RestoreState();
@@ -67,6 +81,11 @@ private:
     std::unique_ptr<TImageList> FImageList;
     std::unique_ptr<TIni> FIni;
     bool FSaved = false;
+
+    void CloseViewers();
+    AnsiString FListText;
+    bool FFilled = false;
+    std::vector<QPointer<TfViewer>> FViewers;
 };
 
 extern TForm1* Form1;

@@ -157,6 +157,18 @@ size_t TShownLines::Append(std::vector<TShownLine>&& lines) {
     return FRows.size() - rows;
 }
 
+size_t TShownLines::RowsAdded(const std::vector<TShownLine>& lines) const {
+    // A gap row is always followed by a line's row, so the last row is a line's.
+    int64_t last = FRows.empty() ? 0 : FLines[FRows.back()].Number;
+    size_t rows = 0;
+    for (const TShownLine& line : lines) {
+        if (line.Distance > FContext) continue;
+        rows += (FContext > 0 && last > 0 && last + 1 < line.Number) ? 2 : 1;
+        last = line.Number;
+    }
+    return rows;
+}
+
 void TShownLines::SetContext(int lines) {
     FContext = std::clamp(lines, 0, TMatchingLinesScan::MaxContext);
     FRows.clear();

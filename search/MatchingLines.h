@@ -89,6 +89,8 @@ public:
     static constexpr size_t Gap = static_cast<size_t>(-1);
     // Adds lines that follow every line added so far; returns how many rows were added at the end.
     size_t Append(std::vector<TShownLine>&& lines);
+    // How many rows Append(lines) would add.
+    size_t RowsAdded(const std::vector<TShownLine>& lines) const;
     // Rebuilds the rows for showing `lines` (0..MaxContext) lines around each match.
     void SetContext(int lines);
     int Context() const { return FContext; }

@@ -31,11 +31,21 @@ Listed listLines(const std::string& path, std::string_view needle, int page, siz
     return out;
 }
 
-// The rows for a context setting: "n*" a matching line, "n" a context line, "~" a gap.
+// The rows for a context setting: "n*" a matching line, "n" a context line, "~" a gap. The lines
+// go in two at a time, as batches come from a scan; each batch adds the rows it said it would.
 std::string rowsText(const std::vector<TShownLine>& lines, int context) {
     TShownLines rows;
     rows.SetContext(context);
-    rows.Append(std::vector<TShownLine>(lines));
+    for (size_t i = 0; i < lines.size(); i += 2) {
+        std::vector<TShownLine> batch(lines.begin() + i,
+                                      lines.begin() + std::min(i + 2, lines.size()));
+        const size_t expected = rows.RowsAdded(batch);
+        EXPECT_EQ(rows.Append(std::move(batch)), expected);
+    }
+    TShownLines whole;
+    whole.Append(std::vector<TShownLine>(lines));
+    whole.SetContext(context);
+    EXPECT_EQ(whole.RowCount(), rows.RowCount());
     std::string s;
     for (size_t i = 0; i < rows.RowCount(); ++i) {
         const TShownLine* l = rows.Row(i);
