@@ -103,53 +103,59 @@ size_t findLineEnd(const char* b, size_t from, size_t len) {
     return len;
 }
 
-template <class Mask> ZELMORA_INLINE size_t laneCount(const Mask& m) {
+// The sum of the byte lanes of `acc` (each at most 255).
+ZELMORA_INLINE size_t laneSum(const Bytes& acc) {
     uint64_t w[W / 8];
-    std::memcpy(w, &m, W);
-    return static_cast<size_t>(std::popcount(w[0]) + std::popcount(w[1]) + std::popcount(w[2]) +
-                               std::popcount(w[3])) /
-           8;
-}
-
-// Index of the last true lane; the mask has one.
-template <class Mask> ZELMORA_INLINE size_t lastLane(const Mask& m) {
-    uint64_t w[W / 8];
-    std::memcpy(w, &m, W);
-    size_t k = W / 8 - 1;
-    while (w[k] == 0)
-        --k;
-    return k * 8 + static_cast<size_t>(63 - std::countl_zero(w[k])) / 8;
+    std::memcpy(w, &acc, W);
+    size_t sum = 0;
+    for (uint64_t x : w) {
+        x = (x & 0x00FF00FF00FF00FFull) + ((x >> 8) & 0x00FF00FF00FF00FFull);
+        sum += (x * 0x0001000100010001ull) >> 48;
+    }
+    return sum;
 }
 
 // The line ends in b[from, to) (from < to): each CR, and each LF not right after a CR, where the
-// byte before b[from] counts as a CR when `afterCR`. Sets `last` to the index of the last CR or
-// LF in the range, and leaves it when there is none.
+// byte before b[from] counts as a CR when `afterCR`.
 ZELMORA_VECTOR_CLONES
-size_t countLineEnds(const char* b, size_t from, size_t to, bool afterCR, size_t& last) {
+size_t countLineEnds(const char* b, size_t from, size_t to, bool afterCR) {
     const auto* u = reinterpret_cast<const unsigned char*>(b);
-    size_t count = 0;
-    auto one = [&](size_t i, bool prevCR) {
-        if (u[i] == '\r' || u[i] == '\n') {
-            count += u[i] == '\r' || !prevCR;
-            last = i;
-        }
-    };
-    one(from, afterCR);
+    size_t count = u[from] == '\r' || (u[from] == '\n' && !afterCR);
     const Bytes cr = Bytes{} + '\r', lf = Bytes{} + '\n';
     size_t i = from + 1;
-    for (; i + W <= to; i += W) {
-        Bytes v, p;
-        load(v, b + i);
-        load(p, b + i - 1);
-        const auto isCR = v == cr;
-        const auto any = isCR | (v == lf);
-        if (!anyLane(any)) continue;
-        count += laneCount(isCR | ((v == lf) & ~(p == cr)));
-        last = i + lastLane(any);
+    // Each lane of acc counts the line ends at its place, up to 255 chunks at a time; a true lane
+    // of a comparison is all ones, so subtracting it adds one.
+    while (i + W <= to) {
+        Bytes acc{};
+        for (int k = 0; k < 255 && i + W <= to; ++k, i += W) {
+            Bytes v, p;
+            load(v, b + i);
+            load(p, b + i - 1);
+            acc -= (Bytes)((v == cr) | ((v == lf) & ~(p == cr)));
+        }
+        count += laneSum(acc);
     }
     for (; i < to; ++i)
-        one(i, u[i - 1] == '\r');
+        count += u[i] == '\r' || (u[i] == '\n' && u[i - 1] != '\r');
     return count;
+}
+
+// The last index in [from, to) holding CR or LF, or npos.
+ZELMORA_VECTOR_CLONES
+size_t findLastLineEnd(const char* b, size_t from, size_t to) {
+    const Bytes cr = Bytes{} + '\r', lf = Bytes{} + '\n';
+    size_t i = to;
+    for (; i >= from + W; i -= W) {
+        Bytes v;
+        load(v, b + i - W);
+        const auto m = (v == cr) | (v == lf);
+        if (!anyLane(m)) continue;
+        for (size_t k = i; k > i - W; --k)
+            if (b[k - 1] == '\r' || b[k - 1] == '\n') return k - 1;
+    }
+    for (; i > from; --i)
+        if (b[i - 1] == '\r' || b[i - 1] == '\n') return i - 1;
+    return npos;
 }
 
 } // namespace
@@ -184,8 +190,8 @@ void TLineScanner::ResetLines() {
 void TLineScanner::CountLinesTo(const char* b, size_t to) {
     const size_t from = static_cast<size_t>(FLinesTo - FBase);
     if (from >= to) return;
-    size_t last = npos;
-    FLineNo += static_cast<int64_t>(countLineEnds(b, from, to, FAfterCR, last));
+    FLineNo += static_cast<int64_t>(countLineEnds(b, from, to, FAfterCR));
+    const size_t last = findLastLineEnd(b, from, to);
     if (last != npos) FLineStart = FBase + last + 1;
     FAfterCR = b[to - 1] == '\r';
     FLinesTo = FBase + to;
