@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStyledItemDelegate>
+#include <QTableView>
 #include <QTextLayout>
 #include <QVBoxLayout>
 
@@ -103,7 +104,7 @@ public:
         auto text = std::make_unique<TRowText>();
         if (FOpened) {
             try {
-                Build(Lines.Lines()[index], *text);
+                Build(Lines.Line(index), *text);
             } catch (const Exception&) {
                 // A read error shows the line empty; the file may have changed since the search.
             }
@@ -220,15 +221,17 @@ private:
 
 // ---- TLinesView -------------------------------------------------------------------------------
 
-// The list of lines; a left double click on a row opens it, as in the result list.
-class TLinesView : public QTreeView {
+// The list of lines: a table, which keeps nothing per row, so that a file with millions of
+// matching lines lists them as fast as they come. A left double click on a row opens it, as in
+// the result list.
+class TLinesView : public QTableView {
 public:
-    using QTreeView::QTreeView;
+    using QTableView::QTableView;
     std::function<void(int row)> OnOpen;
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override {
-        QTreeView::mouseDoubleClickEvent(event);
+        QTableView::mouseDoubleClickEvent(event);
         const QModelIndex index = indexAt(event->position().toPoint());
         if (event->button() == Qt::LeftButton && index.isValid() && OnOpen) OnOpen(index.row());
     }
@@ -270,21 +273,26 @@ TfViewer::TfViewer(const AnsiString& path, const AnsiString& text)
     view->OnOpen = [this](int row) { OpenRow(row); };
     lvLines = view;
     lvLines->setObjectName("lvLines");
-    lvLines->setRootIsDecorated(false);
-    lvLines->setItemsExpandable(false);
-    lvLines->setUniformRowHeights(true);
-    lvLines->setAllColumnsShowFocus(true);
+    lvLines->setShowGrid(false);
+    lvLines->setWordWrap(false);
+    lvLines->setSelectionBehavior(QAbstractItemView::SelectRows);
     lvLines->setSelectionMode(QAbstractItemView::SingleSelection);
     lvLines->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lvLines->verticalHeader()->hide();
+    lvLines->horizontalHeader()->setHighlightSections(false);
+    lvLines->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     QFont mono;
     mono.setFamilies({"DejaVu Sans Mono", "Monospace", "AR PL UMing TW"});
     mono.setPixelSize(13);
     lvLines->setFont(mono);
     lvLines->setModel(FModel.get());
     lvLines->setItemDelegateForColumn(1, new TLineDelegate(*FModel, lvLines));
-    lvLines->header()->setStretchLastSection(true);
-    lvLines->header()->setSectionResizeMode(0, QHeaderView::Interactive);
-    lvLines->header()->resizeSection(0, QFontMetrics(mono).horizontalAdvance("00000000") + 12);
+    // Rows of one fixed height: the table never measures them.
+    lvLines->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    lvLines->verticalHeader()->setDefaultSectionSize(QFontMetrics(mono).height() + 4);
+    lvLines->horizontalHeader()->setStretchLastSection(true);
+    lvLines->horizontalHeader()->resizeSection(0, QFontMetrics(mono).horizontalAdvance("00000000") +
+                                                      12);
 
     auto* bar = new QHBoxLayout;
     bar->addWidget(contextLabel);
@@ -349,7 +357,7 @@ void TfViewer::Scan() {
         Os::TFileReader file;
         if (file.Open(FPath) != Os::TFileReader::TOpenResult::Opened)
             throw EFOpenError(FormatMessage(Messages::FOpenError, {FPath}));
-        TMatchingLinesScan scan(FText, CodePage::LeadBytes(FCodePage), BlockSize);
+        TMatchingLinesScan scan(FText, CodePage::LeadBytes(FCodePage), BlockSize, BatchInterval);
         scan.Run(file, FStop, [this](std::vector<TShownLine>&& lines) {
             auto batch = std::make_shared<std::vector<TShownLine>>(std::move(lines));
             QMetaObject::invokeMethod(

@@ -14,9 +14,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QTreeView>
+#include <QTableView>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -31,6 +32,8 @@ public:
     static constexpr int DefaultWidth = 720, DefaultHeight = 480, MinWidth = 320, MinHeight = 200;
     // Files are read in blocks of this many bytes; tests set it small.
     static inline size_t BlockSize = 256 * 1024;
+    // Lines found are shown at once, then at most this often.
+    static constexpr std::chrono::milliseconds BatchInterval{20};
 
     const AnsiString& Path() const { return FPath; }
     const AnsiString& Text() const { return FText; }
@@ -45,7 +48,7 @@ public:
     QLabel* lPath;
     QSpinBox* seContext;
     QPushButton* bStop;
-    QTreeView* lvLines;
+    QTableView* lvLines;
 
     // Ends the search at the next block; the lines found so far stay.
     void bStopClick();

@@ -56,8 +56,8 @@ std::string TFileWindow::Read(uint64_t from, uint64_t to) {
 // --------------------------------------------------------------------------
 
 TMatchingLinesScan::TMatchingLinesScan(std::string_view needle, const CodePage::LeadByteTable& lead,
-                                       size_t blockSize)
-    : FScanner(needle, lead), FBlockSize(blockSize) {}
+                                       size_t blockSize, std::chrono::milliseconds interval)
+    : FScanner(needle, lead), FBlockSize(blockSize), FInterval(interval) {}
 
 int64_t TMatchingLinesScan::Run(Os::TFileReader& file, const std::atomic<bool>& stop,
                                 const TEmit& emit) {
@@ -68,14 +68,21 @@ int64_t TMatchingLinesScan::Run(Os::TFileReader& file, const std::atomic<bool>& 
     FLastListed = 0;
     FMatches = 0;
     FStopped = false;
-    auto flush = [&] {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point lastFlush{};
+    bool flushed = false;
+    auto flush = [&](bool always) {
         if (FBatch.empty()) return;
+        const Clock::time_point now = FInterval.count() ? Clock::now() : Clock::time_point{};
+        if (!always && flushed && now - lastFlush < FInterval) return;
         emit(std::move(FBatch));
         FBatch.clear();
+        lastFlush = now;
+        flushed = true;
     };
-    // Before each block, the lines the last one gave are handed over.
+    // Before each block, the lines the last ones gave are handed over.
     auto read = [&](char* dst, size_t max) -> size_t {
-        flush();
+        flush(false);
         if (stop.load(std::memory_order_relaxed)) {
             FStopped = true;
             return 0;
@@ -85,7 +92,7 @@ int64_t TMatchingLinesScan::Run(Os::TFileReader& file, const std::atomic<bool>& 
     std::vector<char> buffer;
     FScanner.RunLines(read, buffer, FBlockSize, [this](const TMatchedLine& m) { Matched(m); });
     if (!FStopped) ListAfter(INT64_MAX);
-    flush();
+    flush(true);
     FWindow = nullptr;
     return FMatches;
 }
@@ -146,10 +153,7 @@ void TShownLines::AddRow(size_t line) {
 size_t TShownLines::Append(std::vector<TShownLine>&& lines) {
     const size_t rows = FRows.size();
     const size_t from = FLines.size();
-    if (FLines.empty())
-        FLines = std::move(lines);
-    else
-        FLines.insert(FLines.end(), lines.begin(), lines.end());
+    FLines.insert(FLines.end(), lines.begin(), lines.end());
     for (size_t i = from; i < FLines.size(); ++i) {
         FMatches += FLines[i].Distance == 0;
         AddRow(i);

@@ -9,8 +9,10 @@
 #include "search/LineScanner.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -55,13 +57,16 @@ private:
 class TMatchingLinesScan {
 public:
     static constexpr int MaxContext = 5;
+    // Lines are handed over after the block that found them, or, with an interval, the first at
+    // once and then at most once per interval (and at the end), so that a window showing them
+    // is not asked to redraw for every block.
     TMatchingLinesScan(std::string_view needle, const CodePage::LeadByteTable& lead,
-                       size_t blockSize);
+                       size_t blockSize, std::chrono::milliseconds interval = {});
 
     using TEmit = std::function<void(std::vector<TShownLine>&& lines)>;
     // Reads the open file from its start and hands the lines to list to `emit`, in line order,
     // each once and with its final Distance: the matching lines with up to MaxContext lines on
-    // either side, in batches after each block read and at the end. Ends early when `stop`
+    // either side, in batches (see the constructor) and at the end. Ends early when `stop`
     // turns true (Stopped() then says so). Returns the number of matching lines handed over.
     // Raises EReadError.
     int64_t Run(Os::TFileReader& file, const std::atomic<bool>& stop, const TEmit& emit);
@@ -74,6 +79,7 @@ private:
 
     TLineScanner FScanner;
     size_t FBlockSize;
+    std::chrono::milliseconds FInterval;
     TFileWindow* FWindow = nullptr;
     std::vector<TShownLine> FBatch;
     TMatchedLine FLast;      // the last matching line, when FLast.Number > 0
@@ -97,14 +103,15 @@ public:
     size_t RowCount() const { return FRows.size(); }
     // The row's line, or nullptr for a gap row.
     const TShownLine* Row(size_t row) const;
-    // The index in Lines() of the row's line, or Gap.
+    // The index (for Line) of the row's line, or Gap.
     size_t LineIndex(size_t row) const { return FRows[row]; }
-    const std::vector<TShownLine>& Lines() const { return FLines; }
+    const TShownLine& Line(size_t index) const { return FLines[index]; }
     int64_t MatchCount() const { return FMatches; }
 
 private:
     void AddRow(size_t line);
-    std::vector<TShownLine> FLines;
+    // In chunks: a file with millions of lines to list never copies them all to grow.
+    std::deque<TShownLine> FLines;
     std::vector<size_t> FRows;
     int FContext = 0;
     int64_t FMatches = 0;

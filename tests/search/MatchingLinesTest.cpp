@@ -204,6 +204,22 @@ TEST(MatchingLines, HandsLinesOverBlockByBlockAndStops) {
     EXPECT_EQ(all.Matches, 200);
     EXPECT_GT(all.Batches, 10u);
 
+    // With an interval longer than the scan: the first lines at once, the rest at the end.
+    {
+        Os::TFileReader file;
+        ASSERT_EQ(file.Open(dir / "f"), Os::TFileReader::TOpenResult::Opened);
+        TMatchingLinesScan scan("hit", CodePage::LeadBytes(CodePage::Latin1), 1024,
+                                std::chrono::hours(1));
+        const std::atomic<bool> never{false};
+        std::vector<size_t> batches;
+        EXPECT_EQ(
+            scan.Run(file, never,
+                     [&](std::vector<TShownLine>&& lines) { batches.push_back(lines.size()); }),
+            200);
+        ASSERT_EQ(batches.size(), 2u);
+        EXPECT_EQ(batches[0] + batches[1], all.Lines.size());
+    }
+
     Os::TFileReader file;
     ASSERT_EQ(file.Open(dir / "f"), Os::TFileReader::TOpenResult::Opened);
     TMatchingLinesScan scan("hit", CodePage::LeadBytes(CodePage::Latin1), 1024);
