@@ -58,6 +58,10 @@ public:
     }
 
     TShownLines Lines;
+    // The widest text built so far, in pixels of the view's font, and a call when it grows.
+    QFont Font;
+    int TextWidth = 0;
+    std::function<void()> OnWider;
 
     int rowCount(const QModelIndex& parent = {}) const override {
         return parent.isValid() ? 0 : static_cast<int>(std::min<size_t>(Lines.RowCount(), INT_MAX));
@@ -72,13 +76,14 @@ public:
     }
 
     QVariant data(const QModelIndex& index, int role) const override {
+        auto* self = const_cast<TViewerModel*>(this); // texts are built and kept on first use
         if (!index.isValid()) return {};
         const TShownLine* line = Lines.Row(static_cast<size_t>(index.row()));
         switch (role) {
         case Qt::DisplayRole:
             if (!line) return index.column() == 0 ? QString::fromUtf8("⋯") : QString();
             if (index.column() == 0) return QString::number(line->Number);
-            return Text(static_cast<size_t>(index.row())).Text;
+            return self->Text(static_cast<size_t>(index.row())).Text;
         case Qt::TextAlignmentRole:
             return index.column() == 0 ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
                                        : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
@@ -96,7 +101,7 @@ public:
     }
 
     // The row's text and marks; empty for a gap row or when the file can't be read.
-    const TRowText& Text(size_t row) const {
+    const TRowText& Text(size_t row) {
         static const TRowText none;
         const size_t index = Lines.LineIndex(row);
         if (index == TShownLines::Gap) return none;
@@ -133,7 +138,7 @@ public:
     }
 
 private:
-    void Build(const TShownLine& line, TRowText& out) const {
+    void Build(const TShownLine& line, TRowText& out) {
         const TShownText shown = ShownText(FWindow, line, FNeedle, FCodePage);
         // Converted piece by piece: each mark and the text between marks begin and end at whole
         // characters, so the marks' places carry over into the converted text.
@@ -149,14 +154,21 @@ private:
         }
         out.Text += converted(std::string_view(shown.Bytes).substr(at), FCodePage);
         if (shown.CutAfter) out.Text += QString::fromUtf8("…");
+        QString measured = out.Text;
+        measured.replace(u'\t', QString(4, u' '));
+        const int width = QFontMetrics(Font).horizontalAdvance(measured);
+        if (width > TextWidth) {
+            TextWidth = width;
+            if (OnWider) OnWider();
+        }
     }
 
     const AnsiString FNeedle;
     const int FCodePage;
     Os::TFileReader FFile;
-    mutable TFileWindow FWindow{FFile};
+    TFileWindow FWindow{FFile};
     bool FOpened = false;
-    mutable QCache<size_t, TRowText> FCache;
+    QCache<size_t, TRowText> FCache;
 };
 
 // ---- TLineDelegate ----------------------------------------------------------------------------
@@ -165,7 +177,7 @@ private:
 // characters.
 class TLineDelegate : public QStyledItemDelegate {
 public:
-    TLineDelegate(const TViewerModel& model, QObject* parent)
+    TLineDelegate(TViewerModel& model, QObject* parent)
         : QStyledItemDelegate(parent), FModel(model) {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -216,7 +228,7 @@ public:
     }
 
 private:
-    const TViewerModel& FModel;
+    TViewerModel& FModel;
 };
 
 // ---- TLinesView -------------------------------------------------------------------------------
@@ -228,8 +240,20 @@ class TLinesView : public QTableView {
 public:
     using QTableView::QTableView;
     std::function<void(int row)> OnOpen;
+    // The widest text to fit (pixels); the text column is never narrower than the view.
+    int TextWidth = 0;
+
+    void FitTextColumn() {
+        const int want = std::max(viewport()->width() - columnWidth(0), TextWidth + 12);
+        if (columnWidth(1) != want) setColumnWidth(1, want);
+    }
 
 protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QTableView::resizeEvent(event);
+        FitTextColumn();
+    }
+
     void mouseDoubleClickEvent(QMouseEvent* event) override {
         QTableView::mouseDoubleClickEvent(event);
         const QModelIndex index = indexAt(event->position().toPoint());
@@ -290,9 +314,25 @@ TfViewer::TfViewer(const AnsiString& path, const AnsiString& text)
     // Rows of one fixed height: the table never measures them.
     lvLines->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     lvLines->verticalHeader()->setDefaultSectionSize(QFontMetrics(mono).height() + 4);
-    lvLines->horizontalHeader()->setStretchLastSection(true);
+    lvLines->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     lvLines->horizontalHeader()->resizeSection(0, QFontMetrics(mono).horizontalAdvance("00000000") +
                                                       12);
+
+    // The text column grows to the widest line shown so far (after the paint that measured it).
+    FModel->Font = mono;
+    FModel->OnWider = [this, view] {
+        QMetaObject::invokeMethod(
+            view,
+            [this, view] {
+                view->TextWidth = FModel->TextWidth;
+                view->FitTextColumn();
+            },
+            Qt::QueuedConnection);
+    };
+    QObject::connect(lvLines->horizontalHeader(), &QHeaderView::sectionResized, view,
+                     [view](int section) {
+                         if (section == 0) view->FitTextColumn();
+                     });
 
     auto* bar = new QHBoxLayout;
     bar->addWidget(contextLabel);
