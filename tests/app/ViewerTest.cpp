@@ -154,6 +154,13 @@ TEST_F(ViewerTest, F3OnARowListsTheCountedLinesAndOpensTheEditorAtOne) {
     ASSERT_EQ(launched.size(), 1u);
     EXPECT_EQ(launched[0].Program, gedit);
     EXPECT_EQ(launched[0].Args, (std::vector<AnsiString>{"+4", P("a.txt")}));
+    // Enter opens the current line the same way.
+    QApplication::setActiveWindow(viewer);
+    viewer->lvLines->setFocus();
+    viewer->lvLines->setCurrentIndex(viewer->lvLines->model()->index(0, 0));
+    QTest::keyClick(viewer->lvLines, Qt::Key_Return);
+    ASSERT_EQ(launched.size(), 2u);
+    EXPECT_EQ(launched[1].Args, (std::vector<AnsiString>{"+1", P("a.txt")}));
 }
 
 // Any other editor opens the file as a row's double click does.
