@@ -15,7 +15,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMenu>
-#include <QShortcut>
 
 #include <exception>
 
@@ -229,15 +228,6 @@ void TForm1::CreateComponents() {
     setTabOrder(ShellTreeView1, eText);
     setTabOrder(eText, bNext);
     OnShow = [this] { FormShow(); };
-
-    // F3 in the list: the viewer of the focused row's matching lines.
-    auto* viewLines =
-        new QShortcut(QKeySequence(Qt::Key_F3), ListView, nullptr, nullptr, Qt::WidgetShortcut);
-    QObject::connect(viewLines, &QShortcut::activated, ListView, [this] {
-        const QModelIndex focused = ListView->currentIndex();
-        if (focused.isValid() && focused.row() < ListView->Items().Count())
-            ViewMatchingLines(ListView->Items()[focused.row()].Caption);
-    });
 }
 
 void TForm1::FormShow() {
@@ -403,6 +393,9 @@ void TForm1::ListViewKeyDown(int& Key, TShiftState Shift) {
     } else if (Key == Qt::Key_C && Shift == ssCtrl) {
         Key = 0;
         copyText(path);
+    } else if (Key == Qt::Key_F3 && Shift == 0) {
+        Key = 0;
+        ViewMatchingLines(path);
     }
 }
 
@@ -425,6 +418,8 @@ std::unique_ptr<QMenu> TForm1::NewRowMenu(const AnsiString& path) {
     QAction* folder = menu->addAction(QString::fromUtf8("開啟所在資料夾"),
                                       [path] { ShellOpenFolder(ContainingFolder(path)); });
     folder->setEnabled(!ContainingFolder(path).empty());
+    menu->addAction(QString::fromUtf8("檢視符合的行\tF3"),
+                    [this, path] { ViewMatchingLines(path); });
     menu->addSeparator();
     menu->addAction(QString::fromUtf8("複製路徑\t") + QKeySequence(QKeySequence::Copy).toString(),
                     [path] { copyText(path); });

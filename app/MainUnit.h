@@ -50,12 +50,13 @@ public:
     void ListViewDblClick();
 
     // The result list's keys and context menu, beside the mouse handlers: Enter opens the focused
-    // row as a double click opens a row, Ctrl+C copies its path; the menu acts on the row under
+    // row as a double click opens a row, Ctrl+C copies its path, F3 views its matching lines
+    // (ViewMatchingLines); the menu acts on the row under
     // the mouse (the one its right click just recorded) or, from the keyboard, the focused row.
     void ListViewKeyDown(int& Key, TShiftState Shift);
     void ListViewContextPopup(int X, int Y);
-    // The context menu for a row showing `path`: open, open the containing folder, copy the path,
-    // copy the file name.
+    // The context menu for a row showing `path`: open, open the containing folder, view the
+    // matching lines, copy the path, copy the file name.
     std::unique_ptr<QMenu> NewRowMenu(const AnsiString& path);
 
     // Saves the window state; the first step of destruction, while every control exists.

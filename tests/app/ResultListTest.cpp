@@ -1,5 +1,7 @@
 #include "AppFixture.h"
 
+#include "app/ViewerUnit.h"
+
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QLineEdit>
@@ -211,7 +213,8 @@ TEST_F(ResultListTest, RightClickRecordsTheRowThenOpensItsMenu) {
             if (!a->isSeparator()) items.push_back(a->text().section('\t', 0, 0));
         menu->actions().last()->trigger(); // copy the file name
     }));
-    EXPECT_EQ(items, (std::vector<QString>{"開啟", "開啟所在資料夾", "複製路徑", "複製檔名"}));
+    EXPECT_EQ(items, (std::vector<QString>{"開啟", "開啟所在資料夾", "檢視符合的行", "複製路徑",
+                                           "複製檔名"}));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "two words.txt");
     // On the empty area: nothing to act on, no menu; the remembered row stays.
     EXPECT_FALSE(rightClick(QPoint(200, 280), [](QMenu*) {}));
@@ -229,15 +232,18 @@ TEST_F(ResultListTest, RowMenuActions) {
     QList<QAction*> actions;
     for (QAction* a : menu->actions())
         if (!a->isSeparator()) actions.append(a);
-    ASSERT_EQ(actions.size(), 4);
+    ASSERT_EQ(actions.size(), 5);
     actions[0]->trigger(); // open, as a double click does
     actions[1]->trigger(); // the folder, in the file manager
     ASSERT_EQ(launched.size(), 2u);
     EXPECT_TRUE(Opens(launched[0], path));
     EXPECT_TRUE(Opens(launched[1], P("sub")));
-    actions[2]->trigger();
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), ToQString(path));
+    actions[2]->trigger(); // the matching lines, in a viewer of that file
+    ASSERT_EQ(Form1->Viewers().size(), 1u);
+    EXPECT_EQ(Form1->Viewers()[0]->Path(), path);
     actions[3]->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), ToQString(path));
+    actions[4]->trigger();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "two words.txt");
     // A caption edited down to a bare name has no folder to open.
     EXPECT_FALSE(Form1->NewRowMenu("bare.txt")->actions()[1]->isEnabled());
