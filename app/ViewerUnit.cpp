@@ -53,9 +53,7 @@ public:
     };
 
     TViewerModel(const AnsiString& path, const AnsiString& needle, int codePage)
-        : FNeedle(needle), FCodePage(codePage), FCache(4096) {
-        FOpened = FFile.Open(path) == Os::TFileReader::TOpenResult::Opened;
-    }
+        : FCodePage(codePage), FReader(path, needle, codePage), FCache(4096) {}
 
     TShownLines Lines;
     // The widest text built so far, in pixels of the view's font, and a call when it grows.
@@ -107,13 +105,7 @@ public:
         if (index == TShownLines::Gap) return none;
         if (const TRowText* kept = FCache.object(index)) return *kept;
         auto text = std::make_unique<TRowText>();
-        if (FOpened) {
-            try {
-                Build(Lines.Line(index), *text);
-            } catch (const Exception&) {
-                // A read error shows the line empty; the file may have changed since the search.
-            }
-        }
+        Build(Lines.Line(index), *text);
         const TRowText& out = *text;
         FCache.insert(index, text.release());
         return out;
@@ -139,7 +131,7 @@ public:
 
 private:
     void Build(const TShownLine& line, TRowText& out) {
-        const TShownText shown = ShownText(FWindow, line, FNeedle, FCodePage);
+        const TShownText shown = FReader.Text(line);
         // Converted piece by piece: each mark and the text between marks begin and end at whole
         // characters, so the marks' places carry over into the converted text.
         if (shown.CutBefore) out.Text += QString::fromUtf8("…");
@@ -163,11 +155,8 @@ private:
         }
     }
 
-    const AnsiString FNeedle;
     const int FCodePage;
-    Os::TFileReader FFile;
-    TFileWindow FWindow{FFile};
-    bool FOpened = false;
+    TShownTextReader FReader;
     QCache<size_t, TRowText> FCache;
 };
 
@@ -394,11 +383,8 @@ void TfViewer::Scan() {
     AnsiString error;
     bool stopped = false;
     try {
-        Os::TFileReader file;
-        if (file.Open(FPath) != Os::TFileReader::TOpenResult::Opened)
-            throw EFOpenError(FormatMessage(Messages::FOpenError, {FPath}));
         TMatchingLinesScan scan(FText, CodePage::LeadBytes(FCodePage), BlockSize, BatchInterval);
-        scan.Run(file, FStop, [this](std::vector<TShownLine>&& lines) {
+        scan.Run(FPath, FStop, [this](std::vector<TShownLine>&& lines) {
             auto batch = std::make_shared<std::vector<TShownLine>>(std::move(lines));
             QMetaObject::invokeMethod(
                 this, [this, batch] { Receive(std::move(*batch)); }, Qt::QueuedConnection);

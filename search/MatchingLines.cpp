@@ -97,6 +97,14 @@ int64_t TMatchingLinesScan::Run(Os::TFileReader& file, const std::atomic<bool>& 
     return FMatches;
 }
 
+int64_t TMatchingLinesScan::Run(const AnsiString& path, const std::atomic<bool>& stop,
+                                const TEmit& emit) {
+    Os::TFileReader file;
+    if (file.Open(path) != Os::TFileReader::TOpenResult::Opened)
+        throw EFOpenError(FormatMessage(Messages::FOpenError, {path}));
+    return Run(file, stop, emit);
+}
+
 void TMatchingLinesScan::Matched(const TMatchedLine& m) {
     // A stop looks like the end of the text to the scanner: a line still open then is cut short.
     if (FStopped) return;
@@ -249,4 +257,20 @@ TShownText ShownText(TFileWindow& file, const TShownLine& line, std::string_view
         i = end;
     }
     return out;
+}
+
+// ---- TShownTextReader --------------------------------------------------------------------------
+
+TShownTextReader::TShownTextReader(const AnsiString& path, std::string_view needle, int codePage)
+    : FNeedle(needle), FCodePage(codePage) {
+    FOpened = FFile.Open(path) == Os::TFileReader::TOpenResult::Opened;
+}
+
+TShownText TShownTextReader::Text(const TShownLine& line) {
+    if (!FOpened) return {};
+    try {
+        return ShownText(FWindow, line, FNeedle, FCodePage);
+    } catch (const EReadError&) {
+        return {};
+    }
 }

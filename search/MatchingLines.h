@@ -70,6 +70,9 @@ public:
     // turns true (Stopped() then says so). Returns the number of matching lines handed over.
     // Raises EReadError.
     int64_t Run(Os::TFileReader& file, const std::atomic<bool>& stop, const TEmit& emit);
+    // The same on the file at `path`; EFOpenError ("Cannot open file %s") when it is no regular
+    // file that can be opened for reading.
+    int64_t Run(const AnsiString& path, const std::atomic<bool>& stop, const TEmit& emit);
     bool Stopped() const { return FStopped; }
 
 private:
@@ -131,3 +134,20 @@ struct TShownText {
 };
 TShownText ShownText(TFileWindow& file, const TShownLine& line, std::string_view needle,
                      int codePage);
+
+// What rows show of one file's lines, read through a file of its own by the thread that shows
+// them.
+class TShownTextReader {
+public:
+    TShownTextReader(const AnsiString& path, std::string_view needle, int codePage);
+    // The line's ShownText; empty when the file can't be opened or read (it may have changed
+    // since the lines were found).
+    TShownText Text(const TShownLine& line);
+
+private:
+    const std::string FNeedle;
+    const int FCodePage;
+    Os::TFileReader FFile;
+    TFileWindow FWindow{FFile};
+    bool FOpened = false;
+};
