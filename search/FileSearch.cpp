@@ -121,7 +121,10 @@ void factsOf(const AnsiString& path, const TdmFileSearch::TKeptCount& kept, cons
 } // namespace
 
 unsigned TdmFileSearch::DefaultThreads() {
-    return std::max(2u, std::thread::hardware_concurrency());
+    // Twice the hardware's threads: a worker waits in the kernel for part of every file (the page
+    // cache, the disk when cold) and the calling thread mostly sleeps, so one worker per core
+    // leaves cores idle (measured on 2 cores: 4 workers 20 % faster than 2 on a source tree).
+    return std::clamp(2 * std::thread::hardware_concurrency(), 2u, 32u);
 }
 
 TdmFileSearch::TdmFileSearch(TComponent* owner, TSearchHost* host)

@@ -8,6 +8,7 @@
 // its own buffer and the stop flag. Destruction stops the workers (a job sees `stop` turn true
 // and ends early; its result is dropped) and waits for them.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -71,12 +72,19 @@ public:
     }
 
     // Takes the oldest item not yet taken once its result is there, waiting at most `timeout`;
-    // false when it is not done by then (or nothing is pending).
+    // false when it is not done by then (or nothing is pending). A consumer that has to wait is
+    // woken when a run of results is ready (or the timeout passed with this one done), not for
+    // every single one: one wake-up per result would cost more than a small file's scan.
     bool TryTake(std::chrono::milliseconds timeout, In& in, Out& out) {
         std::unique_lock lock(FMutex);
         if (FTaken == FFed) return false;
         TSlot& slot = FSlots[FTaken % FSlots.size()];
-        if (!FDone.wait_for(lock, timeout, [&] { return slot.Done; })) return false;
+        if (!slot.Done) {
+            FConsumerWaiting = true;
+            FDone.wait_for(lock, timeout, [&] { return RunReady(); });
+            FConsumerWaiting = false;
+            if (!slot.Done) return false;
+        }
         in = std::move(slot.Input);
         out = std::move(slot.Output);
         slot.Done = false;
@@ -85,6 +93,18 @@ public:
     }
 
 private:
+    // Results a waiting consumer is woken for at once.
+    static constexpr size_t kWakeRun = 32;
+
+    // True when the results from the oldest pending one on are done, kWakeRun of them or all
+    // that are pending. Under the lock.
+    bool RunReady() const {
+        const size_t want = std::min(kWakeRun, FFed - FTaken);
+        for (size_t n = 0; n < want; ++n)
+            if (!FSlots[(FTaken + n) % FSlots.size()].Done) return false;
+        return true;
+    }
+
     struct TSlot {
         In Input{};
         Out Output{};
@@ -104,7 +124,7 @@ private:
             FJob(slot.Input, slot.Output, buffer, FStopFlag);
             lock.lock();
             slot.Done = true;
-            if (index == FTaken) FDone.notify_one();
+            if (FConsumerWaiting && index < FTaken + kWakeRun && RunReady()) FDone.notify_one();
         }
     }
 
@@ -115,6 +135,7 @@ private:
     std::vector<TSlot> FSlots;              // item i lives in slot i % size while pending
     size_t FFed = 0, FTaken = 0, FNext = 0; // FTaken <= FNext <= FFed
     bool FStop = false;
+    bool FConsumerWaiting = false;
     std::atomic<bool> FStopFlag{false};
     std::vector<std::thread> FWorkers;
 };
