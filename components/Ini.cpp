@@ -1,5 +1,6 @@
 #include "components/Ini.h"
 
+#include "platform/core/Bytes.h"
 #include "platform/core/CodePage.h"
 #include "platform/core/StateRecord.h"
 #include "platform/os/Files.h"
@@ -21,7 +22,7 @@ size_t findSeparator(const AnsiString& key) {
     const auto& lead = CodePage::LeadBytes();
     for (size_t i = 0; i + 1 < key.size();) {
         if (key[i] == ':' && key[i + 1] == ':') return i;
-        i += lead[static_cast<unsigned char>(key[i])] ? 2 : 1;
+        i = CodePage::NextChar(key, i, lead);
     }
     return AnsiString::npos;
 }
@@ -36,11 +37,9 @@ AnsiString fileNamePart(const AnsiString& path) {
 std::string foldedName(std::string_view name) {
     const auto& lead = CodePage::LeadBytes();
     std::string out(name);
-    for (size_t i = 0; i < out.size(); ++i) {
-        if (lead[static_cast<unsigned char>(out[i])] && i + 1 < out.size())
-            ++i;
-        else if (out[i] >= 'a' && out[i] <= 'z')
-            out[i] = static_cast<char>(out[i] - 'a' + 'A');
+    for (size_t i = 0, next; i < out.size(); i = next) {
+        next = CodePage::NextChar(out, i, lead);
+        if (next == i + 1) out[i] = Bytes::FoldAscii(out[i]);
     }
     return out;
 }
@@ -281,6 +280,7 @@ void TIni::Migrate(TCustomIniFile& from, TCustomIniFile& to) {
             try {
                 copyAsText(from, to, section, ident);
             } catch (const std::exception&) {
+                // A value that does not read as text (a binary one) is listed to go as binary.
                 binaryList->Add(name);
                 listed.insert(foldedName(name));
             }

@@ -1,13 +1,14 @@
 #include "components/SortedListView.h"
 
+#include "platform/core/Bytes.h"
+
 #include <QHeaderView>
 #include <algorithm>
 
 namespace {
 
 unsigned char fold(char c) {
-    auto b = static_cast<unsigned char>(c);
-    return (b >= 0x61 && b <= 0x7A) ? static_cast<unsigned char>(b - 0x20) : b;
+    return static_cast<unsigned char>(Bytes::FoldAscii(c));
 }
 
 } // namespace

@@ -19,10 +19,10 @@ namespace {
 
 // Paths handed to the workers and not yet taken: bounds the memory of the read-ahead (a path and
 // a small result each) while leaving the workers room to get past a large file.
-constexpr size_t kWindow = 1024;
+constexpr size_t MaxInFlight = 1024;
 // How long the calling thread waits for the next result before it pumps again: short enough that
 // the window repaints and a cancel is felt at once while a large file is scanned.
-constexpr auto kWaitSlice = std::chrono::milliseconds(10);
+constexpr auto WaitSlice = std::chrono::milliseconds(10);
 
 // What a scan needs, as values: a worker reads no process-wide state.
 struct TScanSettings {
@@ -88,6 +88,7 @@ void scanForHit(const AnsiString& path, const TScanSettings& s, std::vector<char
             out.Hit = true;
         }
     } catch (...) {
+        // Carried to the GUI thread, which raises it at this path's place in list order.
         out.Error = std::current_exception();
     }
 }
@@ -114,6 +115,7 @@ void factsOf(const AnsiString& path, const TdmFileSearch::TKeptCount& kept, cons
         bool stopped = false;
         out.Count = clampCount(countToEnd(file, scanner, s, buffer, stop, stopped));
     } catch (...) {
+        // Carried to the GUI thread, which raises it at this row's place in list order.
         out.Error = std::current_exception();
     }
 }
@@ -175,7 +177,7 @@ void TdmFileSearch::FilterByContent(TStringList& files, AnsiString text) {
     std::vector<TKeptCount> counts;
     std::optional<TOrderedPool<AnsiString, TScanOutcome>> pool;
     if (FThreads > 1)
-        pool.emplace(FThreads, kWindow,
+        pool.emplace(FThreads, MaxInFlight,
                      [&settings](const AnsiString& path, TScanOutcome& out,
                                  std::vector<char>& buffer, const std::atomic<bool>& stop) {
                          scanForHit(path, settings, buffer, stop, out);
@@ -189,7 +191,7 @@ void TdmFileSearch::FilterByContent(TStringList& files, AnsiString text) {
             AnsiString path;
             TScanOutcome r;
             bool took;
-            while (!(took = pool->TryTake(kWaitSlice, path, r)) && pool->Pending() > 0)
+            while (!(took = pool->TryTake(WaitSlice, path, r)) && pool->Pending() > 0)
                 if (!Pump()) return;
             if (took && path == files[i]) {
                 if (r.Error) std::rethrow_exception(r.Error);
@@ -249,14 +251,14 @@ std::vector<TdmFileSearch::TFileFacts> TdmFileSearch::FileFacts(const TStringLis
         }
         return facts;
     }
-    TOrderedPool<TInput, TFileFacts> pool(FThreads, kWindow, job);
+    TOrderedPool<TInput, TFileFacts> pool(FThreads, MaxInFlight, job);
     int fed = 0;
     for (int i = 0; i < paths.Count(); ++i) {
         while (fed < paths.Count() && pool.CanFeed())
             pool.Feed(input(fed++));
         TInput in;
         TFileFacts& f = facts.emplace_back();
-        while (!pool.TryTake(kWaitSlice, in, f)) {
+        while (!pool.TryTake(WaitSlice, in, f)) {
         }
         if (f.Error) break;
     }

@@ -37,7 +37,7 @@ public:
     unsigned Threads() const { return FThreads; }
 
     // Appends every file below `folder` to `files`, depth first, in the order the file system
-    // reports. An empty folder raises ERangeError.
+    // reports. An empty path raises ERangeError; an empty folder adds nothing.
     void ListFiles(AnsiString folder, TStringList& files);
     // Keeps the paths whose extension occurs at a character start of some item of `exts`.
     void FilterByExtension(TStringList& files, const TStringList& exts);

@@ -20,9 +20,11 @@ constexpr size_t npos = static_cast<size_t>(-1);
 constexpr size_t W = 32;
 using Bytes = unsigned char __attribute__((vector_size(W)));
 
-// Rank of each byte's frequency in source code and text, 0 = rarest. Bytes from 0x80 count as
-// no rarer than 150: in a double-byte page they are the bytes of every character.
-constexpr unsigned char kRank[256] = {
+// Rank of each byte's frequency in source code and text, 0 = rarest, 255 = most frequent (the
+// space): measured once by counting the bytes of a sample of plain text and C/C++ sources and
+// sorting them by count. The scanner looks for the needle's two rarest bytes. Bytes from 0x80
+// count as no rarer than 150: in a double-byte page they are the bytes of every character.
+constexpr unsigned char ByteRank[256] = {
     0,   1,   2,   3,   4,   5,   6,   7,   8,   201, 245, 9,   155, 10,  11,  12,  13,  14,  15,
     16,  17,  18,  19,  20,  21,  22,  23,  24,  25,  26,  27,  28,  255, 165, 185, 209, 160, 163,
     180, 197, 232, 233, 236, 167, 231, 212, 208, 221, 216, 205, 198, 189, 184, 193, 186, 174, 181,
@@ -40,7 +42,7 @@ constexpr unsigned char kRank[256] = {
 };
 
 int rank(unsigned char b) {
-    return b >= 0x80 && kRank[b] < 150 ? 150 : kRank[b];
+    return b >= 0x80 && ByteRank[b] < 150 ? 150 : ByteRank[b];
 }
 
 // Always inlined, so that each clone of a scan uses its own instructions (and no vector crosses a
@@ -201,15 +203,6 @@ size_t TLineScanner::FindCandidate(const char* b, size_t from, size_t last) cons
     return findPairOrNul(b, from, last, FOff1, FRare1, FOff2, FRare2);
 }
 
-// A byte that is no lead byte ends a character (it is one, or the second byte of one), so a
-// character starts right after it; from there the lead-valued bytes pair up.
-bool TLineScanner::IsCharStart(const char* b, size_t s, size_t known) const {
-    size_t i = s;
-    while (i > known && FLead[static_cast<unsigned char>(b[i - 1])])
-        --i;
-    return ((s - i) & 1) == 0;
-}
-
 template <bool Lines> size_t TLineScanner::ScanBlock(const char* b, size_t len, bool stopAtFirst) {
     const size_t n = FNeedle.size();
     size_t pos = 0;   // no match starts before pos; every byte from pos on is still to be seen
@@ -238,7 +231,7 @@ template <bool Lines> size_t TLineScanner::ScanBlock(const char* b, size_t len, 
             continue;
         }
         if (FDoubleByte) {
-            const bool start = IsCharStart(b, s, known);
+            const bool start = CodePage::IsCharStart({b, s}, s, FLead, known);
             known = start ? s : s + 1;
             if (!start) {
                 pos = s + 1;
@@ -273,7 +266,7 @@ template <bool Lines> size_t TLineScanner::ScanBlock(const char* b, size_t len, 
             break;
         }
     if (keepFrom > seen && std::memchr(b + seen, 0, keepFrom - seen)) return FDone = true, 0;
-    if (FDoubleByte && !IsCharStart(b, keepFrom, known)) --keepFrom;
+    if (FDoubleByte) keepFrom = CodePage::CharStart({b, keepFrom}, keepFrom, FLead, known);
     if constexpr (Lines) CountLinesTo(b, keepFrom);
     return len - keepFrom;
 }

@@ -49,9 +49,7 @@ public:
     int64_t Run(ReadFn&& read, std::vector<char>& buffer, size_t blockSize, bool stopAtFirst) {
         Reset();
         if (!FCanMatch) return 0;
-        if (blockSize == 0) blockSize = 1;
-        const size_t capacity = blockSize + FNeedle.size();
-        if (buffer.size() < capacity) buffer.resize(capacity);
+        blockSize = PrepareBuffer(buffer, blockSize);
         size_t keep = 0;
         for (;;) {
             const size_t got = read(buffer.data() + keep, blockSize);
@@ -71,9 +69,7 @@ public:
         Reset();
         ResetLines();
         if (!FCanMatch) return 0;
-        if (blockSize == 0) blockSize = 1;
-        const size_t capacity = blockSize + FNeedle.size();
-        if (buffer.size() < capacity) buffer.resize(capacity);
+        blockSize = PrepareBuffer(buffer, blockSize);
         size_t keep = 0;
         for (;;) {
             const size_t got = read(buffer.data() + keep, blockSize);
@@ -104,12 +100,17 @@ private:
     // the search ended. With Lines, also counts the line ends of the bytes it does not carry
     // and puts the counted lines whose end it found into FFound.
     template <bool Lines> size_t ScanBlock(const char* b, size_t len, bool stopAtFirst);
+    // Grows `buffer` to hold a block and the carried bytes; the block size, at least 1.
+    size_t PrepareBuffer(std::vector<char>& buffer, size_t blockSize) const {
+        if (blockSize == 0) blockSize = 1;
+        const size_t capacity = blockSize + FNeedle.size();
+        if (buffer.size() < capacity) buffer.resize(capacity);
+        return blockSize;
+    }
     // Lines only: counts the line ends of b[FLinesTo - FBase, to), moving the line cursor to `to`.
     void CountLinesTo(const char* b, size_t to);
     // The first start s in [from, last] of a candidate (both rare bytes in place) or of a NUL.
     size_t FindCandidate(const char* b, size_t from, size_t last) const;
-    // True when b[s] begins a character, given that b[known] (known <= s) does.
-    bool IsCharStart(const char* b, size_t s, size_t known) const;
 
     std::string FNeedle;
     CodePage::LeadByteTable FLead;

@@ -194,7 +194,7 @@ void TShownLines::SetContext(int lines) {
 namespace {
 
 // How far before the first occurrence a line cut at its start begins.
-constexpr size_t kLeadIn = 48;
+constexpr size_t LeadIn = 48;
 
 bool isUtf8Continuation(unsigned char c) {
     return (c & 0xC0) == 0x80;
@@ -206,16 +206,13 @@ TShownText ShownText(TFileWindow& file, const TShownLine& line, std::string_view
                      int codePage) {
     const CodePage::LeadByteTable& lead = CodePage::LeadBytes(codePage);
     const bool utf8 = codePage == CodePage::UTF8;
-    auto leadAt = [&](const std::string& b, size_t i) {
-        return lead[static_cast<unsigned char>(b[i])] && i + 1 < b.size();
-    };
-    const size_t cap = std::max(TShownText::MaxShownBytes, needle.size() + 2 * kLeadIn);
+    const size_t cap = std::max(TShownText::MaxShownBytes, needle.size() + 2 * LeadIn);
     TShownText out;
     uint64_t from = line.Start;
     if (line.Match > line.Start && line.Match + needle.size() > line.Start + cap) {
         // Begin a little before the first occurrence, at a character start: right after a byte
         // that is no lead byte (it ends a character), or at the occurrence itself.
-        const uint64_t q = std::max(line.Start, line.Match - kLeadIn);
+        const uint64_t q = std::max(line.Start, line.Match - LeadIn);
         const std::string before = file.Read(q, line.Match);
         from = line.Match;
         for (size_t k = 1; k <= before.size(); ++k) {
@@ -233,9 +230,9 @@ TShownText ShownText(TFileWindow& file, const TShownLine& line, std::string_view
     size_t cut = 0;
     const size_t limit = std::min<size_t>(out.Bytes.size(), to - from);
     while (cut < limit) {
-        const size_t len = leadAt(out.Bytes, cut) ? 2 : 1;
-        if (cut + len > limit) break;
-        cut += len;
+        const size_t next = CodePage::NextChar(out.Bytes, cut, lead);
+        if (next > limit) break;
+        cut = next;
     }
     if (utf8)
         while (cut > 0 && cut < out.Bytes.size() && isUtf8Continuation(out.Bytes[cut]))
@@ -247,12 +244,12 @@ TShownText ShownText(TFileWindow& file, const TShownLine& line, std::string_view
     const std::string& b = out.Bytes;
     for (size_t i = 0; i < b.size();) {
         if (b.compare(i, needle.size(), needle) != 0) {
-            i += leadAt(b, i) ? 2 : 1;
+            i = CodePage::NextChar(b, i, lead);
             continue;
         }
         size_t end = i;
         while (end < i + needle.size())
-            end += leadAt(b, end) ? 2 : 1;
+            end = CodePage::NextChar(b, end, lead);
         out.Marks.emplace_back(i, std::min(end, b.size()));
         i = end;
     }
@@ -271,6 +268,7 @@ TShownText TShownTextReader::Text(const TShownLine& line) {
     try {
         return ShownText(FWindow, line, FNeedle, FCodePage);
     } catch (const EReadError&) {
+        // A line that can no longer be read (the file shrank or failed) shows empty.
         return {};
     }
 }

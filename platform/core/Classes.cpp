@@ -27,19 +27,6 @@ std::string TStream::ReadRest() {
     return out;
 }
 
-int64_t TStream::CopyFrom(TStream& source, int64_t count) {
-    if (count == 0) count = source.Size() - source.Position();
-    std::vector<char> buf(static_cast<size_t>(std::min<int64_t>(count, 1 << 16)) + 1);
-    int64_t left = count;
-    while (left > 0) {
-        int64_t n = std::min<int64_t>(left, static_cast<int64_t>(buf.size()));
-        source.ReadBuffer(buf.data(), n);
-        WriteBuffer(buf.data(), n);
-        left -= n;
-    }
-    return count;
-}
-
 int64_t TMemoryStream::Read(void* buffer, int64_t count) {
     int64_t left = static_cast<int64_t>(FData.size()) - FPosition;
     int64_t n = std::clamp<int64_t>(count, 0, std::max<int64_t>(left, 0));
@@ -79,8 +66,7 @@ void TMemoryStream::SetSize(int64_t size) {
 }
 
 void TStringList::CheckIndex(int index, int limit) const {
-    if (index < 0 || index >= limit)
-        throw EStringListError(FormatMessage(Messages::ListIndexError, {std::to_string(index)}));
+    if (index < 0 || index >= limit) RaiseListIndexError(index);
 }
 
 const AnsiString& TStringList::operator[](int index) const {

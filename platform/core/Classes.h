@@ -30,8 +30,6 @@ public:
     }
     // The bytes from the position to the end; the position moves to the end.
     std::string ReadRest();
-    // Copies `count` bytes (all from the position to the end when count is 0) from source.
-    int64_t CopyFrom(TStream& source, int64_t count);
 };
 
 // A stream over a growable block of memory.

@@ -185,11 +185,4 @@ std::string FromUtf8(std::string_view utf8, int codePage) {
     return convert("UTF-8", IconvName(codePage), utf8, "?");
 }
 
-bool IsCharStart(std::string_view text, size_t index, const LeadByteTable& lead) {
-    size_t i = 0;
-    while (i < index)
-        i += (lead[static_cast<unsigned char>(text[i])] && i + 1 < text.size()) ? 2 : 1;
-    return i == index;
-}
-
 } // namespace CodePage

@@ -60,7 +60,33 @@ inline AnsiString Text(std::string_view utf8) {
     return FromUtf8(utf8);
 }
 
-// True when the byte at `index` begins a character, reading the text from its start.
-bool IsCharStart(std::string_view text, size_t index, const LeadByteTable& lead);
+// The double-byte boundary rule, the one place it is written. A lead byte and the byte after it
+// are one character; any other byte is one on its own.
+
+// Where the character after the one starting at `index` (< text.size()) starts: two bytes on for
+// a lead byte with a byte after it, one byte on otherwise (a lead byte at the very end stands
+// alone).
+inline size_t NextChar(std::string_view text, size_t index, const LeadByteTable& lead) {
+    return index +
+           (lead[static_cast<unsigned char>(text[index])] && index + 1 < text.size() ? 2 : 1);
+}
+
+// The start of the character that holds the byte at `index` (<= text.size(); at the end, the
+// byte a next block would bring): `index` when a character starts there, else `index - 1`, the
+// byte being the second of a double-byte character. `known` (<= index) is where a character is
+// known to start (0: the text's start); the scan goes back from `index` no further, so a scanner
+// that keeps such a start stays fast. A byte that is no lead byte ends a character, so one starts
+// right after it; from there the lead-valued bytes pair up.
+inline size_t CharStart(std::string_view text, size_t index, const LeadByteTable& lead,
+                        size_t known = 0) {
+    size_t i = index;
+    while (i > known && lead[static_cast<unsigned char>(text[i - 1])])
+        --i;
+    return ((index - i) & 1) == 0 ? index : index - 1;
+}
+inline bool IsCharStart(std::string_view text, size_t index, const LeadByteTable& lead,
+                        size_t known = 0) {
+    return CharStart(text, index, lead, known) == index;
+}
 
 } // namespace CodePage

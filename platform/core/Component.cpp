@@ -1,13 +1,12 @@
 #include "platform/core/Component.h"
 
+#include "platform/core/Bytes.h"
+
 #include <algorithm>
-#include <strings.h>
 
 namespace {
 
-bool sameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
+using Bytes::SameName;
 
 std::vector<TComponent*>& globals() {
     static std::vector<TComponent*> list;
@@ -26,7 +25,7 @@ std::vector<const TPropInfo*> TClassInfo::AllProps() const {
 
 const TPropInfo* TClassInfo::Find(std::string_view name) const {
     for (const auto& p : Props)
-        if (sameName(p.Name, name)) return &p;
+        if (SameName(p.Name, name)) return &p;
     return Parent ? Parent->Find(name) : nullptr;
 }
 
@@ -52,7 +51,7 @@ const TClassInfo& TComponent::ClassInfo() const {
 
 TComponent* TComponent::FindComponent(std::string_view name) const {
     for (TComponent* c : FComponents)
-        if (sameName(c->Name(), name)) return c;
+        if (SameName(c->Name(), name)) return c;
     return nullptr;
 }
 
@@ -67,7 +66,7 @@ void UnregisterGlobalComponent(TComponent* component) {
 
 TComponent* FindGlobalComponent(std::string_view name) {
     for (TComponent* c : globals())
-        if (sameName(c->Name(), name)) return c;
+        if (SameName(c->Name(), name)) return c;
     return nullptr;
 }
 

@@ -1,29 +1,14 @@
 #include "platform/core/ListItemsData.h"
 
-#include <algorithm>
+#include "platform/core/Bytes.h"
 
 namespace {
 
-constexpr size_t MaxShortString = 255;
+using Bytes::PutInt16;
+using Bytes::PutInt32;
+using Bytes::PutShortString;
+
 constexpr int64_t RowFixedBytes = 5 * 4;
-
-void putInt32(std::string& out, int32_t v) {
-    auto u = static_cast<uint32_t>(v);
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<char>((u >> (8 * i)) & 0xFF));
-}
-
-void putInt16(std::string& out, int16_t v) {
-    auto u = static_cast<uint16_t>(v);
-    out.push_back(static_cast<char>(u & 0xFF));
-    out.push_back(static_cast<char>(u >> 8));
-}
-
-void putShortString(std::string& out, std::string_view s) {
-    s = s.substr(0, std::min(s.size(), MaxShortString));
-    out.push_back(static_cast<char>(s.size()));
-    out.append(s);
-}
 
 int64_t fullSize(const std::vector<TListItemData>& rows) {
     int64_t size = 8;
@@ -43,36 +28,10 @@ int64_t fullSize(const std::vector<TListItemData>& rows) {
 }
 
 // A cursor over the payload that refuses to move past its end.
-class Cursor {
+class Cursor : public Bytes::TByteCursor {
 public:
-    explicit Cursor(std::string_view bytes) : FBytes(bytes) {}
-    size_t Left() const { return FBytes.size() - FPos; }
-    std::string_view Take(size_t n) {
-        if (n > Left()) readError();
-        std::string_view v = FBytes.substr(FPos, n);
-        FPos += n;
-        return v;
-    }
-    int32_t Int32() {
-        std::string_view b = Take(4);
-        uint32_t u = 0;
-        for (int i = 3; i >= 0; --i)
-            u = (u << 8) | static_cast<unsigned char>(b[i]);
-        return static_cast<int32_t>(u);
-    }
-    int16_t Int16() {
-        std::string_view b = Take(2);
-        return static_cast<int16_t>(static_cast<unsigned char>(b[0]) |
-                                    (static_cast<unsigned char>(b[1]) << 8));
-    }
-    AnsiString ShortString() {
-        size_t n = static_cast<unsigned char>(Take(1)[0]);
-        return AnsiString(Take(n));
-    }
-
-private:
-    std::string_view FBytes;
-    size_t FPos = 0;
+    explicit Cursor(std::string_view bytes) : TByteCursor(bytes, readError) {}
+    AnsiString ShortString() { return AnsiString(TByteCursor::ShortString()); }
 };
 
 // A count read from the payload, checked against the least bytes each counted thing needs.
@@ -87,21 +46,21 @@ size_t checkedCount(int32_t count, size_t left, size_t minBytesEach) {
 std::string EncodeListItems(const std::vector<TListItemData>& rows) {
     int64_t size = fullSize(rows);
     std::string out;
-    putInt32(out, static_cast<int32_t>(size));
-    putInt32(out, static_cast<int32_t>(rows.size()));
+    PutInt32(out, static_cast<int32_t>(size));
+    PutInt32(out, static_cast<int32_t>(rows.size()));
     for (const auto& r : rows) {
-        putInt32(out, r.ImageIndex);
-        putInt32(out, r.StateIndex);
-        putInt32(out, r.OverlayIndex);
-        putInt32(out, static_cast<int32_t>(r.SubItems.size()));
-        putInt32(out, r.Data);
-        putShortString(out, r.Caption);
+        PutInt32(out, r.ImageIndex);
+        PutInt32(out, r.StateIndex);
+        PutInt32(out, r.OverlayIndex);
+        PutInt32(out, static_cast<int32_t>(r.SubItems.size()));
+        PutInt32(out, r.Data);
+        PutShortString(out, r.Caption);
         for (const auto& s : r.SubItems)
-            putShortString(out, s);
+            PutShortString(out, s);
     }
     for (const auto& r : rows)
         for (size_t j = 0; j < r.SubItems.size(); ++j)
-            putInt16(out, j < r.SubItemImages.size() ? r.SubItemImages[j] : int16_t{-1});
+            PutInt16(out, j < r.SubItemImages.size() ? r.SubItemImages[j] : int16_t{-1});
     if (static_cast<int64_t>(out.size()) < size) out.resize(static_cast<size_t>(size), '\0');
     return out;
 }

@@ -1,10 +1,10 @@
 #include "platform/core/StateRecord.h"
 
+#include "platform/core/Bytes.h"
 #include "platform/core/CodePage.h"
 
 #include <algorithm>
 #include <limits>
-#include <strings.h>
 
 namespace {
 
@@ -28,7 +28,7 @@ enum Tag : uint8_t {
 };
 
 constexpr std::string_view Signature = "TPF0";
-constexpr size_t MaxShortString = 255;
+using Bytes::MaxShortString;
 // Collections inside collection items; the tables of this system nest one level.
 constexpr int MaxNesting = 16;
 
@@ -40,16 +40,8 @@ public:
     std::string Out;
 
     void Byte(uint8_t b) { Out.push_back(static_cast<char>(b)); }
-    void Int32(int32_t v) {
-        auto u = static_cast<uint32_t>(v);
-        for (int i = 0; i < 4; ++i)
-            Byte(static_cast<uint8_t>(u >> (8 * i)));
-    }
-    void ShortString(std::string_view s) {
-        s = s.substr(0, std::min(s.size(), MaxShortString));
-        Byte(static_cast<uint8_t>(s.size()));
-        Out.append(s);
-    }
+    void Int32(int32_t v) { Bytes::PutInt32(Out, v); }
+    void ShortString(std::string_view s) { Bytes::PutShortString(Out, s); }
     void Integer(int64_t v) {
         if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
             throw ERangeError(std::string(Messages::RangeError));
@@ -58,9 +50,7 @@ public:
             Byte(static_cast<uint8_t>(v));
         } else if (v >= -32768 && v <= 32767) {
             Byte(vaInt16);
-            auto u = static_cast<uint16_t>(v);
-            Byte(static_cast<uint8_t>(u));
-            Byte(static_cast<uint8_t>(u >> 8));
+            Bytes::PutInt16(Out, static_cast<int16_t>(v));
         } else {
             Byte(vaInt32);
             Int32(static_cast<int32_t>(v));
@@ -85,7 +75,7 @@ public:
         std::u16string wide = CodePage::ToUtf16(ansi);
         std::string utf8 = CodePage::ToUtf8(ansi);
         if (utf8.size() < 2 * wide.size()) {
-            if (isAscii(utf8))
+            if (Bytes::IsAscii(utf8))
                 AsciiText(utf8);
             else
                 Counted(vaUTF8String, utf8);
@@ -93,15 +83,12 @@ public:
         }
         Byte(vaWString);
         Int32(static_cast<int32_t>(wide.size()));
-        for (char16_t c : wide) {
-            Byte(static_cast<uint8_t>(c & 0xFF));
-            Byte(static_cast<uint8_t>(c >> 8));
-        }
+        Out.append(Bytes::ToUtf16LE(wide));
     }
 
     // An item of a string list: as it is when pure ASCII, else UTF-8.
     void ListItem(std::string_view ansi) {
-        if (isAscii(ansi))
+        if (Bytes::IsAscii(ansi))
             AsciiText(ansi);
         else
             Counted(vaUTF8String, CodePage::ToUtf8(ansi));
@@ -116,11 +103,6 @@ public:
     }
 
 private:
-    static bool isAscii(std::string_view s) {
-        return std::all_of(s.begin(), s.end(),
-                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    }
-
     static bool isRecorded(const TPropInfo& p, const TPersistent& o) {
         if (p.Stored && !p.Stored(o)) return false;
         switch (p.Kind) {
@@ -206,12 +188,8 @@ struct PropertyFault {
     throw PropertyFault{std::string(Messages::InvalidPropertyValue)};
 }
 
-bool sameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
 bool startsWithName(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && sameName(s.substr(0, prefix.size()), prefix);
+    return s.size() >= prefix.size() && Bytes::SameName(s.substr(0, prefix.size()), prefix);
 }
 
 // A reference read into `Object`, set once the whole record was read. `Path` lists the
@@ -224,32 +202,13 @@ struct Fixup {
     std::vector<std::pair<const TPersistent*, const TPropInfo*>> Path;
 };
 
-class Reader {
+[[noreturn]] void truncated() {
+    throw Truncated{};
+}
+
+class Reader : public Bytes::TByteCursor {
 public:
-    explicit Reader(std::string_view bytes) : FBytes(bytes) {}
-
-    size_t Position() const { return FPos; }
-    size_t Left() const { return FBytes.size() - FPos; }
-
-    std::string_view Take(size_t n) {
-        if (n > Left()) throw Truncated{};
-        std::string_view v = FBytes.substr(FPos, n);
-        FPos += n;
-        return v;
-    }
-    uint8_t Byte() { return static_cast<uint8_t>(Take(1)[0]); }
-    uint8_t Peek() {
-        if (Left() == 0) throw Truncated{};
-        return static_cast<uint8_t>(FBytes[FPos]);
-    }
-    uint32_t UInt(size_t width) {
-        std::string_view b = Take(width);
-        uint32_t u = 0;
-        for (size_t i = width; i-- > 0;)
-            u = (u << 8) | static_cast<unsigned char>(b[i]);
-        return u;
-    }
-    std::string_view ShortString() { return Take(Byte()); }
+    explicit Reader(std::string_view bytes) : TByteCursor(bytes, truncated) {}
     // A 4-byte length, checked against the bytes left before anything is taken.
     size_t Length(size_t unit = 1) {
         uint32_t n = UInt(4);
@@ -287,12 +246,7 @@ public:
             out = CodePage::FromUtf8(Take(Length()));
             return true;
         case vaWString: {
-            std::string_view b = Take(Length(2));
-            std::u16string wide(b.size() / 2, u'\0');
-            for (size_t i = 0; i < wide.size(); ++i)
-                wide[i] = static_cast<char16_t>(static_cast<unsigned char>(b[2 * i]) |
-                                                (static_cast<unsigned char>(b[2 * i + 1]) << 8));
-            out = CodePage::FromUtf16(wide);
+            out = CodePage::FromUtf16(Bytes::FromUtf16LE(Take(Length(2))));
             return true;
         }
         default:
@@ -398,7 +352,7 @@ private:
 
     static int64_t enumValue(const TPropInfo& p, std::string_view ident) {
         for (size_t i = 0; i < p.EnumNames.size(); ++i)
-            if (sameName(p.EnumNames[i], ident)) return static_cast<int64_t>(i);
+            if (Bytes::SameName(p.EnumNames[i], ident)) return static_cast<int64_t>(i);
         invalidValue();
     }
 
@@ -407,8 +361,8 @@ private:
         if (tag == vaTrue) return 1;
         if (tag != vaIdent) invalidValue();
         std::string_view ident = ShortString();
-        if (sameName(ident, "False")) return 0;
-        if (sameName(ident, "True")) return 1;
+        if (Bytes::SameName(ident, "False")) return 0;
+        if (Bytes::SameName(ident, "True")) return 1;
         invalidValue();
     }
 
@@ -438,9 +392,6 @@ private:
         }
         CollectionPath.pop_back();
     }
-
-    std::string_view FBytes;
-    size_t FPos = 0;
 };
 
 [[noreturn]] void raiseReadError() {
@@ -540,6 +491,7 @@ void ReadComponent(TStream& stream, TComponent& component) {
         try {
             component.Loaded();
         } catch (...) {
+            // Whatever Loaded raises is dropped: the record's own fault is the one reported.
         }
         try {
             throw;

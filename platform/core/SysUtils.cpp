@@ -20,6 +20,10 @@ AnsiString FormatMessage(std::string_view pattern, std::initializer_list<std::st
     return out;
 }
 
+void RaiseListIndexError(int64_t index) {
+    throw EStringListError(FormatMessage(Messages::ListIndexError, {std::to_string(index)}));
+}
+
 AnsiString LocaleDecimalSeparator() {
     locale_t numbers = ::newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(nullptr));
     if (!numbers) return ".";

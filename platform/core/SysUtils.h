@@ -1,6 +1,7 @@
 #pragma once
 // Text strings and the exceptions the program raises, with the platform's message texts.
 
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -35,13 +36,10 @@ private:
         using Base::Base;                                                                          \
     }
 
-ZELMORA_EXCEPTION(ERangeError, Exception);  // "Range check error"
-ZELMORA_EXCEPTION(EOutOfMemory, Exception); // "Out of memory"
-ZELMORA_EXCEPTION(EConvertError, Exception);
+ZELMORA_EXCEPTION(ERangeError, Exception);      // "Range check error"
 ZELMORA_EXCEPTION(EStringListError, Exception); // "List index out of bounds (%d)"
 ZELMORA_EXCEPTION(EStreamError, Exception);
 ZELMORA_EXCEPTION(EFOpenError, EStreamError);     // "Cannot open file %s"
-ZELMORA_EXCEPTION(EFCreateError, EStreamError);   // "Cannot create file %s"
 ZELMORA_EXCEPTION(EReadError, EStreamError);      // "Stream read error"
 ZELMORA_EXCEPTION(EWriteError, EStreamError);     // "Stream write error"
 ZELMORA_EXCEPTION(EFilerError, EStreamError);     // "Invalid stream format", "Error reading ..."
@@ -50,12 +48,14 @@ ZELMORA_EXCEPTION(ERegistryException, Exception); // "Failed to set data for '%s
 
 #undef ZELMORA_EXCEPTION
 
+// Raises EStringListError "List index out of bounds (<index>)": what every list does with an
+// index outside it.
+[[noreturn]] void RaiseListIndexError(int64_t index);
+
 namespace Messages {
 inline constexpr std::string_view RangeError = "Range check error";
-inline constexpr std::string_view OutOfMemory = "Out of memory";
 inline constexpr std::string_view ListIndexError = "List index out of bounds (%s)";
 inline constexpr std::string_view FOpenError = "Cannot open file %s";
-inline constexpr std::string_view FCreateError = "Cannot create file %s";
 inline constexpr std::string_view ReadError = "Stream read error";
 inline constexpr std::string_view WriteError = "Stream write error";
 inline constexpr std::string_view InvalidImage = "Invalid stream format";
@@ -68,4 +68,13 @@ inline constexpr std::string_view RegCreateFailed = "Failed to create key %s";
 inline constexpr std::string_view RegSetDataFailed = "Failed to set data for '%s'";
 inline constexpr std::string_view RegGetDataFailed = "Failed to get data for '%s'";
 inline constexpr std::string_view InvalidRegType = "Invalid data type for '%s'";
+inline constexpr std::string_view NotAHive =
+    "The registry hive %s is not a database holding the tables keys and vals";
+inline constexpr std::string_view HiveError = "Registry hive %s: %s";
+inline constexpr std::string_view HiveLocked = "The registry hive %s is locked by another program";
+inline constexpr std::string_view HiveDiskFull =
+    "The registry hive %s cannot be used: the disk is full";
+inline constexpr std::string_view HiveJournal =
+    "The registry hive %s cannot be used: its journal files %s-wal and %s-shm cannot be created "
+    "or written beside it (%s)";
 } // namespace Messages

@@ -1,16 +1,15 @@
 #include "platform/os/DesktopEntry.h"
 
+#include "platform/core/Bytes.h"
+
 #include <cstddef>
 
 namespace Os {
 namespace {
 
+// Blanks off both ends, and the CR of a CR LF line end with them.
 std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-        s.remove_suffix(1);
-    return s;
+    return Bytes::TrimRight(Bytes::TrimLeft(s), " \t\r");
 }
 
 // The value of `key` in the [Desktop Entry] group, with the string escapes undone.

@@ -27,6 +27,33 @@ bool FileIdentity(const AnsiString& path, TFileIdentity& identity) {
     return true;
 }
 
+TPathKind PathKind(const AnsiString& path, TFileIdentity& identity) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? TPathKind::Missing : TPathKind::Other;
+    if (!S_ISREG(st.st_mode)) return TPathKind::Other;
+    identity = identityOf(st);
+    return TPathKind::File;
+}
+
+bool ReadWholeFile(const AnsiString& path, std::string& bytes, TFileIdentity& identity) {
+    bytes.clear();
+    TFileReader file;
+    if (file.Open(path) != TFileReader::TOpenResult::Opened) return false;
+    identity = file.Identity();
+    bytes.reserve(static_cast<size_t>(identity.Size));
+    char buf[65536];
+    try {
+        while (size_t n = file.Read(buf, sizeof buf))
+            bytes.append(buf, n);
+    } catch (const EReadError&) {
+        // A read error means the file could not be read whole, which the result says.
+        bytes.clear();
+        return false;
+    }
+    return true;
+}
+
 TFileReader::~TFileReader() {
     Close();
 }

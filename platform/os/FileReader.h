@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace Os {
 
@@ -22,6 +23,16 @@ struct TFileIdentity {
 // The identity of the regular file `path` names after following links; false when it names
 // none (missing, a folder, a FIFO, ...).
 bool FileIdentity(const AnsiString& path, TFileIdentity& identity);
+
+// What a path names after following links: nothing (a missing entry, or a path through something
+// that is no folder), a regular file (its identity in `identity`), or something else: a folder, a
+// FIFO, a device, or a path that can't be looked at.
+enum class TPathKind { Missing, File, Other };
+TPathKind PathKind(const AnsiString& path, TFileIdentity& identity);
+
+// The whole regular file `path` names into `bytes`, with its identity as TFileReader saw it at
+// the open; false (and no bytes) when it is no regular file, can't be opened, or a read fails.
+bool ReadWholeFile(const AnsiString& path, std::string& bytes, TFileIdentity& identity);
 
 // Opens only what is a regular file after following links: a FIFO, socket or device is "not a
 // file" and is never opened (opening one may block or have side effects). Closes on destruction.

@@ -20,6 +20,17 @@ bool IsFolder(const AnsiString& path);
 // Removes a file; false when it could not.
 bool DeleteFile(const AnsiString& path);
 
+// Replaces the file's content at once: the bytes go to a temporary file beside it, which is
+// flushed to disk and renamed over it, so a crash leaves either the old or the new file whole. A
+// link is followed (the file it points to is replaced); the file keeps its permission bits, and a
+// new one gets those the umask allows. False when the file could not be replaced.
+bool ReplaceFile(const AnsiString& path, std::string_view bytes);
+// Creates the folder and every missing folder above it, each private to the user (0700); true
+// when they all exist afterwards.
+bool MakeFolders(const AnsiString& folder);
+// Waits the given number of milliseconds.
+void Sleep(unsigned milliseconds);
+
 // The running program's full path (/proc/self/exe), unless a test or the harness set another.
 AnsiString ExecutablePath();
 void SetExecutablePath(const AnsiString& path);

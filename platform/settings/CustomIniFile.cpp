@@ -1,35 +1,18 @@
 #include "platform/settings/CustomIniFile.h"
 
+#include "platform/core/Bytes.h"
 #include "platform/core/CodePage.h"
 
 #include <charconv>
-#include <cstdio>
 #include <limits>
 
 namespace {
-
-char foldAscii(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-std::string_view skipLeadingBlanks(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    return s;
-}
-
-std::string_view trimBlanks(std::string_view s) {
-    s = skipLeadingBlanks(s);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
 }
 
 // Takes the hexadecimal prefix 0x, 0X or $ off the text; true when there was one.
@@ -50,13 +33,11 @@ bool takeHexPrefix(std::string_view& s) {
 bool AnsiSameText(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     const auto& lead = CodePage::LeadBytes();
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (lead[static_cast<unsigned char>(a[i])] && i + 1 < a.size()) {
-            if (a[i] != b[i] || a[i + 1] != b[i + 1]) return false;
-            ++i;
-            continue;
-        }
-        if (foldAscii(a[i]) != foldAscii(b[i])) return false;
+    for (size_t i = 0, next; i < a.size(); i = next) {
+        next = CodePage::NextChar(a, i, lead);
+        if (next == i + 1 ? Bytes::FoldAscii(a[i]) != Bytes::FoldAscii(b[i])
+                          : a.compare(i, 2, b, i, 2) != 0)
+            return false;
     }
     return true;
 }
@@ -64,7 +45,7 @@ bool AnsiSameText(std::string_view a, std::string_view b) {
 namespace IniText {
 
 bool ParseInt(std::string_view text, int32_t& value) {
-    std::string_view s = skipLeadingBlanks(text);
+    std::string_view s = Bytes::TrimLeft(text);
     bool negative = false;
     if (s.starts_with('-') || s.starts_with('+')) {
         negative = s.front() == '-';
@@ -112,7 +93,7 @@ AnsiString FormatFloat(double value) {
 }
 
 bool ParseFloat(std::string_view text, double& value) {
-    std::string s(trimBlanks(text));
+    std::string s(Bytes::TrimBlanks(text));
     const AnsiString separator = DecimalSeparator();
     if (separator != "." && !separator.empty()) {
         size_t at = s.find(separator);

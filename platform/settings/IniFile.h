@@ -1,28 +1,23 @@
 #pragma once
-// The INI-file back-end: a text file of [Section] lines and ident=value lines.
+// The INI-file back-end: a text file of [Section] lines and ident=value lines, read and edited
+// as a TIniDocument.
 
 #include "platform/settings/CustomIniFile.h"
 
 #include <memory>
 
-// Names match with ASCII case folded; the first block of a section counts, and in it the first
-// line of an ident is the one read; blanks around names and values are trimmed and one pair of
-// enclosing quotes (double or single) is stripped from a value; a section's name runs to the
-// line's last ']'; a line without '=' holds no value; a line starting with ';' is a comment.
+// How names match and values read, and how a write edits the lines: TIniDocument.
 //
-// The file is parsed once per change: an index of its sections and idents is kept with the
-// file's identity (device, inode, size, modification and change times) and built again when any
-// of them differs, so every read sees the file as it is on disk. (A rewrite in place that keeps
-// the size within one tick of the file system's clock keeps the identity; Fingerprint reads the
-// file afresh for whoever must know.) A file that exists but can't be read whole (a folder, a
-// device, no permission, a read error) reads as holding no values.
+// The file is parsed once per change: the document is kept with the file's identity (device, inode,
+// size, modification and change times) and built again when any of them differs, so every read sees
+// the file as it is on disk. (A rewrite in place that keeps the size within one tick of the file
+// system's clock keeps the identity; Fingerprint reads the file afresh for whoever must know.) A
+// file that exists but can't be read whole (a folder, a device, no permission, a read error) reads
+// as holding no values.
 //
-// A write changes only the line it concerns, and in a line it rewrites only the value, so the
-// ident's spelling, the blanks and all other lines survive byte for byte; new lines end in CR LF.
-// Every write replaces the whole file at once: a temporary file beside it, flushed to disk,
-// renamed over it. A refused write raises EIniFileException "Unable to write to <file>"; so does
-// a name or value the file could not give back: a line break anywhere, '=' in an ident, or an
-// ident starting with ';' or '['.
+// Every write replaces the whole file at once (Os::ReplaceFile). A refused write raises
+// EIniFileException "Unable to write to <file>"; so does a name or value the file could not give
+// back: a line break anywhere, '=' in an ident, or an ident starting with ';' or '['.
 class TIniFile : public TCustomIniFile {
 public:
     // Does not touch the file.
@@ -52,11 +47,13 @@ public:
     void Hold(bool held) { FHeld = held; }
 
 private:
-    struct TIndex;
-    // Brings the index up to date with the file; false when the file exists but could not be
+    struct TCache;
+    // Brings the document up to date with the file; false when the file exists but could not be
     // read whole.
     bool Refresh();
+    // Replaces the file by `bytes`; raises EIniFileException when it can't.
+    void Replace(const std::string& bytes);
     AnsiString FFileName;
-    std::unique_ptr<TIndex> FIndex;
+    std::unique_ptr<TCache> FCache;
     bool FHeld = false;
 };

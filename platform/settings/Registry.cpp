@@ -1,49 +1,32 @@
 #include "platform/settings/Registry.h"
 
+#include "platform/core/Bytes.h"
 #include "platform/core/CodePage.h"
+#include "platform/os/Files.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
 constexpr int BusyTimeoutMs = 5000;
-constexpr std::string_view NotAHive =
-    "The registry hive %s is not a database holding the tables keys and vals";
-constexpr std::string_view HiveError = "Registry hive %s: %s";
-constexpr std::string_view HiveLocked = "The registry hive %s is locked by another program";
-constexpr std::string_view HiveDiskFull = "The registry hive %s cannot be used: the disk is full";
-constexpr std::string_view HiveJournal =
-    "The registry hive %s cannot be used: its journal files %s-wal and %s-shm cannot be created "
-    "or written beside it (%s)";
-
-bool isAscii(std::string_view s) {
-    return std::all_of(s.begin(), s.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
 
 // Key paths and names are UTF-8 in the hive, so that NOCASE never folds the trail byte of a
 // double-byte character and a trail byte 0x5C is never taken for a backslash.
 std::string toHive(std::string_view ansi) {
-    return isAscii(ansi) ? std::string(ansi) : CodePage::ToUtf8(ansi);
+    return Bytes::IsAscii(ansi) ? std::string(ansi) : CodePage::ToUtf8(ansi);
 }
 AnsiString fromHive(std::string_view utf8) {
-    return isAscii(utf8) ? std::string(utf8) : CodePage::FromUtf8(utf8);
+    return Bytes::IsAscii(utf8) ? std::string(utf8) : CodePage::FromUtf8(utf8);
 }
 
-// Creates the folders above the file (the last one private to the user).
+// Creates the folders above the file, each private to the user.
 bool makeParents(const std::string& file) {
-    for (size_t slash = file.find('/', 1); slash != std::string::npos;
-         slash = file.find('/', slash + 1)) {
-        std::string folder = file.substr(0, slash);
-        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    }
-    return true;
+    size_t slash = file.rfind('/');
+    return slash == std::string::npos || slash == 0 || Os::MakeFolders(file.substr(0, slash));
 }
 
 } // namespace
@@ -118,7 +101,7 @@ TRegistry::~TRegistry() {
 }
 
 void TRegistry::Fail(std::string_view what) {
-    throw ERegistryException(FormatMessage(HiveError, {FHivePath, what}));
+    throw ERegistryException(FormatMessage(Messages::HiveError, {FHivePath, what}));
 }
 
 // Why the hive could not be opened, from the last error of the connection: what the user can act
@@ -130,11 +113,11 @@ void TRegistry::FailOpen() {
     std::string message = sqlite3_errmsg(FDb);
     const std::string& path = FHivePath;
     if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT)
-        throw ERegistryException(FormatMessage(NotAHive, {path}));
+        throw ERegistryException(FormatMessage(Messages::NotAHive, {path}));
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
-        throw ERegistryException(FormatMessage(HiveLocked, {path}));
+        throw ERegistryException(FormatMessage(Messages::HiveLocked, {path}));
     if (primary == SQLITE_FULL || system == ENOSPC || system == EDQUOT)
-        throw ERegistryException(FormatMessage(HiveDiskFull, {path}));
+        throw ERegistryException(FormatMessage(Messages::HiveDiskFull, {path}));
     bool journal = primary == SQLITE_CANTOPEN || code == SQLITE_READONLY_DIRECTORY ||
                    code == SQLITE_READONLY_CANTINIT || code == SQLITE_READONLY_CANTLOCK ||
                    code == SQLITE_IOERR_SHMOPEN || code == SQLITE_IOERR_SHMSIZE ||
@@ -143,7 +126,7 @@ void TRegistry::FailOpen() {
         std::string cause = system                              ? std::strerror(system)
                             : code == SQLITE_READONLY_DIRECTORY ? "its folder is read-only"
                                                                 : message;
-        throw ERegistryException(FormatMessage(HiveJournal, {path, path, path, cause}));
+        throw ERegistryException(FormatMessage(Messages::HiveJournal, {path, path, path, cause}));
     }
     Fail(message);
 }
@@ -200,13 +183,13 @@ void TRegistry::CheckTables() {
         return std::find(names.begin(), names.end(), n) != names.end();
     };
     if (!names.empty() && !(has("keys") && has("vals")))
-        throw ERegistryException(FormatMessage(NotAHive, {FHivePath}));
+        throw ERegistryException(FormatMessage(Messages::NotAHive, {FHivePath}));
     if (!names.empty()) {
         Statement keys(FDb, "SELECT path FROM keys LIMIT 0");
         Statement vals(FDb, "SELECT key, name, type, data FROM vals LIMIT 0");
         if ((!keys.Ok() || !vals.Ok()) && sqlite3_errcode(FDb) != SQLITE_ERROR) FailOpen();
         if (!keys.Ok() || !vals.Ok())
-            throw ERegistryException(FormatMessage(NotAHive, {FHivePath}));
+            throw ERegistryException(FormatMessage(Messages::NotAHive, {FHivePath}));
     }
     UseWriteAheadLog();
     if (names.empty()) CreateTables();
@@ -225,7 +208,7 @@ void TRegistry::UseWriteAheadLog() {
         if (rc == SQLITE_ROW || rc == SQLITE_DONE) return wal.Finish();
         if ((rc != SQLITE_BUSY && rc != SQLITE_LOCKED) || tries == 100) FailOpen();
         wal.Finish();
-        ::usleep(50 * 1000);
+        Os::Sleep(50);
     }
 }
 
@@ -369,23 +352,19 @@ void TRegistry::DeleteValue(const AnsiString& key, const AnsiString& name) {
 }
 
 std::vector<AnsiString> TRegistry::SubKeys(const AnsiString& key) {
-    std::vector<AnsiString> out;
-    FSubKeys->Start().Text(1, toHive(key) + "\\");
-    int rc;
-    while ((rc = FSubKeys->Step()) == SQLITE_ROW)
-        out.push_back(fromHive(FSubKeys->ColumnText(0)));
-    if (rc != SQLITE_DONE) FailAfter(*FSubKeys);
-    FSubKeys->Finish();
-    return out;
+    return Names(FSubKeys->Start().Text(1, toHive(key) + "\\"));
 }
 
 std::vector<AnsiString> TRegistry::ValueNames(const AnsiString& key) {
+    return Names(FValueNames->Start().Text(1, toHive(key)));
+}
+
+std::vector<AnsiString> TRegistry::Names(Statement& query) {
     std::vector<AnsiString> out;
-    FValueNames->Start().Text(1, toHive(key));
     int rc;
-    while ((rc = FValueNames->Step()) == SQLITE_ROW)
-        out.push_back(fromHive(FValueNames->ColumnText(0)));
-    if (rc != SQLITE_DONE) FailAfter(*FValueNames);
-    FValueNames->Finish();
+    while ((rc = query.Step()) == SQLITE_ROW)
+        out.push_back(fromHive(query.ColumnText(0)));
+    if (rc != SQLITE_DONE) FailAfter(query);
+    query.Finish();
     return out;
 }

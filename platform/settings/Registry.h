@@ -87,6 +87,8 @@ private:
     [[noreturn]] void Fail(std::string_view what);
     [[noreturn]] void FailOpen();
     [[noreturn]] void FailAfter(Statement& statement);
+    // The first column of every row the bound query gives, from the hive's UTF-8.
+    std::vector<AnsiString> Names(Statement& query);
 
     std::string FHivePath;
     struct sqlite3* FDb = nullptr;

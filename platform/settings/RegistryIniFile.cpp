@@ -1,22 +1,10 @@
 #include "platform/settings/RegistryIniFile.h"
 
+#include "platform/core/Bytes.h"
+
 #include <cstring>
 
 namespace {
-
-std::string littleEndian(uint32_t v) {
-    std::string out(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        out[static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i) & 0xFF);
-    return out;
-}
-
-uint32_t fromLittleEndian(std::string_view data) {
-    uint32_t v = 0;
-    for (size_t i = 0; i < data.size() && i < 4; ++i)
-        v |= static_cast<uint32_t>(static_cast<unsigned char>(data[i])) << (8 * i);
-    return v;
-}
 
 bool isText(int type) {
     return type == REG_SZ || type == REG_EXPAND_SZ;
@@ -85,14 +73,16 @@ int32_t TRegistryIniFile::ReadInteger(const AnsiString& section, const AnsiStrin
     }
     if (v->Data.size() > 4) raise(Messages::RegGetDataFailed, ident);
     if (v->Type != REG_DWORD) raise(Messages::InvalidRegType, ident);
-    return static_cast<int32_t>(fromLittleEndian(v->Data));
+    return static_cast<int32_t>(Bytes::GetLE(v->Data));
 }
 
 void TRegistryIniFile::WriteInteger(const AnsiString& section, const AnsiString& ident,
                                     int32_t value) {
     auto v = Read(section, ident);
     if (v && v->Type == REG_SZ) return WriteString(section, ident, std::to_string(value));
-    Write(section, ident, REG_DWORD, littleEndian(static_cast<uint32_t>(value)));
+    std::string data;
+    Bytes::PutInt32(data, value);
+    Write(section, ident, REG_DWORD, data);
 }
 
 double TRegistryIniFile::ReadFloat(const AnsiString& section, const AnsiString& ident, double def) {
@@ -100,9 +90,7 @@ double TRegistryIniFile::ReadFloat(const AnsiString& section, const AnsiString& 
     if (!v) return def;
     if (v->Type != REG_BINARY || v->Data.size() != sizeof(double))
         raise(Messages::InvalidRegType, ident);
-    uint64_t bits = 0;
-    for (size_t i = 0; i < 8; ++i)
-        bits |= static_cast<uint64_t>(static_cast<unsigned char>(v->Data[i])) << (8 * i);
+    const uint64_t bits = Bytes::GetLE(v->Data);
     double value;
     std::memcpy(&value, &bits, sizeof value);
     return value;
@@ -112,9 +100,8 @@ void TRegistryIniFile::WriteFloat(const AnsiString& section, const AnsiString& i
                                   double value) {
     uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
-    std::string data(8, '\0');
-    for (size_t i = 0; i < 8; ++i)
-        data[i] = static_cast<char>(bits >> (8 * i) & 0xFF);
+    std::string data;
+    Bytes::PutLE(data, bits, 8);
     Write(section, ident, REG_BINARY, data);
 }
 

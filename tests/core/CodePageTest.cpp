@@ -45,6 +45,44 @@ TEST(CodePage, IsCharStartTable) {
     EXPECT_TRUE(IsCharStart("\xA5\\", 1, LeadBytes(Latin1)));
 }
 
+// The boundary rule every scanner uses: where the next character starts, and where the character
+// holding a byte starts, scanning back from that byte to a start known before it. The runs of
+// lead-valued bytes are what make a scan back hard: 0xA4 is a lead byte and a trail byte alike.
+TEST(CodePage, BoundaryTable) {
+    const auto& big5 = LeadBytes(Big5);
+    struct Row {
+        std::string text;
+        size_t index;
+        size_t known;
+        size_t charStart; // CharStart(text, index, known)
+    } rows[] = {
+        {"a\xA5\\b", 2, 0, 1},         {"a\xA5\\b", 3, 0, 3},
+        {"\xA4\xA4\xA4\xA4", 3, 0, 2}, {"\xA4\xA4\xA4\xA4", 4, 0, 4},
+        {"\xA4\xA4\xA4\xA4", 3, 1, 3}, {"\xA4\xA4\xA4\xA4", 3, 3, 3},
+        {"x\xA4\xA4\xA4", 3, 0, 3},    {"x\xA4\xA4\xA4", 4, 0, 3}, // a lead byte cut at the end
+        {"\xA4@\xA4@", 3, 2, 2},       {"ab", 0, 0, 0},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(CharStart(r.text, r.index, big5, r.known), r.charStart)
+            << r.text << " @" << r.index << " from " << r.known;
+        EXPECT_EQ(IsCharStart(r.text, r.index, big5, r.known), r.charStart == r.index);
+    }
+    struct Next {
+        std::string text;
+        size_t index;
+        size_t next;
+    } nexts[] = {
+        {"a\xA5\\", 0, 1},
+        {"a\xA5\\", 1, 3},
+        {"a\xA5", 1, 2},
+        {"\xA5\\", 1, 2},
+    };
+    for (const auto& n : nexts)
+        EXPECT_EQ(NextChar(n.text, n.index, big5), n.next) << n.text << " @" << n.index;
+    EXPECT_EQ(NextChar("\xA5\\", 0, LeadBytes(Latin1)), 1u);
+    EXPECT_EQ(CharStart("\xA5\\", 1, LeadBytes(UTF8)), 1u);
+}
+
 TEST(CodePage, SetACPOverridesTheLocale) {
     const int old = GetACP();
     SetACP(Big5);

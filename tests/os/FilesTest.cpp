@@ -96,6 +96,62 @@ TEST(Files, ReaderOpensOnlyRegularFiles) {
     }
 }
 
+// What a settings file may meet where it looks: a missing path reads as empty, a regular file
+// whole, anything else not at all.
+TEST(Files, PathKindAndReadWholeFile) {
+    Kinds k;
+    using Os::TPathKind;
+    struct Row {
+        std::string name;
+        TPathKind kind;
+    } rows[] = {
+        {"file", TPathKind::File},          {"link-file", TPathKind::File},
+        {"folder", TPathKind::Other},       {"fifo", TPathKind::Other},
+        {"missing", TPathKind::Missing},    {"link-dangling", TPathKind::Missing},
+        {"file/below", TPathKind::Missing},
+    };
+    for (const auto& r : rows) {
+        Os::TFileIdentity id;
+        EXPECT_EQ(Os::PathKind(k.Dir / r.name, id), r.kind) << r.name;
+        std::string bytes = "stale";
+        EXPECT_EQ(Os::ReadWholeFile(k.Dir / r.name, bytes, id), r.kind == TPathKind::File)
+            << r.name;
+        EXPECT_EQ(bytes, r.kind == TPathKind::File ? "0123456789" : "") << r.name;
+        if (r.kind == TPathKind::File) {
+            EXPECT_EQ(id.Size, 10u) << r.name;
+        }
+    }
+}
+
+// The replacement lands on the file a link points to, keeps its permission bits, and leaves no
+// temporary file behind; a folder that can't hold the file is refused.
+TEST(Files, ReplaceFileThroughALinkKeepsTheMode) {
+    TempDir dir;
+    write(dir / "target", "old");
+    ::chmod((dir / "target").c_str(), 0640);
+    fs::create_symlink(dir / "target", dir / "link");
+    ASSERT_TRUE(Os::ReplaceFile(dir / "link", "new bytes"));
+    EXPECT_TRUE(fs::is_symlink(dir / "link"));
+    std::string bytes;
+    Os::TFileIdentity id;
+    ASSERT_TRUE(Os::ReadWholeFile(dir / "target", bytes, id));
+    EXPECT_EQ(bytes, "new bytes");
+    struct stat st;
+    ASSERT_EQ(::stat((dir / "target").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 2);
+    EXPECT_FALSE(Os::ReplaceFile(dir / "missing/file", "x"));
+}
+
+TEST(Files, MakeFoldersCreatesEveryMissingLevel) {
+    TempDir dir;
+    EXPECT_TRUE(Os::MakeFolders(dir / "a/b/c"));
+    EXPECT_TRUE(Os::IsFolder(dir / "a/b/c"));
+    EXPECT_TRUE(Os::MakeFolders(dir / "a/b")); // already there
+    write(dir / "f", "");
+    EXPECT_FALSE(Os::MakeFolders(dir / "f/g"));
+}
+
 TEST(Files, ReaderReadsInBlocksToTheEnd) {
     TempDir dir;
     write(dir / "f", "0123456789");
