@@ -1,20 +1,17 @@
 #include "app/MainUnit.h"
 
-#include <QGuiApplication>
-#include <QScreen>
-
 #include "app/ViewerUnit.h"
 #include "platform/core/CodePage.h"
 #include "platform/gui/ShellApi.h"
+#include "platform/os/FileReader.h"
 #include "platform/os/Files.h"
 #include "search/FileSearch.h"
 #include "status/Status.h"
 
-#include "platform/os/FileReader.h"
-
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QScreen>
 
 #include <exception>
 
@@ -90,6 +87,9 @@ TForm1::~TForm1() {
         try {
             SaveState();
         } catch (...) {
+            // Freed without FreeForms (a test, or start-up failing after this window was made):
+            // no message loop is left to show a store that can't be written, and a destructor
+            // must not throw. FreeForms saves first and shows that error.
         }
     }
     FExtList.reset();
@@ -343,6 +343,8 @@ void TForm1::RestoreState() {
         AnsiString p = ShellTreeView1->Path();
         ShellTreeView1->SetPath(ini.Get("TForm1::ShellTreeView1->Path", p));
     } catch (...) {
+        // The stored folder is gone or unreadable: start-up goes on silently and the tree keeps
+        // its place (home, chosen by the constructor); the next save stores the folder shown.
     }
     ini.Get("TForm1::eText", static_cast<TComponent*>(eText));
     const QSize desk = availableDesktop(QSize(Width(), Height()));

@@ -69,6 +69,7 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
     } catch (const std::exception& e) {
         ShowException(e);
     } catch (...) {
+        // Not one of the program's errors: it carries no message, so the box shows an empty one.
         ShowException(Exception(""));
     }
     return true;

@@ -79,14 +79,19 @@ public:
 
     static constexpr int FrameWidth = 8;   // left + right border
     static constexpr int FrameHeight = 34; // caption bar + top + bottom border
+    // A dialog's thinner frame and lower caption bar.
+    static constexpr int DialogFrameWidth = 6;
+    static constexpr int DialogFrameHeight = 29;
 
     AnsiString Caption() const;
     void SetCaption(const AnsiString& caption);
     int Width() const {
-        return width() + (FBorderStyle == TFormBorderStyle::bsDialog ? 6 : FrameWidth);
+        return width() +
+               (FBorderStyle == TFormBorderStyle::bsDialog ? DialogFrameWidth : FrameWidth);
     }
     int Height() const {
-        return height() + (FBorderStyle == TFormBorderStyle::bsDialog ? 29 : FrameHeight);
+        return height() +
+               (FBorderStyle == TFormBorderStyle::bsDialog ? DialogFrameHeight : FrameHeight);
     }
     void SetWidth(int w);
     void SetHeight(int h);

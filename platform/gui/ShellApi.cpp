@@ -81,9 +81,9 @@ public:
                 // Patterns match without regard to case unless marked otherwise: folding both
                 // sides can only send more names the slow way, never fewer.
                 if (wild)
-                    FWild.push_back(pattern.toLower().toStdString());
+                    FWild.push_back(PathFromQString(pattern.toLower()));
                 else
-                    FNames.insert(pattern.toLower().toStdString());
+                    FNames.insert(PathFromQString(pattern.toLower()));
             }
     }
 
@@ -166,7 +166,7 @@ private:
         // By the name alone, as the desktop names a type by its extension: the fill does not
         // open each file a third time to sniff its content.
         QMimeType type =
-            FDatabase.mimeTypeForFile(QString::fromStdString(path), QMimeDatabase::MatchExtension);
+            FDatabase.mimeTypeForFile(PathToQString(path), QMimeDatabase::MatchExtension);
         if (!type.isValid()) return info;
         info.TypeName = FromQString(type.comment());
         info.IconIndex = iconIndexFor(type);
@@ -215,15 +215,15 @@ Os::TCommand HandlerCommand(const char* mimeType, const AnsiString& path) {
     std::optional<Os::TCommand> command =
         Os::DesktopEntryCommand(entry.readAll().toStdString(), path);
     if (!command) return fallback;
-    QString program = QStandardPaths::findExecutable(QString::fromStdString(command->Program));
+    QString program = QStandardPaths::findExecutable(PathToQString(command->Program));
     if (program.isEmpty()) return fallback;
-    command->Program = program.toStdString();
+    command->Program = PathFromQString(program);
     if (!command->Terminal) return *command;
     // A terminal program opens in the desktop's terminal, or the file goes to xdg-open.
     QString terminal = QStandardPaths::findExecutable("x-terminal-emulator");
     if (terminal.isEmpty()) return fallback;
     command->Args.insert(command->Args.begin(), {"-e", command->Program});
-    command->Program = terminal.toStdString();
+    command->Program = PathFromQString(terminal);
     command->Terminal = false;
     return *command;
 }
