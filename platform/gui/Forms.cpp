@@ -1,12 +1,14 @@
 #include "platform/gui/Forms.h"
 
 #include "platform/os/Files.h"
+#include "platform/os/Signals.h"
 
 #include <QCloseEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QSocketNotifier>
 #include <cctype>
 
 TApplication* Application = nullptr;
@@ -79,6 +81,17 @@ void TApplication::Adopt(std::unique_ptr<TComponent> obj) {
     if (!FMainForm)
         if (auto* form = dynamic_cast<TForm*>(obj.get())) FMainForm = form;
     FOwned.push_back(std::move(obj));
+}
+
+void TApplication::CloseMainFormOnTerminate() {
+    if (FTerminationNotifier) return;
+    const int requests = Os::TerminationRequests();
+    if (requests < 0) return;
+    FTerminationNotifier = new QSocketNotifier(requests, QSocketNotifier::Read, this);
+    connect(FTerminationNotifier, &QSocketNotifier::activated, this, [this] {
+        Os::TakeTerminationRequest();
+        if (FMainForm) FMainForm->Close();
+    });
 }
 
 void TApplication::Run() {

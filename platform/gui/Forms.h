@@ -11,6 +11,7 @@
 #include <vector>
 
 class QMessageBox;
+class QSocketNotifier;
 class TForm;
 
 enum class TCloseAction { caNone, caHide, caFree, caMinimize };
@@ -45,6 +46,9 @@ public:
         ref = obj.get();
         Adopt(std::move(obj));
     }
+    // From now on a request to end from outside (SIGTERM, SIGINT) closes the main form as its
+    // close box does, so it saves its state; the form is closed from the message loop.
+    void CloseMainFormOnTerminate();
     // Shows the main form and runs the message loop until it closes.
     void Run();
     // Frees the owned objects, the last created first. A failure of a form's save step is shown.
@@ -66,6 +70,7 @@ private:
     TForm* FMainForm = nullptr;
     bool FTerminated = false;
     MessageSink FSink;
+    QSocketNotifier* FTerminationNotifier = nullptr;
 };
 
 extern TApplication* Application;

@@ -23,18 +23,6 @@ TLauncher& launcher() {
     return l;
 }
 
-void ensureIconTheme() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    if (QIcon::themeName().isEmpty() || QIcon::themeName() == "hicolor") {
-        QStringList paths = QIcon::themeSearchPaths();
-        if (!paths.contains("/usr/share/icons")) paths << "/usr/share/icons";
-        QIcon::setThemeSearchPaths(paths);
-        QIcon::setThemeName("Adwaita");
-    }
-}
-
 // Every icon name the MIME database can ask for, sorted: an icon's index is its place here, so the
 // same type gets the same index in every run and a restored list shows its stored icons.
 const QStringList& iconNames() {
@@ -50,7 +38,7 @@ const QStringList& iconNames() {
 }
 
 int iconIndexFor(const QMimeType& type) {
-    ensureIconTheme();
+    EnsureIconTheme();
     QString name = type.iconName();
     if (!QIcon::hasThemeIcon(name)) name = type.genericIconName();
     if (!QIcon::hasThemeIcon(name)) name = "text-x-generic";
@@ -62,6 +50,18 @@ int iconIndexFor(const QMimeType& type) {
 }
 
 } // namespace
+
+void EnsureIconTheme() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    if (QIcon::themeName().isEmpty() || QIcon::themeName() == "hicolor") {
+        QStringList paths = QIcon::themeSearchPaths();
+        if (!paths.contains("/usr/share/icons")) paths << "/usr/share/icons";
+        QIcon::setThemeSearchPaths(paths);
+        QIcon::setThemeName("Adwaita");
+    }
+}
 
 // The MIME database names a type from a file's name by three kinds of pattern: whole names
 // ("Makefile"), patterns with wildcards other than a leading "*." ("README*", "*.[1-9]", "*~"),
@@ -185,7 +185,7 @@ TShellFileInfo ShellFileInfo(const AnsiString& path) {
 }
 
 const std::vector<QIcon>& SystemSmallIcons() {
-    ensureIconTheme();
+    EnsureIconTheme();
     static const std::vector<QIcon> icons = [] {
         std::vector<QIcon> list;
         for (const QString& name : iconNames())

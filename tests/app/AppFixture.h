@@ -46,19 +46,13 @@ protected:
             messages.push_back(text);
             titles.push_back(title);
         });
-        Application->CreateForm(Form1);
-        Application->CreateForm(dmFileSearch);
-        dmFileSearch->SetHost(&host);
-        Application->CreateForm(fStatus);
+        CreateModules(host);
     }
     // Ends the program's modules as tear-down does (the main window saves its state) and
     // creates them again as start-up does (it restores it).
     void Restart() {
         Application->FreeForms();
-        Application->CreateForm(Form1);
-        Application->CreateForm(dmFileSearch);
-        dmFileSearch->SetHost(&host);
-        Application->CreateForm(fStatus);
+        CreateModules(host);
     }
     void TearDown() override {
         // A closed main window asked the message loop to end; until a loop runs, every nested
