@@ -11,7 +11,7 @@ namespace {
 const char* const ControlProperty = "zelmoraControl";
 
 // Re-lays out a parent's aligned children whenever the parent changes size.
-class AlignFilter : public QObject {
+class TAlignFilter : public QObject {
 public:
     using QObject::QObject;
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -24,7 +24,7 @@ public:
 void watchParent(QWidget* parent) {
     if (!parent || parent->property("zelmoraAlignWatched").toBool()) return;
     parent->setProperty("zelmoraAlignWatched", true);
-    parent->installEventFilter(new AlignFilter(parent));
+    parent->installEventFilter(new TAlignFilter(parent));
 }
 
 } // namespace
