@@ -7,6 +7,7 @@
 #include "platform/core/CodePage.h"
 #include "platform/gui/ShellApi.h"
 #include "status/Status.h"
+#include "tests/common/TempDir.h"
 
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -34,9 +36,8 @@ public:
 class AppTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() /
-               ("zelmora-tree-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-        fs::remove_all(root);
+        Dir.emplace();
+        root = Dir->Path();
         fs::create_directories(root / "tree");
         // Each test starts from an empty settings store of its own.
         fs::create_directories(root / "config");
@@ -63,7 +64,7 @@ protected:
         }
         Application->FreeForms();
         Application->SetMessageSink({});
-        fs::remove_all(root.parent_path());
+        Dir.reset();
     }
 
     void Write(const fs::path& rel, const std::string& bytes) {
@@ -88,7 +89,7 @@ protected:
     }
     std::string P(const char* rel) const { return (root / rel).string(); }
 
-    static inline int counter = 0;
+    std::optional<TempDir> Dir; // the test's own: the tree below it and the settings store
     fs::path root;
     HookedHost host;
     std::vector<AnsiString> messages;
