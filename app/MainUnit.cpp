@@ -87,9 +87,9 @@ TForm1::~TForm1() {
         try {
             SaveState();
         } catch (...) {
-            // Freed without FreeForms (a test, or start-up failing after this window was made):
-            // no message loop is left to show a store that can't be written, and a destructor
-            // must not throw. FreeForms saves first and shows that error.
+            // Deleted directly, not freed by the application (FreeForms saves first and shows a
+            // failure): a destructor must not throw, so a store that can't be written loses this
+            // last save.
         }
     }
     FExtList.reset();
