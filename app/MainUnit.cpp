@@ -1,20 +1,17 @@
 #include "app/MainUnit.h"
 
-#include <QGuiApplication>
-#include <QScreen>
-
 #include "app/ViewerUnit.h"
 #include "platform/core/CodePage.h"
 #include "platform/gui/ShellApi.h"
+#include "platform/os/FileReader.h"
 #include "platform/os/Files.h"
 #include "search/FileSearch.h"
 #include "status/Status.h"
 
-#include "platform/os/FileReader.h"
-
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QScreen>
 
 #include <exception>
 
@@ -23,10 +20,10 @@ TForm1* Form1 = nullptr;
 namespace {
 
 // Ends a list update however the fill ends, so the list always redraws.
-class UpdateGuard {
+class TUpdateGuard {
 public:
-    explicit UpdateGuard(TListView* list) : FList(list) { FList->BeginUpdate(); }
-    ~UpdateGuard() { FList->EndUpdate(); }
+    explicit TUpdateGuard(TListView* list) : FList(list) { FList->BeginUpdate(); }
+    ~TUpdateGuard() { FList->EndUpdate(); }
 
 private:
     TListView* FList;
@@ -90,6 +87,9 @@ TForm1::~TForm1() {
         try {
             SaveState();
         } catch (...) {
+            // Deleted directly, not freed by the application (FreeForms saves first and shows a
+            // failure): a destructor must not throw, so a store that can't be written loses this
+            // last save.
         }
     }
     FExtList.reset();
@@ -102,6 +102,23 @@ void TForm1::BeforeDestruction() {
     SaveState();
 }
 
+namespace {
+
+constexpr int NoTabOrder = -1;
+
+// Names a new control and puts it at the bounds the window description gives it; the tab order
+// only where the description gives one.
+template <class T>
+T* placed(T* control, const char* name, int left, int top, int width, int height,
+          int tabOrder = NoTabOrder) {
+    control->SetName(name);
+    control->SetBounds(left, top, width, height);
+    if (tabOrder != NoTabOrder) control->SetTabOrder(tabOrder);
+    return control;
+}
+
+} // namespace
+
 void TForm1::CreateComponents() {
     SetCaption("Zelmora");
     SetPosition(TPosition::poDesktopCenter);
@@ -112,15 +129,34 @@ void TForm1::CreateComponents() {
     SetClientSize(679 - FrameWidth, 504 - FrameHeight);
 
     // Created in the window description's order.
-    Splitter2 = new TSplitter(this, this);
-    Splitter2->SetName("Splitter2");
-    Splitter2->SetBounds(185, 29, 3, 441);
+    CreateResultList();
+    CreateLeftColumn();
+    CreateToolBar();
+    CreateNonVisual();
+
+    // Alignment last, once every control sits in its parent, so the layout runs once per parent.
+    ToolBar1->SetAlign(TAlign::alTop);
+    Panel1->SetAlign(TAlign::alLeft);
+    Splitter2->SetAlign(TAlign::alLeft);
+    ListView->SetAlign(TAlign::alClient);
+    Panel2->SetAlign(TAlign::alClient);
+    clbFileExt->SetAlign(TAlign::alBottom);
+    Splitter1->SetAlign(TAlign::alBottom);
+    ShellTreeView1->SetAlign(TAlign::alClient);
+
+    // Tab order: the list (0), the left column (1: extensions, then the tree), the tool bar (2).
+    setTabOrder(ListView, clbFileExt);
+    setTabOrder(clbFileExt, ShellTreeView1);
+    setTabOrder(ShellTreeView1, eText);
+    setTabOrder(eText, bNext);
+    OnShow = [this] { FormShow(); };
+}
+
+void TForm1::CreateResultList() {
+    Splitter2 = placed(new TSplitter(this, this), "Splitter2", 185, 29, 3, 441);
     Splitter2->SetCursorVertical(false);
 
-    ListView = new TSortedListView(this, this);
-    ListView->SetName("ListView");
-    ListView->SetBounds(188, 29, 483, 441);
-    ListView->SetTabOrder(0);
+    ListView = placed(new TSortedListView(this, this), "ListView", 188, 29, 483, 441, 0);
     ListView->SetViewStyle(TViewStyle::vsReport);
     const struct {
         const char* caption;
@@ -137,60 +173,42 @@ void TForm1::CreateComponents() {
     ListView->OnDblClick = [this] { ListViewDblClick(); };
     ListView->OnKeyDown = [this](int& key, TShiftState shift) { ListViewKeyDown(key, shift); };
     ListView->OnContextPopup = [this](int x, int y) { ListViewContextPopup(x, y); };
+}
 
-    Panel1 = new TPanel(this, this);
-    Panel1->SetName("Panel1");
-    Panel1->SetBounds(0, 29, 185, 441);
-    Panel1->SetTabOrder(1);
+void TForm1::CreateLeftColumn() {
+    Panel1 = placed(new TPanel(this, this), "Panel1", 0, 29, 185, 441, 1);
 
-    Splitter1 = new TSplitter(this, Panel1);
-    Splitter1->SetName("Splitter1");
-    Splitter1->SetBounds(1, 348, 183, 3);
+    Splitter1 = placed(new TSplitter(this, Panel1), "Splitter1", 1, 348, 183, 3);
     Splitter1->SetCursorVertical(true);
 
-    clbFileExt = new TCheckListBox(this, Panel1);
-    clbFileExt->SetName("clbFileExt");
-    clbFileExt->SetBounds(1, 351, 183, 89);
-    clbFileExt->SetTabOrder(0);
+    clbFileExt = placed(new TCheckListBox(this, Panel1), "clbFileExt", 1, 351, 183, 89, 0);
     for (const char* ext : ExtensionItems)
         clbFileExt->AddItem(ext);
     clbFileExt->SetItemHeight(14);
 
-    Panel2 = new TPanel(this, Panel1);
-    Panel2->SetName("Panel2");
-    Panel2->SetBounds(1, 1, 183, 347);
-    Panel2->SetTabOrder(1);
+    Panel2 = placed(new TPanel(this, Panel1), "Panel2", 1, 1, 183, 347, 1);
+    ShellTreeView1 = placed(new TShellTreeView(this, Panel2), "ShellTreeView1", 1, 1, 181, 345, 0);
+}
 
-    ShellTreeView1 = new TShellTreeView(this, Panel2);
-    ShellTreeView1->SetName("ShellTreeView1");
-    ShellTreeView1->SetBounds(1, 1, 181, 345);
-    ShellTreeView1->SetTabOrder(0);
+void TForm1::CreateToolBar() {
+    ToolBar1 = placed(new TToolBar(this, this), "ToolBar1", 0, 0, 671, 29, 2);
 
-    ToolBar1 = new TToolBar(this, this);
-    ToolBar1->SetName("ToolBar1");
-    ToolBar1->SetBounds(0, 0, 671, 29);
-    ToolBar1->SetTabOrder(2);
-
-    SpeedButton1 = new TSpeedButton(this, ToolBar1);
-    SpeedButton1->SetName("SpeedButton1");
-    SpeedButton1->SetBounds(0, 2, 73, 25);
+    SpeedButton1 = placed(new TSpeedButton(this, ToolBar1), "SpeedButton1", 0, 2, 73, 25);
     SpeedButton1->SetCaption(CodePage::Text("尋找字串:"));
     SpeedButton1->SetFlat(true);
 
-    eText = new TMemoComboBox(this, ToolBar1);
-    eText->SetName("eText");
-    eText->SetBounds(73, 3, 240, 22);
+    eText = placed(new TMemoComboBox(this, ToolBar1), "eText", 73, 3, 240, 22);
     eText->SetItemHeight(14);
     eText->SetTabOrder(0);
     eText->SetMaxMemory(0);
 
-    bNext = new TButton(this, ToolBar1);
-    bNext->SetName("bNext");
-    bNext->SetBounds(313, 2, 75, 25);
+    bNext = placed(new TButton(this, ToolBar1), "bNext", 313, 2, 75, 25);
     bNext->SetCaption(CodePage::Text("開始尋找"));
     bNext->SetTabOrder(1);
     bNext->OnClick = [this] { Find(); };
+}
 
+void TForm1::CreateNonVisual() {
     FActionList = std::make_unique<TActionList>(this);
     ActionList1 = FActionList.get();
     ActionList1->SetName("ActionList1");
@@ -211,23 +229,6 @@ void TForm1::CreateComponents() {
     Ini1 = FIni.get();
     Ini1->SetName("Ini1");
     Ini1->SetIni(stRegistry);
-
-    // Alignment last, once every control sits in its parent, so the layout runs once per parent.
-    ToolBar1->SetAlign(TAlign::alTop);
-    Panel1->SetAlign(TAlign::alLeft);
-    Splitter2->SetAlign(TAlign::alLeft);
-    ListView->SetAlign(TAlign::alClient);
-    Panel2->SetAlign(TAlign::alClient);
-    clbFileExt->SetAlign(TAlign::alBottom);
-    Splitter1->SetAlign(TAlign::alBottom);
-    ShellTreeView1->SetAlign(TAlign::alClient);
-
-    // Tab order: the list (0), the left column (1: extensions, then the tree), the tool bar (2).
-    setTabOrder(ListView, clbFileExt);
-    setTabOrder(clbFileExt, ShellTreeView1);
-    setTabOrder(ShellTreeView1, eText);
-    setTabOrder(eText, bNext);
-    OnShow = [this] { FormShow(); };
 }
 
 void TForm1::FormShow() {
@@ -288,7 +289,7 @@ void TForm1::aFillUpListViewExecute(void* Sender) {
         item.ImageIndex = info.IconIndex;
     }
     {
-        UpdateGuard update(ListView);
+        TUpdateGuard update(ListView);
         ListView->Items().Assign(std::move(rows));
     }
     if (failed) std::rethrow_exception(failed);
@@ -343,6 +344,8 @@ void TForm1::RestoreState() {
         AnsiString p = ShellTreeView1->Path();
         ShellTreeView1->SetPath(ini.Get("TForm1::ShellTreeView1->Path", p));
     } catch (...) {
+        // The stored folder is gone or unreadable: start-up goes on silently and the tree keeps
+        // its place (home, chosen by the constructor); the next save stores the folder shown.
     }
     ini.Get("TForm1::eText", static_cast<TComponent*>(eText));
     const QSize desk = availableDesktop(QSize(Width(), Height()));

@@ -74,7 +74,12 @@ public:
     std::vector<TfViewer*> Viewers() const;
 
 private:
+    // The controls and modules, created in the window description's order, area by area.
     void CreateComponents();
+    void CreateResultList(); // Splitter2 and ListView
+    void CreateLeftColumn(); // Panel1 and what it holds: the extension ticks and the folder tree
+    void CreateToolBar();    // ToolBar1 and its search text and buttons
+    void CreateNonVisual();  // the action, the image list, the settings store
     void RestoreState();
     void SaveState();
     std::unique_ptr<TActionList> FActionList;

@@ -28,6 +28,9 @@ private:
 
 // Sets the UI language, fonts, icon theme and the program's own icon the windows expect.
 void SetUpLookAndFeel();
-// Creates Form1, dmFileSearch and fStatus, runs the message loop, frees them in reverse.
+// Creates Form1, dmFileSearch (pumping through `host`) and fStatus, in that order, owned by the
+// application. Start-up and the tests that play it both come here.
+void CreateModules(TSearchHost& host);
+// Creates the modules (CreateModules), runs the message loop, frees them in reverse.
 // An error during start-up is shown once; the window is then never shown. Returns 0.
 int RunApplication();

@@ -364,6 +364,9 @@ TfViewer::~TfViewer() {
         try {
             SaveSettings();
         } catch (...) {
+            // Freed without its close event (the main window deletes the open viewers when it
+            // goes): a destructor must not throw, so a store that can't be written loses only the
+            // viewer's own settings.
         }
     }
     // The view goes before the model it shows.

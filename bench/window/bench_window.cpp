@@ -113,11 +113,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "message: %s\n", text.c_str());
             rc = 1;
         });
-        Application->CreateForm(Form1);
-        Application->CreateForm(dmFileSearch);
-        dmFileSearch->SetHost(&host);
+        CreateModules(host);
         if (o.Threads > 0) dmFileSearch->SetThreads(static_cast<unsigned>(o.Threads));
-        Application->CreateForm(fStatus);
         Form1->Show();
         Application->ProcessMessages();
 

@@ -8,9 +8,9 @@
 namespace {
 
 // Rows of the drop-down list at the box's item height.
-class ItemHeightDelegate : public QStyledItemDelegate {
+class TItemHeightDelegate : public QStyledItemDelegate {
 public:
-    ItemHeightDelegate(const TComboBox& box, QObject* parent)
+    TItemHeightDelegate(const TComboBox& box, QObject* parent)
         : QStyledItemDelegate(parent), FBox(box) {}
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         QSize s = QStyledItemDelegate::sizeHint(option, index);
@@ -91,7 +91,7 @@ TComboBox::TComboBox(TComponent* owner, QWidget* parent)
     setDuplicatesEnabled(true);
     completer()->setCompletionMode(QCompleter::InlineCompletion);
     completer()->setCaseSensitivity(Qt::CaseSensitive);
-    view()->setItemDelegate(new ItemHeightDelegate(*this, view()));
+    view()->setItemDelegate(new TItemHeightDelegate(*this, view()));
     QObject::connect(lineEdit(), &QLineEdit::textChanged, this,
                      [this](const QString& text) { EditTextChanged(text); });
     QObject::connect(this, &QComboBox::activated, this, [this](int index) {

@@ -11,7 +11,7 @@ namespace {
 const char* const ControlProperty = "zelmoraControl";
 
 // Re-lays out a parent's aligned children whenever the parent changes size.
-class AlignFilter : public QObject {
+class TAlignFilter : public QObject {
 public:
     using QObject::QObject;
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -24,7 +24,7 @@ public:
 void watchParent(QWidget* parent) {
     if (!parent || parent->property("zelmoraAlignWatched").toBool()) return;
     parent->setProperty("zelmoraAlignWatched", true);
-    parent->installEventFilter(new AlignFilter(parent));
+    parent->installEventFilter(new TAlignFilter(parent));
 }
 
 } // namespace
@@ -35,6 +35,14 @@ QString ToQString(std::string_view ansi) {
 
 AnsiString FromQString(const QString& text) {
     return CodePage::FromUtf8(text.toStdString());
+}
+
+QString PathToQString(std::string_view path) {
+    return QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
+}
+
+AnsiString PathFromQString(const QString& path) {
+    return path.toStdString();
 }
 
 TControl::TControl(TComponent* owner, QWidget* widget) : TComponent(owner), FWidget(widget) {
@@ -112,10 +120,15 @@ TControl* TControl::FromWidget(const QWidget* widget) {
     return static_cast<TControl*>(widget->property(ControlProperty).value<void*>());
 }
 
+// How deep a layout may start others (a child resized by its parent's layout lays out its own
+// children, and so on): deeper than the windows nest, so a resize that comes back to a parent
+// already being laid out stops there instead of recursing without end.
+constexpr int MaxRealignDepth = 5;
+
 void TControl::Realign(QWidget* parent) {
     if (!parent) return;
     static thread_local int depth = 0;
-    if (depth > 4) return;
+    if (depth >= MaxRealignDepth) return;
     ++depth;
     QRect r = parent->contentsRect();
     std::vector<TControl*> kids;

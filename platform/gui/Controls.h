@@ -14,6 +14,11 @@ enum class TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient, alCustom
 // Text strings cross to Qt here and nowhere else.
 QString ToQString(std::string_view ansi);
 AnsiString FromQString(const QString& text);
+// Paths handed to and taken from Qt's file-system classes (QFileSystemModel, QMimeDatabase,
+// QDir) and names Qt reads from files (desktop entries, MIME patterns): the file system's bytes,
+// which Qt takes as UTF-8, not ANSI text, so they are never converted through the code page.
+QString PathToQString(std::string_view path);
+AnsiString PathFromQString(const QString& path);
 
 class TControl : public TComponent {
 public:

@@ -1,12 +1,14 @@
 #include "platform/gui/Forms.h"
 
 #include "platform/os/Files.h"
+#include "platform/os/Signals.h"
 
 #include <QCloseEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QSocketNotifier>
 #include <cctype>
 
 TApplication* Application = nullptr;
@@ -69,6 +71,7 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
     } catch (const std::exception& e) {
         ShowException(e);
     } catch (...) {
+        // Not one of the program's errors: it carries no message, so the box shows an empty one.
         ShowException(Exception(""));
     }
     return true;
@@ -78,6 +81,17 @@ void TApplication::Adopt(std::unique_ptr<TComponent> obj) {
     if (!FMainForm)
         if (auto* form = dynamic_cast<TForm*>(obj.get())) FMainForm = form;
     FOwned.push_back(std::move(obj));
+}
+
+void TApplication::CloseMainFormOnTerminate() {
+    if (FTerminationNotifier) return;
+    const int requests = Os::TerminationRequests();
+    if (requests < 0) return;
+    FTerminationNotifier = new QSocketNotifier(requests, QSocketNotifier::Read, this);
+    connect(FTerminationNotifier, &QSocketNotifier::activated, this, [this] {
+        Os::TakeTerminationRequest();
+        if (FMainForm) FMainForm->Close();
+    });
 }
 
 void TApplication::Run() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 class QMessageBox;
+class QSocketNotifier;
 class TForm;
 
 enum class TCloseAction { caNone, caHide, caFree, caMinimize };
@@ -45,6 +46,9 @@ public:
         ref = obj.get();
         Adopt(std::move(obj));
     }
+    // From now on a request to end from outside (SIGTERM, SIGINT) closes the main form as its
+    // close box does, so it saves its state; the form is closed from the message loop.
+    void CloseMainFormOnTerminate();
     // Shows the main form and runs the message loop until it closes.
     void Run();
     // Frees the owned objects, the last created first. A failure of a form's save step is shown.
@@ -66,6 +70,7 @@ private:
     TForm* FMainForm = nullptr;
     bool FTerminated = false;
     MessageSink FSink;
+    QSocketNotifier* FTerminationNotifier = nullptr;
 };
 
 extern TApplication* Application;
@@ -79,14 +84,19 @@ public:
 
     static constexpr int FrameWidth = 8;   // left + right border
     static constexpr int FrameHeight = 34; // caption bar + top + bottom border
+    // A dialog's thinner frame and lower caption bar.
+    static constexpr int DialogFrameWidth = 6;
+    static constexpr int DialogFrameHeight = 29;
 
     AnsiString Caption() const;
     void SetCaption(const AnsiString& caption);
     int Width() const {
-        return width() + (FBorderStyle == TFormBorderStyle::bsDialog ? 6 : FrameWidth);
+        return width() +
+               (FBorderStyle == TFormBorderStyle::bsDialog ? DialogFrameWidth : FrameWidth);
     }
     int Height() const {
-        return height() + (FBorderStyle == TFormBorderStyle::bsDialog ? 29 : FrameHeight);
+        return height() +
+               (FBorderStyle == TFormBorderStyle::bsDialog ? DialogFrameHeight : FrameHeight);
     }
     void SetWidth(int w);
     void SetHeight(int h);

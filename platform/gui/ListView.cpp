@@ -286,14 +286,6 @@ void TListView::EndUpdate() {
     ApplyColumnWidths();
 }
 
-void TListView::UpdateItems(int first, int last) {
-    if (Updating() || FModel->Rows.empty()) return;
-    first = std::clamp(first, 0, FItems.Count() - 1);
-    last = std::clamp(last, first, FItems.Count() - 1);
-    int lastColumn = std::max(FColumns.Count() - 1, 0);
-    emit FModel->dataChanged(FModel->index(first, 0), FModel->index(last, lastColumn));
-}
-
 // A change of the whole row set: inside an update the pending reset covers it.
 void TListView::RowsReset(const std::function<void()>& change) {
     if (Updating()) {

@@ -139,8 +139,6 @@ public:
     void BeginUpdate();
     void EndUpdate();
     bool Updating() const { return FUpdateCount > 0; }
-    // Tells the view that rows first..last changed in place.
-    void UpdateItems(int first, int last);
 
     // The row at a point of the viewport (client coordinates), or -1 when the point is on no cell.
     int GetItemAt(int x, int y) const;

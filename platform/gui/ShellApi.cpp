@@ -23,18 +23,6 @@ TLauncher& launcher() {
     return l;
 }
 
-void ensureIconTheme() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    if (QIcon::themeName().isEmpty() || QIcon::themeName() == "hicolor") {
-        QStringList paths = QIcon::themeSearchPaths();
-        if (!paths.contains("/usr/share/icons")) paths << "/usr/share/icons";
-        QIcon::setThemeSearchPaths(paths);
-        QIcon::setThemeName("Adwaita");
-    }
-}
-
 // Every icon name the MIME database can ask for, sorted: an icon's index is its place here, so the
 // same type gets the same index in every run and a restored list shows its stored icons.
 const QStringList& iconNames() {
@@ -50,7 +38,7 @@ const QStringList& iconNames() {
 }
 
 int iconIndexFor(const QMimeType& type) {
-    ensureIconTheme();
+    EnsureIconTheme();
     QString name = type.iconName();
     if (!QIcon::hasThemeIcon(name)) name = type.genericIconName();
     if (!QIcon::hasThemeIcon(name)) name = "text-x-generic";
@@ -62,6 +50,18 @@ int iconIndexFor(const QMimeType& type) {
 }
 
 } // namespace
+
+void EnsureIconTheme() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    if (QIcon::themeName().isEmpty() || QIcon::themeName() == "hicolor") {
+        QStringList paths = QIcon::themeSearchPaths();
+        if (!paths.contains("/usr/share/icons")) paths << "/usr/share/icons";
+        QIcon::setThemeSearchPaths(paths);
+        QIcon::setThemeName("Adwaita");
+    }
+}
 
 // The MIME database names a type from a file's name by three kinds of pattern: whole names
 // ("Makefile"), patterns with wildcards other than a leading "*." ("README*", "*.[1-9]", "*~"),
@@ -81,9 +81,9 @@ public:
                 // Patterns match without regard to case unless marked otherwise: folding both
                 // sides can only send more names the slow way, never fewer.
                 if (wild)
-                    FWild.push_back(pattern.toLower().toStdString());
+                    FWild.push_back(PathFromQString(pattern.toLower()));
                 else
-                    FNames.insert(pattern.toLower().toStdString());
+                    FNames.insert(PathFromQString(pattern.toLower()));
             }
     }
 
@@ -166,7 +166,7 @@ private:
         // By the name alone, as the desktop names a type by its extension: the fill does not
         // open each file a third time to sniff its content.
         QMimeType type =
-            FDatabase.mimeTypeForFile(QString::fromStdString(path), QMimeDatabase::MatchExtension);
+            FDatabase.mimeTypeForFile(PathToQString(path), QMimeDatabase::MatchExtension);
         if (!type.isValid()) return info;
         info.TypeName = FromQString(type.comment());
         info.IconIndex = iconIndexFor(type);
@@ -185,7 +185,7 @@ TShellFileInfo ShellFileInfo(const AnsiString& path) {
 }
 
 const std::vector<QIcon>& SystemSmallIcons() {
-    ensureIconTheme();
+    EnsureIconTheme();
     static const std::vector<QIcon> icons = [] {
         std::vector<QIcon> list;
         for (const QString& name : iconNames())
@@ -215,15 +215,15 @@ Os::TCommand HandlerCommand(const char* mimeType, const AnsiString& path) {
     std::optional<Os::TCommand> command =
         Os::DesktopEntryCommand(entry.readAll().toStdString(), path);
     if (!command) return fallback;
-    QString program = QStandardPaths::findExecutable(QString::fromStdString(command->Program));
+    QString program = QStandardPaths::findExecutable(PathToQString(command->Program));
     if (program.isEmpty()) return fallback;
-    command->Program = program.toStdString();
+    command->Program = PathFromQString(program);
     if (!command->Terminal) return *command;
     // A terminal program opens in the desktop's terminal, or the file goes to xdg-open.
     QString terminal = QStandardPaths::findExecutable("x-terminal-emulator");
     if (terminal.isEmpty()) return fallback;
     command->Args.insert(command->Args.begin(), {"-e", command->Program});
-    command->Program = terminal.toStdString();
+    command->Program = PathFromQString(terminal);
     command->Terminal = false;
     return *command;
 }

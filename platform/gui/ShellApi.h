@@ -20,6 +20,10 @@ struct TShellFileInfo {
 TShellFileInfo ShellFileInfo(const AnsiString& path);
 // The process-wide small-icon list the indexes point into.
 const std::vector<QIcon>& SystemSmallIcons();
+// When the desktop names no icon theme (or only the bare hicolor one), looks for themes in
+// /usr/share/icons too and takes Adwaita, or no icons show. Once per process; the icon list and
+// the start-up both ask for it.
+void EnsureIconTheme();
 
 // Starts the desktop's text editor on `path`, detached, the path as one argument, no shell.
 // Tests replace the launcher to see the program and its arguments.

@@ -104,12 +104,12 @@ void TShellTreeView::showEvent(QShowEvent* event) {
 AnsiString TShellTreeView::Path() const {
     QModelIndex current = currentIndex();
     if (!current.isValid()) return {};
-    return FModel->filePath(current).toStdString();
+    return PathFromQString(FModel->filePath(current));
 }
 
 void TShellTreeView::SetPath(const AnsiString& path) {
     if (!Os::IsFolder(path)) throw Exception(FormatMessage("\"%s\" is not a folder.", {path}));
-    QModelIndex index = FModel->index(QString::fromStdString(path));
+    QModelIndex index = FModel->index(PathToQString(path));
     if (!index.isValid()) throw Exception(FormatMessage("\"%s\" is not a folder.", {path}));
     // A chosen dot folder shows, with the dot folders above it.
     for (QModelIndex p = index; p.isValid(); p = p.parent())
@@ -126,8 +126,8 @@ void TShellTreeView::SetPath(const AnsiString& path) {
 
 void TShellTreeView::SelectHomeFolder() {
     // Without a home the path is the root's, which is no place to start a search of everything.
-    AnsiString home = QDir::homePath().toStdString();
-    if (home == QDir::rootPath().toStdString() || !Os::IsFolder(home)) return;
+    AnsiString home = PathFromQString(QDir::homePath());
+    if (home == PathFromQString(QDir::rootPath()) || !Os::IsFolder(home)) return;
     try {
         SetPath(home);
     } catch (const Exception&) {

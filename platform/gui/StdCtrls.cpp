@@ -126,6 +126,8 @@ void TCheckListBox::AddItem(const AnsiString& text) {
     auto* item = new QListWidgetItem(ToQString(text), this);
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     item->setCheckState(Qt::Unchecked);
+    // The item keeps the caller's bytes as they were, so ItemText gives back exactly what was
+    // added even where the shown text could not round-trip through the code page.
     item->setData(Qt::UserRole, QByteArray::fromStdString(text));
 }
 

@@ -7,6 +7,7 @@
 #include "platform/core/CodePage.h"
 #include "platform/gui/ShellApi.h"
 #include "status/Status.h"
+#include "tests/common/TempDir.h"
 
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -34,9 +36,8 @@ public:
 class AppTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() /
-               ("zelmora-tree-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-        fs::remove_all(root);
+        Dir.emplace();
+        root = Dir->Path();
         fs::create_directories(root / "tree");
         // Each test starts from an empty settings store of its own.
         fs::create_directories(root / "config");
@@ -46,19 +47,13 @@ protected:
             messages.push_back(text);
             titles.push_back(title);
         });
-        Application->CreateForm(Form1);
-        Application->CreateForm(dmFileSearch);
-        dmFileSearch->SetHost(&host);
-        Application->CreateForm(fStatus);
+        CreateModules(host);
     }
     // Ends the program's modules as tear-down does (the main window saves its state) and
     // creates them again as start-up does (it restores it).
     void Restart() {
         Application->FreeForms();
-        Application->CreateForm(Form1);
-        Application->CreateForm(dmFileSearch);
-        dmFileSearch->SetHost(&host);
-        Application->CreateForm(fStatus);
+        CreateModules(host);
     }
     void TearDown() override {
         // A closed main window asked the message loop to end; until a loop runs, every nested
@@ -69,7 +64,7 @@ protected:
         }
         Application->FreeForms();
         Application->SetMessageSink({});
-        fs::remove_all(root.parent_path());
+        Dir.reset();
     }
 
     void Write(const fs::path& rel, const std::string& bytes) {
@@ -94,7 +89,7 @@ protected:
     }
     std::string P(const char* rel) const { return (root / rel).string(); }
 
-    static inline int counter = 0;
+    std::optional<TempDir> Dir; // the test's own: the tree below it and the settings store
     fs::path root;
     HookedHost host;
     std::vector<AnsiString> messages;

@@ -80,18 +80,6 @@ TEST_F(MainWindowTest, AnErrorInAHandlerDuringASearchIsShownAndTheSearchGoesOn) 
     EXPECT_EQ(Form1->Caption(), "Zelmora - Search For [foo]");
 }
 
-TEST(ApplicationTitle, FromTheExecutableName) {
-    struct Row {
-        const char* path;
-        const char* title;
-    } rows[] = {{"/opt/x/zelmora", "zelmora"},
-                {"/opt/x/MyTool.Ex.EXE", "Mytool"},
-                {"ZELMORA", "Zelmora"},
-                {"/a.b/c", "c"}};
-    for (const auto& r : rows)
-        EXPECT_EQ(TApplication::TitleFromPath(r.path), r.title) << r.path;
-}
-
 TEST_F(MainWindowTest, TheChosenFolderIsSelectedAndScrolledIntoView) {
     fs::create_directories(root / "deep" / "er");
     // Set before the window shows, as the restore at start-up does.

@@ -1,5 +1,7 @@
 // The real program, started as a process on the offscreen platform with a private home.
 
+#include "tests/common/TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -43,10 +45,7 @@ std::pair<int, std::string> HiveValue(const fs::path& hive, const char* key, con
 // A private home with a copy of the program in its bin/ folder and the INI file beside it.
 class ProgramHome {
 public:
-    explicit ProgramHome(const std::string& ini) {
-        Dir = fs::temp_directory_path() /
-              ("zelmora-program-" + std::to_string(::getpid()) + "-" + std::to_string(Count++));
-        fs::remove_all(Dir);
+    explicit ProgramHome(const std::string& ini) : Dir(FTemp.Path()) {
         fs::create_directories(Dir / "bin");
         fs::create_directories(Dir / "config");
         fs::create_directories(Dir / "runtime");
@@ -54,8 +53,6 @@ public:
         fs::copy_file(ZELMORA_EXECUTABLE, Dir / "bin" / "zelmora");
         std::ofstream(Dir / "bin" / "zelmora.ini", std::ios::binary) << ini;
     }
-    ~ProgramHome() { fs::remove_all(Dir); }
-
     // Starts the program, waits until its INI file is taken over and its window has been up for
     // a moment, closes it with SIGTERM; the wait status.
     int Run() {
@@ -89,8 +86,11 @@ public:
     fs::path Ini() const { return Dir / "bin" / "zelmora.ini"; }
     fs::path Hive() const { return Dir / "config" / "registry" / "HKEY_CURRENT_USER.sqlite"; }
 
-    fs::path Dir;
-    static inline int Count = 0;
+private:
+    TempDir FTemp; // removed after everything the test made below it
+
+public:
+    const fs::path Dir;
 };
 
 } // namespace

@@ -96,9 +96,7 @@ TEST_F(SavedStateTest, AnIniFileBesideTheExecutableIsTakenOverAtStart) {
         << "[TForm1]\r\nHeight=500\r\nWidth=700\r\n[Main]\r\nRead .h=1\r\n";
     AnsiString saved = Os::ExecutablePath();
     Os::SetExecutablePath((bin / "zelmora").string());
-    Application->CreateForm(Form1);
-    Application->CreateForm(dmFileSearch);
-    Application->CreateForm(fStatus);
+    CreateModules(host);
     EXPECT_EQ(Form1->Width(), 700);
     EXPECT_EQ(Form1->Height(), 500);
     EXPECT_TRUE(Form1->clbFileExt->Checked(1));
@@ -128,9 +126,7 @@ TEST_F(SavedStateTest, AStartUpErrorIsShownOnceAndNoWindowOpens) {
               "this is not a database, keep it");
     // Tear-down finds nothing to free; the fixture's own modules are recreated for it.
     fs::remove(hive);
-    Application->CreateForm(Form1);
-    Application->CreateForm(dmFileSearch);
-    Application->CreateForm(fStatus);
+    CreateModules(host);
 }
 
 // A stored size the screen cannot show comes back within the available desktop area, so the

@@ -1,21 +1,13 @@
 #include "AppFixture.h"
 
 #include "app/ViewerUnit.h"
+#include "tests/common/CodePageScope.h"
 
 #include <QTest>
 
 #include <sys/stat.h>
 
 namespace {
-
-class ScopedACP {
-public:
-    explicit ScopedACP(int page) : FSaved(CodePage::GetACP()) { CodePage::SetACP(page); }
-    ~ScopedACP() { CodePage::SetACP(FSaved); }
-
-private:
-    int FSaved;
-};
 
 // Sets an environment variable for one test and puts the old value back.
 class ScopedEnv {
@@ -116,7 +108,7 @@ protected:
 // holds since), listing exactly the lines the row counted, numbered, with the text marked; a
 // double click on a line opens the editor at that line.
 TEST_F(ViewerTest, F3OnARowListsTheCountedLinesAndOpensTheEditorAtOne) {
-    ScopedACP big5(CodePage::Big5);
+    CodePageScope big5(CodePage::Big5);
     Write("a.txt", Big5Text);
     Search("\\");
     ASSERT_EQ(AppTest::Rows(),

@@ -2,6 +2,7 @@
 #include "components/SortedListView.h"
 #include "platform/core/CodePage.h"
 #include "platform/core/StateRecord.h"
+#include "tests/common/CodePageScope.h"
 
 #include <QHeaderView>
 #include <gtest/gtest.h>
@@ -21,15 +22,6 @@ void read(const std::string& bytes, TComponent& c) {
 bool hasEntry(const std::string& bytes, const std::string& name) {
     return bytes.find(static_cast<char>(name.size()) + name) != std::string::npos;
 }
-
-class ScopedACP {
-public:
-    explicit ScopedACP(int cp) : FSaved(CodePage::GetACP()) { CodePage::SetACP(cp); }
-    ~ScopedACP() { CodePage::SetACP(FSaved); }
-
-private:
-    int FSaved;
-};
 
 // The main window's search box: at 73,3 of 240x22 in the tool bar, item height 14, tab order 0.
 struct SearchBox {
@@ -104,7 +96,7 @@ TEST(SearchBoxRecord, EmptyHistoryWritesNoItemsAndDefaultLimitIsLeftOut) {
 }
 
 TEST(SearchBoxRecord, ChineseTextIsWideAndHistoryItemUtf8) {
-    ScopedACP big5(950);
+    CodePageScope big5(950);
     SearchBox a;
     const std::string zhongwen = "\xA4\xA4\xA4\xE5"; // two Big5 characters
     a.box.SetText(zhongwen);

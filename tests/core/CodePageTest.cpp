@@ -1,4 +1,5 @@
 #include "platform/core/CodePage.h"
+#include "tests/common/CodePageScope.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,7 @@ TEST(CodePage, BoundaryTable) {
 
 TEST(CodePage, SetACPOverridesTheLocale) {
     const int old = GetACP();
+    const CodePageScope restore(old); // puts the page back should a check below stop the test
     SetACP(Big5);
     EXPECT_EQ(GetACP(), Big5);
     EXPECT_TRUE(LeadBytes()[0xA4]);

@@ -1,10 +1,13 @@
 #include "platform/core/StateRecord.h"
 #include "platform/core/CodePage.h"
+#include "tests/common/CodePageScope.h"
+#include "tests/common/RecordBytes.h"
 #include "tests/core/StateRecordFakes.h"
 
 #include <gtest/gtest.h>
 
 using namespace fakes;
+using namespace RecordBytes;
 using namespace std::string_literals;
 
 namespace {
@@ -26,24 +29,6 @@ template <class E> std::string readFailure(const std::string& bytes, TComponent&
     }
     return "";
 }
-
-std::string shortStr(std::string_view s) {
-    return std::string(1, static_cast<char>(s.size())) + std::string(s);
-}
-std::string entry(std::string_view name, std::string value) {
-    return shortStr(name) + value;
-}
-std::string int8(int v) {
-    return std::string{'\x02', static_cast<char>(v)};
-}
-std::string int32le(uint32_t v) {
-    return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
-            static_cast<char>(v >> 24)};
-}
-std::string head(std::string_view cls, std::string_view name) {
-    return "TPF0" + shortStr(cls) + shortStr(name);
-}
-const std::string End("\0\0", 2);
 
 // The search box at 73,3 of 240x22, item height 14, tab order 0, item 0 selected, text and one
 // history item "abc", MaxMemory 0.
@@ -81,12 +66,6 @@ void fillList(TListShape& l, TComponent& images) {
     l.ColumnToSort = 3;
     l.Descend = false;
 }
-
-struct ScopedACP {
-    int Saved = CodePage::GetACP();
-    explicit ScopedACP(int cp) { CodePage::SetACP(cp); }
-    ~ScopedACP() { CodePage::SetACP(Saved); }
-};
 
 } // namespace
 
@@ -280,80 +259,8 @@ TEST(StateRecord, EmptyListWritesNoRowsAndReadingKeepsRows) {
     EXPECT_EQ(back.Rows[0].Caption, "kept");
 }
 
-TEST(ListItemsData, LayoutOfOneRow) {
-    std::vector<TListItemData> rows = {{"ab", {"x", ""}, 5, -1, -1, 0, {7}}};
-    // size 8 + 20 + (1+2) + (1+1) + (1+0) + 2*2 = 38
-    std::string expected = int32le(38) + int32le(1) + int32le(5) + int32le(0xFFFFFFFF) +
-                           int32le(0xFFFFFFFF) + int32le(2) + int32le(0) +
-                           "\x02"
-                           "ab"
-                           "\x01x\x00"s +
-                           "\x07\x00\xFF\xFF"s;
-    EXPECT_EQ(EncodeListItems(rows), expected);
-    std::vector<TListItemData> back = DecodeListItems(expected);
-    rows[0].SubItemImages = {7, -1};
-    EXPECT_EQ(back, rows);
-}
-
-TEST(ListItemsData, LongTextsAreCutAndThePayloadPadded) {
-    std::string path = "/" + std::string(299, 'p');
-    std::string sub(256, 's');
-    std::vector<TListItemData> rows = {{path, {sub}}};
-    std::string payload = EncodeListItems(rows);
-    int64_t full = 8 + 20 + 1 + 300 + 1 + 256 + 2;
-    ASSERT_EQ(static_cast<int64_t>(payload.size()), full);
-    EXPECT_EQ(payload.substr(0, 4), int32le(static_cast<uint32_t>(full)));
-    EXPECT_EQ(static_cast<unsigned char>(payload[28]), 255);
-    EXPECT_EQ(payload.substr(29, 255), path.substr(0, 255));
-    size_t written = 8 + 20 + 1 + 255 + 1 + 255 + 2;
-    EXPECT_EQ(payload.substr(written), std::string(full - written, '\0'));
-    std::vector<TListItemData> back = DecodeListItems(payload);
-    ASSERT_EQ(back.size(), 1u);
-    EXPECT_EQ(back[0].Caption, path.substr(0, 255));
-    EXPECT_EQ(back[0].SubItems, std::vector<AnsiString>{sub.substr(0, 255)});
-
-    // The same through the list's record.
-    TListShape l;
-    l.Rows = rows;
-    TListShape r;
-    read(record(l), r);
-    EXPECT_EQ(r.Rows, back);
-}
-
-TEST(ListItemsData, BadPayloads) {
-    std::string one = EncodeListItems({{"a", {"b"}}});
-    struct Row {
-        const char* name;
-        std::string payload;
-        const char* message;
-    } rows[] = {
-        {"empty", "", "Stream read error"},
-        {"size below header", int32le(7) + int32le(0), "Invalid property value"},
-        {"size beyond payload", int32le(100) + int32le(0), "Stream read error"},
-        {"negative rows", int32le(8) + int32le(0xFFFFFFFF), "Invalid property value"},
-        {"rows beyond bytes", int32le(8) + int32le(0x7FFFFFFF), "Stream read error"},
-        {"negative sub-items", one.substr(0, 20) + int32le(0x80000000) + one.substr(24),
-         "Invalid property value"},
-        {"sub-items beyond bytes", one.substr(0, 20) + int32le(1000) + one.substr(24),
-         "Stream read error"},
-        {"caption beyond size", one.substr(0, 28) + "\x7F" + one.substr(29), "Stream read error"},
-        {"image indexes missing", int32le(one.size() - 2) + one.substr(4, one.size() - 6),
-         "Stream read error"},
-    };
-    for (const auto& r : rows) {
-        try {
-            DecodeListItems(r.payload);
-            ADD_FAILURE() << r.name << ": no error";
-        } catch (const EStreamError& e) {
-            EXPECT_EQ(e.Message(), r.message) << r.name;
-            bool isRead = dynamic_cast<const EReadError*>(&e) != nullptr;
-            EXPECT_EQ(isRead, std::string(r.message) == "Stream read error") << r.name;
-        }
-    }
-}
-
 TEST(StateRecord, ChineseTextIsWideAndChineseHistoryItemIsUtf8) {
-    ScopedACP acp(CodePage::Big5);
+    CodePageScope acp(CodePage::Big5);
     AnsiString zh = CodePage::FromUtf8("中文");
     ASSERT_EQ(zh.size(), 4u);
     TComboShape c;
@@ -373,7 +280,7 @@ TEST(StateRecord, ChineseTextIsWideAndChineseHistoryItemIsUtf8) {
 }
 
 TEST(StateRecord, TextTagChosenByItsForms) {
-    ScopedACP acp(CodePage::Big5);
+    CodePageScope acp(CodePage::Big5);
     struct Row {
         std::string text;
         uint8_t tag;
@@ -399,7 +306,7 @@ TEST(StateRecord, TextTagChosenByItsForms) {
 }
 
 TEST(StateRecord, ReaderAcceptsEveryIntegerAndTextTag) {
-    ScopedACP acp(CodePage::Big5);
+    CodePageScope acp(CodePage::Big5);
     std::string zh = CodePage::FromUtf8("中");
     std::string bytes =
         head("TMemoComboBox", "eText") + entry("Left", "\x04\x05\x00\x00\x00"s) +

@@ -1,6 +1,7 @@
 #include "platform/os/Files.h"
 #include "platform/os/FileReader.h"
 
+#include "tests/common/TempDir.h"
 #include "tests/common/Unprivileged.h"
 
 #include <gtest/gtest.h>
@@ -18,23 +19,6 @@ using Os::TFileReader;
 using Result = TFileReader::TOpenResult;
 
 namespace {
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "zelmora-os-XXXXXX").string();
-        FPath = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(FPath, ec);
-    }
-    std::string operator/(const std::string& rel) const { return FPath + "/" + rel; }
-    const std::string& Path() const { return FPath; }
-
-private:
-    std::string FPath;
-};
 
 void write(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;

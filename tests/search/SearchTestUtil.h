@@ -5,6 +5,8 @@
 #include "platform/core/CodePage.h"
 #include "search/LineScanner.h"
 #include "search/MatchRules.h"
+#include "tests/common/CodePageScope.h"
+#include "tests/common/TempDir.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,25 +17,7 @@
 
 namespace SearchTest {
 
-// A temporary folder removed with everything in it when the object goes.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zelmora-XXXXXX").string();
-        FPath = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::permissions(FPath, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ec);
-        std::filesystem::remove_all(FPath, ec);
-    }
-    const std::string& Path() const { return FPath; }
-    std::string operator/(std::string_view rel) const { return FPath + "/" + std::string(rel); }
-
-private:
-    std::string FPath;
-};
+using ::TempDir;
 
 inline void WriteFile(const std::string& path, std::string_view bytes) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -92,14 +76,6 @@ inline std::vector<TMatchedLine> ReferenceMatchedLines(std::string_view bytes,
     return out;
 }
 
-// Sets the ANSI code page for one test and puts the previous one back.
-class CodePageScope {
-public:
-    explicit CodePageScope(int page) : FOld(CodePage::GetACP()) { CodePage::SetACP(page); }
-    ~CodePageScope() { CodePage::SetACP(FOld); }
-
-private:
-    int FOld;
-};
+using ::CodePageScope;
 
 } // namespace SearchTest

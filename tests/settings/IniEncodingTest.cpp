@@ -1,4 +1,4 @@
-#include "SettingsFixture.h"
+#include "tests/common/SettingsFixture.h"
 
 #include "platform/settings/IniFile.h"
 
@@ -200,13 +200,11 @@ TEST_F(IniEncodingTest, BinaryReadKeepsThePositionAndWriteTakesTheRest) {
 }
 
 TEST(AnsiSameText, FoldsAsciiOnlyOutsideDoubleByteCharacters) {
-    int saved = CodePage::GetACP();
-    CodePage::SetACP(CodePage::Big5);
+    CodePageScope page(CodePage::Big5);
     EXPECT_TRUE(AnsiSameText("TForm1,ListView", "tform1,listview"));
     // 0xA4 0x61 and 0xA4 0x41 are two different characters, not one in two letter cases.
     EXPECT_FALSE(AnsiSameText("\xA4\x61", "\xA4\x41"));
     EXPECT_FALSE(AnsiSameText("ab", "abc"));
-    CodePage::SetACP(saved);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "SettingsFixture.h"
+#include "tests/common/SettingsFixture.h"
 
 #include "platform/settings/IniFile.h"
 #include "tests/common/Unprivileged.h"
@@ -188,7 +188,7 @@ TEST_F(IniFileTest, DeleteRemovesTheFirstOccurrence) {
 // A section's name runs to the line's last ']'. In Big5 the second byte of a character may be
 // ']' (也 is A4 5D), so the first ']' would cut the name inside a character.
 TEST_F(IniFileTest, SectionNamesRunToTheLinesLastBracket) {
-    CodePage::SetACP(CodePage::Big5);
+    CodePageScope page(CodePage::Big5);
     const std::string ye = "\xA4\x5D"; // 也
     WriteFile(Path(), "[" + ye + "]\r\nx=1\r\n[a]b]\r\nx=2\r\n[c] ; note]\r\nx=3\r\n");
     TIniFile ini(Path());

@@ -1,4 +1,4 @@
-#include "SettingsFixture.h"
+#include "tests/common/SettingsFixture.h"
 
 #include "components/Ini.h"
 #include "platform/core/StateRecord.h"
@@ -53,13 +53,13 @@ TEST(IniKey, SplitsAtTheFirstSeparator) {
 // 0x81 begins a double-byte character in Big5, so the ':' after it is that character's second
 // byte and the first separator is the later one.
 TEST(IniKey, NeverSplitsInsideADoubleByteCharacter) {
-    int saved = CodePage::GetACP();
-    CodePage::SetACP(CodePage::Big5);
-    EXPECT_EQ(TIni::GetSection("\x81::A::B"), "\x81::A");
-    EXPECT_EQ(TIni::GetIdent("\x81::A::B"), "B");
-    CodePage::SetACP(CodePage::Latin1);
+    {
+        CodePageScope page(CodePage::Big5);
+        EXPECT_EQ(TIni::GetSection("\x81::A::B"), "\x81::A");
+        EXPECT_EQ(TIni::GetIdent("\x81::A::B"), "B");
+    }
+    CodePageScope page(CodePage::Latin1);
     EXPECT_EQ(TIni::GetSection("\x81::A::B"), "\x81");
-    CodePage::SetACP(saved);
 }
 
 class IniPathTest : public SettingsTest {};

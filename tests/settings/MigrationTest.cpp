@@ -1,4 +1,4 @@
-#include "SettingsFixture.h"
+#include "tests/common/SettingsFixture.h"
 
 #include "components/Ini.h"
 #include "platform/core/StateRecord.h"

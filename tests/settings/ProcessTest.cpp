@@ -1,6 +1,6 @@
 // Several programs on one store: a writer killed in the middle of a write, and two writers at once.
 
-#include "SettingsFixture.h"
+#include "tests/common/SettingsFixture.h"
 
 #include "platform/settings/IniFile.h"
 #include "platform/settings/RegistryIniFile.h"

@@ -1,4 +1,4 @@
-#include "SettingsFixture.h"
+#include "tests/common/SettingsFixture.h"
 
 #include "platform/settings/RegistryIniFile.h"
 #include "tests/common/Unprivileged.h"
@@ -247,7 +247,7 @@ TEST_F(RegistryTest, ABatchLandsWholeOrNotAtAll) {
 // Names are stored as UTF-8: two Big5 characters that differ only in a trail byte that is an
 // ASCII letter stay two names, and a trail byte 0x5C is no key separator.
 TEST_F(RegistryTest, DoubleByteNamesStayDistinct) {
-    CodePage::SetACP(CodePage::Big5);
+    CodePageScope page(CodePage::Big5);
     Reg->WriteString("\xA4\x61", "\xA5\x5C", "first");
     Reg->WriteString("\xA4\x41", "\xA5\x5C", "second");
     EXPECT_EQ(Reg->ReadString("\xA4\x61", "\xA5\x5C", ""), "first");

@@ -6,6 +6,8 @@
 #include "platform/core/CodePage.h"
 #include "platform/os/Files.h"
 #include "platform/settings/Registry.h"
+#include "tests/common/CodePageScope.h"
+#include "tests/common/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -20,22 +22,21 @@
 class SettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/zelmora-settings-XXXXXX";
-        Dir = ::mkdtemp(tmpl);
+        Temp.emplace();
+        Dir = Temp->Path();
         std::filesystem::create_directories(Dir + "/app");
         ::setenv("HOME", Dir.c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (Dir + "/config").c_str(), 1);
         Os::SetExecutablePath(Dir + "/app/Zelmora.exe");
-        SavedAcp = CodePage::GetACP();
-        CodePage::SetACP(CodePage::Latin1);
+        Page.emplace(CodePage::Latin1);
         SavedSeparator = DecimalSeparator();
         SetDecimalSeparator(".");
     }
     void TearDown() override {
         SetDecimalSeparator(SavedSeparator);
-        CodePage::SetACP(SavedAcp);
+        Page.reset();
         Os::SetExecutablePath("");
-        std::filesystem::remove_all(Dir);
+        Temp.reset();
     }
 
     std::string IniPath() const { return Dir + "/app/Zelmora.ini"; }
@@ -51,8 +52,9 @@ protected:
         std::ofstream(path, std::ios::binary) << bytes;
     }
 
-    std::string Dir;
-    int SavedAcp = 0;
+    std::optional<TempDir> Temp;
+    std::string Dir; // the test's own folder: the executable's app/ and the config/ below it
+    std::optional<CodePageScope> Page;
     AnsiString SavedSeparator;
 };
 

@@ -1,0 +1,48 @@
+// The progress dialog: its layout, and the dots that show a phase is still running.
+
+#include "status/Status.h"
+
+#include "platform/core/CodePage.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+TEST(StatusDialog, DotsCycleAcrossPhasesAndSearches) {
+    TfStatus dialog(nullptr);
+    DotCount = 0;
+    dialog.Show();
+    EXPECT_TRUE(dialog.FRunning);
+    dialog.SetContent("A");
+    EXPECT_EQ(dialog.lContent->Caption(), "A");
+    std::vector<AnsiString> seen;
+    for (int i = 0; i < 3; ++i) {
+        dialog.TimerTimer();
+        seen.push_back(dialog.lContent->Caption());
+    }
+    dialog.SetContent("B"); // a new phase shows at once, without dots
+    seen.push_back(dialog.lContent->Caption());
+    dialog.TimerTimer();
+    seen.push_back(dialog.lContent->Caption());
+    dialog.Close();
+    EXPECT_FALSE(dialog.FRunning);
+    EXPECT_FALSE(dialog.Timer->Enabled());
+    dialog.Show(); // the next search goes on with the cycle
+    dialog.TimerTimer();
+    seen.push_back(dialog.lContent->Caption());
+    EXPECT_EQ(seen, (std::vector<AnsiString>{"A", "A.", "A..", "B", "B...", "B"}));
+    dialog.Close();
+}
+
+TEST(StatusDialog, FormLayout) {
+    TfStatus dialog(nullptr);
+    EXPECT_EQ(dialog.Caption(), CodePage::Text("處理中..."));
+    EXPECT_EQ(dialog.size(), QSize(216, 82));
+    EXPECT_TRUE(dialog.windowFlags() & Qt::WindowStaysOnTopHint);
+    dialog.Show();
+    EXPECT_EQ(dialog.pos(), QPoint(373, 318));
+    EXPECT_EQ(dialog.bCancel->geometry(), QRect(72, 48, 75, 25));
+    EXPECT_EQ(dialog.bCancel->Caption(), CodePage::Text("取消"));
+    dialog.Close();
+}
