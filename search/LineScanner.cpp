@@ -1,18 +1,14 @@
 #include "search/LineScanner.h"
 
+#include "platform/core/VectorClones.h"
+
 #include <bit>
 
 static_assert(std::endian::native == std::endian::little,
               "the byte scan reads masks little-endian");
 
-// The scans below are written once over the compiler's portable vectors; on x86-64 a second copy
-// for AVX2 is chosen at load time when the processor has it (not under the race detector, whose
-// runtime is not up yet when the loader picks the copy).
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
-#define ZELMORA_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define ZELMORA_VECTOR_CLONES
-#endif
+// The scans below are written once over the compiler's portable vectors; ZELMORA_VECTOR_CLONES
+// adds a copy for AVX2 where the platform can choose it at load time.
 
 namespace {
 
