@@ -11,14 +11,6 @@ using namespace std::string_literals;
 
 namespace {
 
-std::string record(const TComponent& c) {
-    return ComponentRecord(c);
-}
-
-void read(const std::string& bytes, TComponent& c) {
-    ReadComponentRecord(bytes, c);
-}
-
 bool hasEntry(const std::string& bytes, const std::string& name) {
     return bytes.find(static_cast<char>(name.size()) + name) != std::string::npos;
 }
@@ -47,7 +39,7 @@ TEST(SearchBoxRecord, MatchesTheExampleBytes) {
                                  "\x08TabOrder\x02\x00\x04Text\x06\x03"
                                  "abc\x0DItems.Strings\x01\x06\x03"
                                  "abc\x00\x09MaxMemory\x02\x00\x00\x00"s;
-    EXPECT_EQ(record(s.box), expected);
+    EXPECT_EQ(ComponentRecord(s.box), expected);
 }
 
 TEST(SearchBoxRecord, RoundTripRestoresHistoryTextSelectionAndLimit) {
@@ -62,7 +54,7 @@ TEST(SearchBoxRecord, RoundTripRestoresHistoryTextSelectionAndLimit) {
     b.box.SetText("stale");
     b.box.Items().Assign({"old"});
     b.box.SetBounds(0, 0, 10, 10);
-    read(record(a.box), b.box);
+    ReadComponentRecord(ComponentRecord(a.box), b.box);
     EXPECT_EQ(b.box.Items().Items(), (std::vector<std::string>{"three", "two", "one"}));
     EXPECT_EQ(b.box.ItemIndex(), 1);
     EXPECT_EQ(b.box.Text(), "two");
@@ -77,10 +69,10 @@ TEST(SearchBoxRecord, TypedTextWithoutSelectionStaysTyped) {
     SearchBox a;
     a.box.Items().Assign({"abc"});
     a.box.SetText("typed");
-    std::string bytes = record(a.box);
+    std::string bytes = ComponentRecord(a.box);
     EXPECT_FALSE(hasEntry(bytes, "ItemIndex"));
     SearchBox b;
-    read(bytes, b.box);
+    ReadComponentRecord(bytes, b.box);
     EXPECT_EQ(b.box.Text(), "typed");
     EXPECT_EQ(b.box.ItemIndex(), -1);
     EXPECT_EQ(b.box.Items().Items(), (std::vector<std::string>{"abc"}));
@@ -89,7 +81,7 @@ TEST(SearchBoxRecord, TypedTextWithoutSelectionStaysTyped) {
 TEST(SearchBoxRecord, EmptyHistoryWritesNoItemsAndDefaultLimitIsLeftOut) {
     SearchBox a;
     a.box.SetMaxMemory(10);
-    std::string bytes = record(a.box);
+    std::string bytes = ComponentRecord(a.box);
     EXPECT_FALSE(hasEntry(bytes, "Items.Strings"));
     EXPECT_FALSE(hasEntry(bytes, "MaxMemory"));
     EXPECT_FALSE(hasEntry(bytes, "Text"));
@@ -101,11 +93,11 @@ TEST(SearchBoxRecord, ChineseTextIsWideAndHistoryItemUtf8) {
     const std::string zhongwen = "\xA4\xA4\xA4\xE5"; // two Big5 characters
     a.box.SetText(zhongwen);
     a.box.Record();
-    std::string bytes = record(a.box);
+    std::string bytes = ComponentRecord(a.box);
     EXPECT_NE(bytes.find("\x04Text\x12\x02\x00\x00\x00"s), std::string::npos);
     EXPECT_NE(bytes.find("\x0DItems.Strings\x01\x14\x06\x00\x00\x00"s), std::string::npos);
     SearchBox b;
-    read(bytes, b.box);
+    ReadComponentRecord(bytes, b.box);
     EXPECT_EQ(b.box.Text(), zhongwen);
     EXPECT_EQ(b.box.Items().Items(), std::vector<std::string>{zhongwen});
 }
@@ -162,7 +154,7 @@ TEST(ResultListRecord, RoundTripRestoresColumnsRowsAndSortedOrder) {
     a.list.header()->resizeSection(2, 120); // the user widened the type column
     a.list.SetColumnToSort(2);
     a.list.SetDescend(true); // ascending by type
-    std::string bytes = record(a.list);
+    std::string bytes = ComponentRecord(a.list);
     EXPECT_FALSE(hasEntry(bytes, "Descend"));
     EXPECT_NE(bytes.find("\x0C"
                          "ColumnToSort\x02\x02"s),
@@ -174,7 +166,7 @@ TEST(ResultListRecord, RoundTripRestoresColumnsRowsAndSortedOrder) {
     UnregisterGlobalComponent(&a.form); // one Form1 at a time, as in the program
     ResultList b; // as the main window's form description leaves it: no columns yet
     b.list.SetDescend(false);
-    read(bytes, b.list);
+    ReadComponentRecord(bytes, b.list);
     ASSERT_EQ(b.list.Columns().Count(), 4);
     EXPECT_EQ(b.list.Columns()[1].Caption(), "size");
     EXPECT_EQ(b.list.Columns()[1].Tag(), 1);
@@ -198,14 +190,14 @@ TEST(ResultListRecord, DescendFalseIsRecordedAndRestored) {
     ResultList a;
     a.Design();
     a.Add("/x", "1KB", "t", "1", 0);
-    std::string bytes = record(a.list);
+    std::string bytes = ComponentRecord(a.list);
     EXPECT_NE(bytes.find("\x07"
                          "Descend\x08"s),
               std::string::npos);
     EXPECT_FALSE(hasEntry(bytes, "ColumnToSort"));
     ResultList b;
     b.list.SetDescend(true);
-    read(bytes, b.list);
+    ReadComponentRecord(bytes, b.list);
     EXPECT_FALSE(b.list.Descend());
 }
 
@@ -215,7 +207,7 @@ TEST(ResultListRecord, LongTextIsCutTo255Bytes) {
     std::string path = "/" + std::string(299, 'p');
     a.Add(path, "1KB", "t", "1", 0);
     ResultList b;
-    read(record(a.list), b.list);
+    ReadComponentRecord(ComponentRecord(a.list), b.list);
     ASSERT_EQ(b.list.Items().Count(), 1);
     EXPECT_EQ(b.list.Items()[0].Caption, path.substr(0, 255));
     EXPECT_EQ(b.list.Items()[0].SubItems[2], "1");
@@ -224,18 +216,18 @@ TEST(ResultListRecord, LongTextIsCutTo255Bytes) {
 TEST(ResultListRecord, EmptyListWritesNoRowsAndReadingKeepsTheOldOnes) {
     ResultList a;
     a.Design();
-    std::string bytes = record(a.list);
+    std::string bytes = ComponentRecord(a.list);
     EXPECT_FALSE(hasEntry(bytes, "Items.Data"));
     ResultList b;
     b.Add("/kept", "1KB", "t", "1", 0);
-    read(bytes, b.list);
+    ReadComponentRecord(bytes, b.list);
     EXPECT_EQ(captions(b.list), std::vector<std::string>{"/kept"});
     EXPECT_EQ(b.list.Columns().Count(), 4);
 }
 
 TEST(ResultListRecord, FreshListRecordsOnlyBoundsColumnsAndDescend) {
     ResultList a;
-    std::string bytes = record(a.list);
+    std::string bytes = ComponentRecord(a.list);
     const std::string expected = "TPF0\x0FTSortedListView\x08ListView"
                                  "\x04Left\x03\xBC\x00\x03Top\x02\x1D\x05Width\x03\xE3\x01"
                                  "\x06Height\x03\xB9\x01\x07"

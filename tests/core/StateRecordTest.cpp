@@ -12,18 +12,10 @@ using namespace std::string_literals;
 
 namespace {
 
-std::string record(const TComponent& c) {
-    return ComponentRecord(c);
-}
-
-void read(const std::string& bytes, TComponent& c) {
-    ReadComponentRecord(bytes, c);
-}
-
 // The message of the exception of type E that reading `bytes` raises, or "" when none.
 template <class E> std::string readFailure(const std::string& bytes, TComponent& c) {
     try {
-        read(bytes, c);
+        ReadComponentRecord(bytes, c);
     } catch (const E& e) {
         return e.Message();
     }
@@ -87,7 +79,7 @@ TEST(StateRecord, SearchBoxExampleBytes) {
                            "abc\x00"
                            "\x09MaxMemory\x02\x00"
                            "\x00\x00"s;
-    EXPECT_EQ(record(c), expected);
+    EXPECT_EQ(ComponentRecord(c), expected);
 }
 
 TEST(StateRecord, SearchBoxRoundTripAppliesRememberedIndexWhenLoaded) {
@@ -98,7 +90,7 @@ TEST(StateRecord, SearchBoxRoundTripAppliesRememberedIndexWhenLoaded) {
     c.Text = "typed";
     TComboShape back;
     back.MaxMemory = 10;
-    read(record(c), back);
+    ReadComponentRecord(ComponentRecord(c), back);
     EXPECT_EQ(back.Name(), "eText");
     EXPECT_EQ(back.FLeft, 73);
     EXPECT_EQ(back.FWidth, 240);
@@ -116,7 +108,7 @@ TEST(StateRecord, DefaultsAndEmptiesAreNotRecorded) {
     TComboShape c;
     c.SetName("eText");
     c.MaxMemory = 10; // the declared default
-    std::string bytes = record(c);
+    std::string bytes = ComponentRecord(c);
     EXPECT_EQ(bytes, head("TMemoComboBox", "eText") + entry("Left", int8(0)) +
                          entry("Top", int8(0)) + entry("Width", int8(0)) +
                          entry("Height", int8(0)) + entry("ItemHeight", int8(0)) + End);
@@ -140,12 +132,12 @@ TEST(StateRecord, IntegersTakeTheSmallestTag) {
     for (const auto& r : rows) {
         TBoundsControl c;
         c.FLeft = r.value;
-        std::string bytes = record(c);
+        std::string bytes = ComponentRecord(c);
         EXPECT_EQ(bytes.substr(head("TBoundsControl", "").size(), 5 + r.bytes.size()),
                   "\x04Left" + r.bytes)
             << r.value;
         TBoundsControl back;
-        read(bytes, back);
+        ReadComponentRecord(bytes, back);
         EXPECT_EQ(back.FLeft, r.value);
     }
 }
@@ -154,13 +146,13 @@ TEST(StateRecord, ResultListRoundTrip) {
     TFormWithImages form;
     TListShape l;
     fillList(l, form.ImageList);
-    std::string bytes = record(l);
+    std::string bytes = ComponentRecord(l);
 
     TListShape back;
     back.Descend = true;
     back.Rows = {{"stale"}};
     back.AddColumn().Caption = "stale";
-    read(bytes, back);
+    ReadComponentRecord(bytes, back);
     EXPECT_EQ(back.Name(), "ListView");
     EXPECT_EQ(back.Align, TAlign::alClient);
     ASSERT_EQ(back.Columns.size(), 4u);
@@ -181,14 +173,14 @@ TEST(StateRecord, ResultListRoundTrip) {
     EXPECT_EQ(back.ColumnToSort, 3);
     EXPECT_FALSE(back.Descend);
     EXPECT_EQ(back.Sorts, 2); // once for ColumnToSort, once for Descend
-    EXPECT_EQ(record(back), bytes);
+    EXPECT_EQ(ComponentRecord(back), bytes);
 }
 
 TEST(StateRecord, ResultListEntriesInTableOrder) {
     TFormWithImages form;
     TListShape l;
     fillList(l, form.ImageList);
-    std::string bytes = record(l);
+    std::string bytes = ComponentRecord(l);
     std::vector<std::string> names = {
         "Left",        "Top",      "Width",    "Height",    "Align",        "Columns", "Items.Data",
         "SmallImages", "SortType", "TabOrder", "ViewStyle", "ColumnToSort", "Descend"};
@@ -221,10 +213,10 @@ TEST(StateRecord, ResultListEntriesInTableOrder) {
 TEST(StateRecord, DescendTrueIsNotRecordedAndStaysFalseAfterReading) {
     TListShape l;
     l.Descend = true;
-    std::string bytes = record(l);
+    std::string bytes = ComponentRecord(l);
     EXPECT_EQ(bytes.find("Descend"), std::string::npos);
     TListShape back;
-    read(bytes, back);
+    ReadComponentRecord(bytes, back);
     EXPECT_FALSE(back.Descend);
     EXPECT_EQ(back.Sorts, 0);
 }
@@ -234,27 +226,27 @@ TEST(StateRecord, ColumnWidthOnlyWhileNotAutoSized) {
     TColumnShape& col = l.AddColumn();
     col.Width = 80;
     col.AutoSize = true;
-    std::string bytes = record(l);
+    std::string bytes = ComponentRecord(l);
     EXPECT_NE(bytes.find("\x07"
                          "Columns\x0E\x01\x08"
                          "AutoSize\x09\x00\x00"s),
               std::string::npos);
     col.AutoSize = false;
-    EXPECT_NE(record(l).find("\x07"
-                             "Columns\x0E\x01\x05Width\x02\x50\x00\x00"s),
+    EXPECT_NE(ComponentRecord(l).find("\x07"
+                                      "Columns\x0E\x01\x05Width\x02\x50\x00\x00"s),
               std::string::npos);
 }
 
 TEST(StateRecord, EmptyListWritesNoRowsAndReadingKeepsRows) {
     TListShape empty;
-    std::string bytes = record(empty);
+    std::string bytes = ComponentRecord(empty);
     EXPECT_EQ(bytes.find("Items.Data"), std::string::npos);
     EXPECT_NE(bytes.find("\x07"
                          "Columns\x0E\x00"s),
               std::string::npos);
     TListShape back;
     back.Rows = {{"kept", {"1"}}};
-    read(bytes, back);
+    ReadComponentRecord(bytes, back);
     ASSERT_EQ(back.Rows.size(), 1u);
     EXPECT_EQ(back.Rows[0].Caption, "kept");
 }
@@ -268,13 +260,13 @@ TEST(StateRecord, ChineseTextIsWideAndChineseHistoryItemIsUtf8) {
     c.MaxMemory = 10;
     c.Text = zh;
     c.Items = {zh, "a" + zh};
-    std::string bytes = record(c);
+    std::string bytes = ComponentRecord(c);
     EXPECT_NE(bytes.find("\x04Text\x12\x02\x00\x00\x00\x2D\x4E\x87\x65"s), std::string::npos);
     EXPECT_NE(bytes.find("\x0DItems.Strings\x01\x14\x06\x00\x00\x00中文\x14\x07\x00\x00\x00"
                          "a中文\x00"s),
               std::string::npos);
     TComboShape back;
-    read(bytes, back);
+    ReadComponentRecord(bytes, back);
     EXPECT_EQ(back.Text, zh);
     EXPECT_EQ(back.Items, c.Items);
 }
@@ -295,12 +287,12 @@ TEST(StateRecord, TextTagChosenByItsForms) {
     for (const auto& r : rows) {
         TComboShape c;
         c.Text = r.text;
-        std::string bytes = record(c);
+        std::string bytes = ComponentRecord(c);
         size_t at = bytes.find("\x04Text");
         ASSERT_NE(at, std::string::npos);
         EXPECT_EQ(static_cast<uint8_t>(bytes[at + 5]), r.tag) << r.text;
         TComboShape back;
-        read(bytes, back);
+        ReadComponentRecord(bytes, back);
         EXPECT_EQ(back.Text, r.text);
     }
 }
@@ -315,7 +307,7 @@ TEST(StateRecord, ReaderAcceptsEveryIntegerAndTextTag) {
               "\x01\x12\x01\x00\x00\x00\x2D\x4E\x14\x03\x00\x00\x00中\x06\x01z\x00"s) +
         entry("MaxMemory", "\x02\x07"s) + End;
     TComboShape c;
-    read(bytes, c);
+    ReadComponentRecord(bytes, c);
     EXPECT_EQ(c.FLeft, 5);
     EXPECT_EQ(c.FTop, 6);
     EXPECT_EQ(c.Text, "hi");
@@ -327,7 +319,7 @@ TEST(StateRecord, BooleansAndEnumerationsByIdentifier) {
     std::string bytes = head("TSortedListView", "L") + entry("Descend", "\x07\x04TRUE"s) +
                         entry("ViewStyle", "\x07\x08VSREPORT"s) + End;
     TListShape l;
-    read(bytes, l);
+    ReadComponentRecord(bytes, l);
     EXPECT_TRUE(l.Descend);
     EXPECT_EQ(l.ViewStyle, TViewStyle::vsReport);
 }
@@ -337,7 +329,7 @@ TEST(StateRecord, FlagsPrefixIsSkipped) {
         shortStr("TMemoComboBox") + shortStr("eText") + entry("MaxMemory", int8(3)) + End;
     for (std::string flags : {"\xF0"s, "\xF1"s, "\xF2\x02\x05"s, "\xF2\x04\x01\x00\x00\x00"s}) {
         TComboShape c;
-        read("TPF0" + flags + body, c);
+        ReadComponentRecord("TPF0" + flags + body, c);
         EXPECT_EQ(c.MaxMemory, 3);
         EXPECT_EQ(c.Name(), "eText");
     }
@@ -350,13 +342,13 @@ TEST(StateRecord, NameTakenByAGlobalComponentGetsASuffix) {
     RegisterGlobalComponent(&form);
     RegisterGlobalComponent(&other);
     TComboShape c;
-    read(head("TMemoComboBox", "Form1") + End, c);
+    ReadComponentRecord(head("TMemoComboBox", "Form1") + End, c);
     EXPECT_EQ(c.Name(), "Form1_2");
-    read(head("TMemoComboBox", "eText") + End, c);
+    ReadComponentRecord(head("TMemoComboBox", "eText") + End, c);
     EXPECT_EQ(c.Name(), "eText");
     // A registered component reading its own name keeps it.
     RegisterGlobalComponent(&c);
-    read(head("TMemoComboBox", "eText") + End, c);
+    ReadComponentRecord(head("TMemoComboBox", "eText") + End, c);
     EXPECT_EQ(c.Name(), "eText");
     UnregisterGlobalComponent(&c);
     UnregisterGlobalComponent(&other);
@@ -366,7 +358,7 @@ TEST(StateRecord, NameTakenByAGlobalComponentGetsASuffix) {
 TEST(StateRecord, WrongSignatureLeavesComponentUnchanged) {
     TComboShape c;
     fillCombo(c);
-    std::string good = record(c);
+    std::string good = ComponentRecord(c);
     for (std::string bad :
          {"TPF1" + good.substr(4), "XPF0"s, "T"s + "\x00"s, "\x00\x00\x00\x00"s}) {
         TComboShape target;
@@ -453,7 +445,7 @@ TEST(StateRecord, EveryTruncationFailsCleanly) {
     fillList(l, form.ImageList);
     TComboShape c;
     fillCombo(c);
-    for (const std::string& full : {record(l), record(c)}) {
+    for (const std::string& full : {ComponentRecord(l), ComponentRecord(c)}) {
         for (size_t n = 0; n < full.size(); ++n) {
             std::string cut = full.substr(0, n);
             TListShape lt;
@@ -461,7 +453,7 @@ TEST(StateRecord, EveryTruncationFailsCleanly) {
             TComponent& target =
                 full[5] == 'S' ? static_cast<TComponent&>(lt) : static_cast<TComponent&>(ct);
             try {
-                read(cut, target);
+                ReadComponentRecord(cut, target);
                 ADD_FAILURE() << "no error at length " << n;
             } catch (const EReadError& e) {
                 EXPECT_EQ(e.Message(), "Stream read error") << n;
@@ -532,16 +524,16 @@ struct TLinks : TComponent {
 TEST(StateRecord, ReferencesInARebuiltCollectionAreDropped) {
     TLinks links;
     links.Items.emplace_back(std::make_unique<TLinkItem>())->Target = "Form1.A";
-    std::string once = record(links);
+    std::string once = ComponentRecord(links);
     std::string first = once.substr(0, once.size() - 2);
     std::string bytes = first + entry("Links", "\x0E\x01\x00\x00"s) + End;
     TLinks back;
     TLinkItem::Resolved = 0;
-    read(bytes, back);
+    ReadComponentRecord(bytes, back);
     ASSERT_EQ(back.Items.size(), 1u);
     EXPECT_EQ(back.Items[0]->Target, "");
     EXPECT_EQ(TLinkItem::Resolved, 0);
-    read(once, back);
+    ReadComponentRecord(once, back);
     EXPECT_EQ(back.Items[0]->Target, "Form1.A");
     EXPECT_EQ(TLinkItem::Resolved, 1);
 }
