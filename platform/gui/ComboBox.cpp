@@ -28,7 +28,7 @@ private:
 
 void TComboBoxItems::CheckIndex(int index, int limit) const {
     if (index < 0 || index >= limit)
-        throw EStringListError(FormatMessage(Messages::ListIndexError, {std::to_string(index)}));
+        RaiseListIndexError(index);
 }
 
 const AnsiString& TComboBoxItems::Strings(int index) const {

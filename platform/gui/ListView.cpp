@@ -157,7 +157,7 @@ TListColumn& TListColumns::Add() {
 
 TListColumn& TListColumns::operator[](int index) const {
     if (index < 0 || index >= Count())
-        throw EStringListError(FormatMessage(Messages::ListIndexError, {std::to_string(index)}));
+        RaiseListIndexError(index);
     return *FItems[static_cast<size_t>(index)];
 }
 
@@ -204,7 +204,7 @@ void TListItems::Assign(std::vector<TListItem> rows) {
 
 TListItem& TListItems::operator[](int index) const {
     if (index < 0 || index >= Count())
-        throw EStringListError(FormatMessage(Messages::ListIndexError, {std::to_string(index)}));
+        RaiseListIndexError(index);
     return FOwner->FModel->Rows[static_cast<size_t>(index)];
 }
 
