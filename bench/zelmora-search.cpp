@@ -10,6 +10,7 @@
 
 #include "platform/core/CodePage.h"
 #include "platform/os/Files.h"
+#include "platform/os/Memory.h"
 #include "search/FileSearch.h"
 
 #include <chrono>
@@ -91,6 +92,7 @@ int main(int argc, char** argv) {
     }
     if (o.CodePage) CodePage::SetACP(*o.CodePage);
     Os::RaiseOpenFileLimit();
+    Os::TuneHeap();
 
     TdmFileSearch engine;
     if (o.Threads) engine.SetThreads(static_cast<unsigned>(*o.Threads));

@@ -3,6 +3,7 @@
 #include "platform/core/CodePage.h"
 #include "platform/os/FileReader.h"
 #include "platform/os/Files.h"
+#include "platform/os/Memory.h"
 #include "search/LineScanner.h"
 #include "search/MatchRules.h"
 #include "search/OrderedPool.h"
@@ -49,7 +50,7 @@ std::exception_ptr openError(const AnsiString& path) {
 // Counts the lines of the open file holding the needle, to its end, unless `stop` turns true
 // (then `stopped` is set and the count is partial). Raises EReadError.
 int64_t countToEnd(Os::TFileReader& file, TLineScanner& scanner, const TScanSettings& s,
-                   std::vector<char>& buffer, const std::atomic<bool>& stop, bool& stopped) {
+                   TScanBuffer& buffer, const std::atomic<bool>& stop, bool& stopped) {
     auto read = [&](char* dst, size_t max) -> size_t {
         if (stop.load(std::memory_order_relaxed)) {
             stopped = true;
@@ -62,7 +63,7 @@ int64_t countToEnd(Os::TFileReader& file, TLineScanner& scanner, const TScanSett
 
 // The content filter's test of one file, run on a worker: whether some line holds the needle, and
 // on a hit the count of all such lines, kept with the identity of the file that was read.
-void scanForHit(const AnsiString& path, const TScanSettings& s, std::vector<char>& buffer,
+void scanForHit(const AnsiString& path, const TScanSettings& s, TScanBuffer& buffer,
                 const std::atomic<bool>& stop, TScanOutcome& out) {
     try {
         Os::TFileReader file;
@@ -96,8 +97,7 @@ void scanForHit(const AnsiString& path, const TScanSettings& s, std::vector<char
 // The size and count of one file for the result list: from the kept count when the file still
 // has the identity it was counted at, otherwise from one open of the file.
 void factsOf(const AnsiString& path, const TdmFileSearch::TKeptCount& kept, const TScanSettings& s,
-             std::vector<char>& buffer, const std::atomic<bool>& stop,
-             TdmFileSearch::TFileFacts& out) {
+             TScanBuffer& buffer, const std::atomic<bool>& stop, TdmFileSearch::TFileFacts& out) {
     try {
         Os::TFileIdentity now;
         if (kept.Counted && Os::FileIdentity(path, now) && now == kept.Identity) {
@@ -145,8 +145,12 @@ void TdmFileSearch::ListFiles(AnsiString folder, TStringList& files) {
     // the order is the same, and the depth of a tree never runs into the open-file limit.
     std::vector<Os::DirEntry> entries;
     if (!Os::ReadFolder(folder, entries)) return;
+    // The list grows by a path per file: the heap it grows into is faulted in a few MB at a time.
+    Os::PrefaultHeap();
+    size_t n = 0;
     for (Os::DirEntry& entry : entries) {
         if (!Pump()) return;
+        if ((++n & 255) == 0) Os::PrefaultHeap();
         if (entry.Name.empty() || entry.Name[0] == '.') continue;
         AnsiString path = folder + entry.Name;
         if (entry.IsFolder)
@@ -159,8 +163,10 @@ void TdmFileSearch::ListFiles(AnsiString folder, TStringList& files) {
 void TdmFileSearch::FilterByExtension(TStringList& files, const TStringList& exts) {
     const CodePage::LeadByteTable& lead = CodePage::LeadBytes();
     TStringList kept;
+    kept.Items().reserve(static_cast<size_t>(files.Count()));
     for (int i = 0; i < files.Count(); ++i) {
         if (!Pump()) return;
+        if ((i & 255) == 0) Os::PrefaultHeap(); // the kept copies grow the heap
         const AnsiString ext = MatchRules::ExtractFileExt(files[i], lead);
         for (const AnsiString& item : exts)
             if (MatchRules::TextMatches(ext, item, lead)) {
@@ -175,11 +181,11 @@ void TdmFileSearch::FilterByContent(TStringList& files, AnsiString text) {
     const TScanSettings settings{text, CodePage::LeadBytes(), FBlockSize};
     TStringList kept;
     std::vector<TKeptCount> counts;
-    std::optional<TOrderedPool<AnsiString, TScanOutcome>> pool;
+    std::optional<TOrderedPool<AnsiString, TScanOutcome, TScanBuffer>> pool;
     if (FThreads > 1)
         pool.emplace(FThreads, MaxInFlight,
-                     [&settings](const AnsiString& path, TScanOutcome& out,
-                                 std::vector<char>& buffer, const std::atomic<bool>& stop) {
+                     [&settings](const AnsiString& path, TScanOutcome& out, TScanBuffer& buffer,
+                                 const std::atomic<bool>& stop) {
                          scanForHit(path, settings, buffer, stop, out);
                      });
     int fed = 0;
@@ -237,7 +243,7 @@ std::vector<TdmFileSearch::TFileFacts> TdmFileSearch::FileFacts(const TStringLis
         const bool have = keptUsable && static_cast<size_t>(i) < FKept.size();
         return TInput{paths[i], have ? FKept[static_cast<size_t>(i)] : TKeptCount{}};
     };
-    auto job = [&settings](const TInput& in, TFileFacts& out, std::vector<char>& buffer,
+    auto job = [&settings](const TInput& in, TFileFacts& out, TScanBuffer& buffer,
                            const std::atomic<bool>& stop) {
         factsOf(in.Path, in.Kept, settings, buffer, stop, out);
     };
@@ -251,7 +257,7 @@ std::vector<TdmFileSearch::TFileFacts> TdmFileSearch::FileFacts(const TStringLis
         }
         return facts;
     }
-    TOrderedPool<TInput, TFileFacts> pool(FThreads, MaxInFlight, job);
+    TOrderedPool<TInput, TFileFacts, TScanBuffer> pool(FThreads, MaxInFlight, job);
     int fed = 0;
     for (int i = 0; i < paths.Count(); ++i) {
         while (fed < paths.Count() && pool.CanFeed())

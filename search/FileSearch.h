@@ -6,6 +6,7 @@
 #include "platform/core/CodePage.h"
 #include "platform/core/Component.h"
 #include "platform/os/FileReader.h"
+#include "search/LineScanner.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -80,7 +81,7 @@ private:
     TSearchHost* FHost;
     size_t FBlockSize = DefaultBlockSize;
     unsigned FThreads = DefaultThreads();
-    std::vector<char> FBuffer; // reused by every file on the calling thread
+    TScanBuffer FBuffer; // reused by every file on the calling thread
 
     // The counts of the last content filter that ran to its end, one per kept path, in order, and
     // the text and lead bytes they were taken with.

@@ -13,13 +13,40 @@
 // bytes the candidate scan skips, so Run pays nothing for it.
 
 #include "platform/core/CodePage.h"
+#include "platform/os/Memory.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+// The allocator of a scan buffer: a block it hands out has its pages faulted in at once (a block
+// is about to be filled by reads, and faulting page by page costs far more), and an element made
+// without a value is left unset, so that growing the buffer does not zero it first.
+template <class T> class TScanBufferAllocator : public std::allocator<T> {
+public:
+    using value_type = T;
+    template <class U> struct rebind { using other = TScanBufferAllocator<U>; };
+    TScanBufferAllocator() = default;
+    template <class U> TScanBufferAllocator(const TScanBufferAllocator<U>&) noexcept {}
+    T* allocate(size_t n) {
+        T* p = std::allocator<T>::allocate(n);
+        Os::Prefault(p, n * sizeof(T));
+        return p;
+    }
+    template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <class U, class... Args> void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+// The buffer a scan reads a file into. Every byte a scan looks at was read into it first.
+using TScanBuffer = std::vector<char, TScanBufferAllocator<char>>;
 
 // A line that holds the needle, as RunLines reports it. Offsets count from the text's first byte.
 struct TMatchedLine {
@@ -45,8 +72,8 @@ public:
     // `blockSize` bytes at a time, and counts the lines that hold the needle, each once; stops
     // at the first such line when `stopAtFirst`. `buffer` is grown to blockSize plus the
     // needle's length once and reused; memory never depends on the text's size.
-    template <class ReadFn>
-    int64_t Run(ReadFn&& read, std::vector<char>& buffer, size_t blockSize, bool stopAtFirst) {
+    template <class ReadFn, class Buffer>
+    int64_t Run(ReadFn&& read, Buffer& buffer, size_t blockSize, bool stopAtFirst) {
         Reset();
         if (!FCanMatch) return 0;
         blockSize = PrepareBuffer(buffer, blockSize);
@@ -64,8 +91,8 @@ public:
     // Reads and counts as Run does (to the end), and hands each counted line to
     // `sink(const TMatchedLine&)` in text order once its end is known: after each block, so the
     // sink sees lines while the text is still being read. Count() is the number handed over.
-    template <class ReadFn, class SinkFn>
-    int64_t RunLines(ReadFn&& read, std::vector<char>& buffer, size_t blockSize, SinkFn&& sink) {
+    template <class ReadFn, class Buffer, class SinkFn>
+    int64_t RunLines(ReadFn&& read, Buffer& buffer, size_t blockSize, SinkFn&& sink) {
         Reset();
         ResetLines();
         if (!FCanMatch) return 0;
@@ -101,7 +128,7 @@ private:
     // and puts the counted lines whose end it found into FFound.
     template <bool Lines> size_t ScanBlock(const char* b, size_t len, bool stopAtFirst);
     // Grows `buffer` to hold a block and the carried bytes; the block size, at least 1.
-    size_t PrepareBuffer(std::vector<char>& buffer, size_t blockSize) const {
+    template <class Buffer> size_t PrepareBuffer(Buffer& buffer, size_t blockSize) const {
         if (blockSize == 0) blockSize = 1;
         const size_t capacity = blockSize + FNeedle.size();
         if (buffer.size() < capacity) buffer.resize(capacity);

@@ -89,7 +89,7 @@ int64_t TMatchingLinesScan::Run(Os::TFileReader& file, const std::atomic<bool>& 
         }
         return file.Read(dst, max);
     };
-    std::vector<char> buffer;
+    TScanBuffer buffer;
     FScanner.RunLines(read, buffer, FBlockSize, [this](const TMatchedLine& m) { Matched(m); });
     if (!FStopped) ListAfter(INT64_MAX);
     flush(true);

@@ -18,13 +18,13 @@
 #include <thread>
 #include <vector>
 
-template <class In, class Out> class TOrderedPool {
+template <class In, class Out, class Buffer = std::vector<char>> class TOrderedPool {
 public:
     // Runs on a worker: computes `out` from `in`. `buffer` belongs to the worker and is reused by
     // all its jobs; `stop` turns true when the consumer has gone, and a long job checks it between
     // blocks of work.
-    using Job = std::function<void(const In& in, Out& out, std::vector<char>& buffer,
-                                   const std::atomic<bool>& stop)>;
+    using Job =
+        std::function<void(const In& in, Out& out, Buffer& buffer, const std::atomic<bool>& stop)>;
 
     TOrderedPool(unsigned threads, size_t window, Job job)
         : FJob(std::move(job)), FSlots(window ? window : 1) {
@@ -112,7 +112,7 @@ private:
     };
 
     void Work() {
-        std::vector<char> buffer;
+        Buffer buffer;
         std::unique_lock lock(FMutex);
         for (;;) {
             FWorkAvailable.wait(lock, [this] { return FStop || FNext < FFed; });
