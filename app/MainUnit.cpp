@@ -244,6 +244,14 @@ void TForm1::Find() {
     FExtList->Clear();
     fStatus->Show();
     fStatus->SetContent(CodePage::Text("取得檔案列表"));
+    {
+        // The workers may start on the content while the tree is walked; the phases below still
+        // take the ticks and the text as they are when each one starts.
+        TStringList ticked;
+        for (int i = 0; i < clbFileExt->Count(); ++i)
+            if (clbFileExt->Checked(i)) ticked.Add(clbFileExt->ItemText(i));
+        dmFileSearch->ExpectSearch(ticked, eText->Text());
+    }
     dmFileSearch->ListFiles(ShellTreeView1->Path(), *FFileList);
     if (!fStatus->FRunning) return;
 

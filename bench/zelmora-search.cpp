@@ -2,10 +2,13 @@
 // count of every kept file, as the result list asks for them.
 //
 //   zelmora-search --folder DIR --text TEXT [--ext EXT]... [--codepage N] [--threads N] [--null]
+//                  [--no-read-ahead]
 //
 // Prints "count<TAB>path" per kept file on stdout, each ended by a line feed, or by a NUL with
 // --null (a file name may hold a line feed); phase timings go to stderr. --threads 1 runs the
-// content phase and the counts on the calling thread alone. An engine error goes to stderr with
+// content phase and the counts on the calling thread alone. As in the window, the workers start
+// on the content while the tree is still walked; --no-read-ahead keeps them idle until the
+// content phase. An engine error goes to stderr with
 // exit code 1; bad usage gives the usage text and exit code 2.
 
 #include "platform/core/CodePage.h"
@@ -24,7 +27,7 @@ namespace {
 
 const char* const kUsage =
     "usage: zelmora-search --folder DIR --text TEXT [--ext EXT]... [--codepage N] [--threads N] "
-    "[--null]\n";
+    "[--null] [--no-read-ahead]\n";
 
 struct Options {
     AnsiString Folder;
@@ -33,6 +36,7 @@ struct Options {
     std::optional<int> CodePage;
     std::optional<int> Threads;
     bool Null = false;
+    bool ReadAhead = true;
 };
 
 bool parseInt(const char* s, int& out) {
@@ -49,6 +53,10 @@ bool parse(int argc, char** argv, Options& o) {
         const std::string arg = argv[i];
         if (arg == "--null") {
             o.Null = true;
+            continue;
+        }
+        if (arg == "--no-read-ahead") {
+            o.ReadAhead = false;
             continue;
         }
         if (i + 1 >= argc) return false;
@@ -99,6 +107,7 @@ int main(int argc, char** argv) {
     dmFileSearch = &engine;
     TStringList files;
     try {
+        if (o.ReadAhead) engine.ExpectSearch(o.Exts, o.Text);
         auto t = Clock::now();
         engine.ListFiles(o.Folder, files);
         const double walk = since(t);

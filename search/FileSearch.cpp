@@ -7,6 +7,7 @@
 #include "search/LineScanner.h"
 #include "search/MatchRules.h"
 #include "search/OrderedPool.h"
+#include "search/PathSequence.h"
 
 #include <algorithm>
 #include <climits>
@@ -16,14 +17,7 @@
 
 TdmFileSearch* dmFileSearch = nullptr;
 
-namespace {
-
-// Paths handed to the workers and not yet taken: bounds the memory of the read-ahead (a path and
-// a small result each) while leaving the workers room to get past a large file.
-constexpr size_t MaxInFlight = 1024;
-// How long the calling thread waits for the next result before it pumps again: short enough that
-// the window repaints and a cancel is felt at once while a large file is scanned.
-constexpr auto WaitSlice = std::chrono::milliseconds(10);
+namespace SearchWork {
 
 // What a scan needs, as values: a worker reads no process-wide state.
 struct TScanSettings {
@@ -32,12 +26,33 @@ struct TScanSettings {
     size_t BlockSize;
 };
 
+// One file for a content filter's worker.
+struct TScanInput {
+    AnsiString Path;
+    bool Listed = false; // the walk's folder read reported a regular file under this path
+};
+
 // One file as a content filter's worker saw it.
 struct TScanOutcome {
     bool Hit = false;
     TdmFileSearch::TKeptCount Kept;
     std::exception_ptr Error; // raised by the calling thread at this path's place in the list
 };
+
+} // namespace SearchWork
+
+namespace {
+
+using SearchWork::TScanInput;
+using SearchWork::TScanOutcome;
+using SearchWork::TScanSettings;
+
+// Paths handed to the workers and not yet taken: bounds the memory of the read-ahead (a path and
+// a small result each) while leaving the workers room to get past a large file.
+constexpr size_t MaxInFlight = 1024;
+// How long the calling thread waits for the next result before it pumps again: short enough that
+// the window repaints and a cancel is felt at once while a large file is scanned.
+constexpr auto WaitSlice = std::chrono::milliseconds(10);
 
 int clampCount(int64_t count) {
     return count > INT_MAX ? INT_MAX : static_cast<int>(count);
@@ -63,11 +78,12 @@ int64_t countToEnd(Os::TFileReader& file, TLineScanner& scanner, const TScanSett
 
 // The content filter's test of one file, run on a worker: whether some line holds the needle, and
 // on a hit the count of all such lines, kept with the identity of the file that was read.
-void scanForHit(const AnsiString& path, const TScanSettings& s, TScanBuffer& buffer,
+void scanForHit(const TScanInput& in, const TScanSettings& s, TScanBuffer& buffer,
                 const std::atomic<bool>& stop, TScanOutcome& out) {
+    const AnsiString& path = in.Path;
     try {
         Os::TFileReader file;
-        switch (file.Open(path)) {
+        switch (in.Listed ? file.OpenListedFile(path) : file.Open(path)) {
         case Os::TFileReader::TOpenResult::NotAFile:
             return;
         case Os::TFileReader::TOpenResult::Denied:
@@ -122,6 +138,67 @@ void factsOf(const AnsiString& path, const TdmFileSearch::TKeptCount& kept, cons
 
 } // namespace
 
+// A content filter's scan settings and, with several threads, its workers. ExpectSearch starts
+// one before the walk: the walk hands the workers each candidate (a file whose extension passes)
+// while the window has room and no candidate before it was left out, and takes the results off
+// them as they come, to keep the window open; the content filter then goes on from there.
+struct TdmFileSearch::TContentRun {
+    enum class TStage { Expected, Walking, Listed, Filtered };
+    using TPool = TOrderedPool<TScanInput, TScanOutcome, TScanBuffer>;
+    enum TEarly : uint8_t { Miss, Hit, Failed };
+
+    TContentRun(TScanSettings settings, unsigned threads) : Settings(std::move(settings)) {
+        if (threads > 1)
+            Pool.emplace(threads, MaxInFlight,
+                         [this](const TScanInput& in, TScanOutcome& out, TScanBuffer& buffer,
+                                const std::atomic<bool>& stop) {
+                             scanForHit(in, Settings, buffer, stop, out);
+                         });
+    }
+
+    // A file the walk found.
+    void Offer(const AnsiString& path, bool listed) {
+        const AnsiString ext = MatchRules::ExtractFileExt(path, Settings.Lead);
+        if (std::none_of(Exts.begin(), Exts.end(), [&](const AnsiString& item) {
+                return MatchRules::TextMatches(ext, item, Settings.Lead);
+            }))
+            return;
+        const size_t k = Candidates.Count();
+        Candidates.Add(path);
+        Listed.push_back(listed);
+        if (Fed == k && Pool->CanFeed()) {
+            Pool->Feed({path, listed});
+            ++Fed;
+        }
+        TScanInput in;
+        TScanOutcome r;
+        while (Pool->TakeReady(in, r)) {
+            if (r.Error) {
+                Early.push_back(Failed);
+                EarlyErrors.push_back(r.Error);
+            } else if (r.Hit) {
+                Early.push_back(Hit);
+                EarlyKept.push_back(r.Kept);
+            } else {
+                Early.push_back(Miss);
+            }
+        }
+    }
+
+    const TScanSettings Settings; // before Pool: the workers read it until the pool is gone
+    std::optional<TPool> Pool;
+
+    // What the walk did ahead of the filters.
+    TStringList Exts; // the ticks the candidates were chosen by
+    TStage Stage = TStage::Expected;
+    TPathSequence Candidates;  // in walk order
+    std::vector<bool> Listed;  // of each, whether the folder read reported a regular file
+    size_t Fed = 0;            // the first candidates handed to the workers
+    std::vector<TEarly> Early; // the results taken off the workers, for the first candidates
+    std::vector<TKeptCount> EarlyKept;           // one per Hit
+    std::vector<std::exception_ptr> EarlyErrors; // one per Failed
+};
+
 unsigned TdmFileSearch::DefaultThreads() {
     // Twice the hardware's threads: a worker waits in the kernel for part of every file (the page
     // cache, the disk when cold) and the calling thread mostly sleeps, so one worker per core
@@ -132,15 +209,54 @@ unsigned TdmFileSearch::DefaultThreads() {
 TdmFileSearch::TdmFileSearch(TComponent* owner, TSearchHost* host)
     : TComponent(owner), FHost(host) {}
 
+TdmFileSearch::~TdmFileSearch() = default;
+
 bool TdmFileSearch::Pump() {
     if (!FHost) return true;
     FHost->ProcessMessages();
     return FHost->Running();
 }
 
+void TdmFileSearch::ExpectSearch(const TStringList& exts, AnsiString text) {
+    FAhead.reset();
+    ++FAheadSerial;
+    if (FThreads <= 1) return;
+    FAhead = std::make_unique<TContentRun>(
+        TScanSettings{std::move(text), CodePage::LeadBytes(), FBlockSize}, FThreads);
+    FAhead->Exts = exts;
+}
+
+TdmFileSearch::TContentRun* TdmFileSearch::Ahead(uint64_t serial) const {
+    return serial && serial == FAheadSerial ? FAhead.get() : nullptr;
+}
+
 void TdmFileSearch::ListFiles(AnsiString folder, TStringList& files) {
+    // The read-ahead is for the walk it was expected for, into an empty list.
+    uint64_t ahead = 0;
+    if (FAhead && FAhead->Stage == TContentRun::TStage::Expected && files.Count() == 0 &&
+        !folder.empty()) {
+        FAhead->Stage = TContentRun::TStage::Walking;
+        ahead = FAheadSerial;
+        // The walk keeps a core: it is what the workers wait for.
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        FAhead->Pool->SetActiveLimit(cores > 1 ? cores - 1 : 1);
+    } else {
+        FAhead.reset();
+    }
     if (folder.empty()) throw ERangeError(AnsiString(Messages::RangeError));
     if (!MatchRules::EndsWithDelimiter(folder, CodePage::LeadBytes())) folder += Os::PathDelim;
+    Walk(folder, files, ahead);
+    if (TContentRun* run = Ahead(ahead)) {
+        run->Pool->SetActiveLimit(~0u);
+        // An interrupted walk ends the search: what was read ahead is of no use.
+        if (FHost && !FHost->Running())
+            FAhead.reset();
+        else
+            run->Stage = TContentRun::TStage::Listed;
+    }
+}
+
+void TdmFileSearch::Walk(const AnsiString& folder, TStringList& files, uint64_t ahead) {
     // The folder's entries are read whole and the folder closed before any sub-folder is walked:
     // the order is the same, and the depth of a tree never runs into the open-file limit.
     std::vector<Os::DirEntry> entries;
@@ -153,19 +269,32 @@ void TdmFileSearch::ListFiles(AnsiString folder, TStringList& files) {
         if ((++n & 255) == 0) Os::PrefaultHeap();
         if (entry.Name.empty() || entry.Name[0] == '.') continue;
         AnsiString path = folder + entry.Name;
-        if (entry.IsFolder)
-            ListFiles(std::move(path), files);
-        else
+        if (entry.IsFolder) {
+            if (!MatchRules::EndsWithDelimiter(path, CodePage::LeadBytes())) path += Os::PathDelim;
+            Walk(path, files, ahead);
+        } else {
+            // A search started inside a pump replaced or dropped the read-ahead: then this walk
+            // feeds it no more.
+            if (TContentRun* run = Ahead(ahead)) run->Offer(path, entry.IsFile);
             files.Add(std::move(path));
+        }
     }
 }
 
 void TdmFileSearch::FilterByExtension(TStringList& files, const TStringList& exts) {
+    uint64_t ahead = 0;
+    if (FAhead && FAhead->Stage == TContentRun::TStage::Listed && FAhead->Exts == exts)
+        ahead = FAheadSerial;
+    else
+        FAhead.reset();
     const CodePage::LeadByteTable& lead = CodePage::LeadBytes();
     TStringList kept;
     kept.Items().reserve(static_cast<size_t>(files.Count()));
     for (int i = 0; i < files.Count(); ++i) {
-        if (!Pump()) return;
+        if (!Pump()) {
+            if (Ahead(ahead)) FAhead.reset();
+            return;
+        }
         if ((i & 255) == 0) Os::PrefaultHeap(); // the kept copies grow the heap
         const AnsiString ext = MatchRules::ExtractFileExt(files[i], lead);
         for (const AnsiString& item : exts)
@@ -175,31 +304,64 @@ void TdmFileSearch::FilterByExtension(TStringList& files, const TStringList& ext
             }
     }
     files.Items() = std::move(kept.Items());
+    if (TContentRun* run = Ahead(ahead)) run->Stage = TContentRun::TStage::Filtered;
 }
 
 void TdmFileSearch::FilterByContent(TStringList& files, AnsiString text) {
-    const TScanSettings settings{text, CodePage::LeadBytes(), FBlockSize};
+    // The run the walk started, if it read ahead for this very text; otherwise a fresh one.
+    std::unique_ptr<TContentRun> run;
+    if (FAhead && FAhead->Stage == TContentRun::TStage::Filtered &&
+        FAhead->Settings.Needle == text && FAhead->Settings.Lead == CodePage::LeadBytes())
+        run = std::move(FAhead);
+    FAhead.reset();
+    if (!run)
+        run = std::make_unique<TContentRun>(TScanSettings{text, CodePage::LeadBytes(), FBlockSize},
+                                            FThreads);
+    auto& pool = run->Pool;
+    const TPathSequence& candidates = run->Candidates;
+    // Two places in the walk's candidates: the one taken next, and the one fed next.
+    TPathSequence::TReader taken(candidates), feeding(candidates);
+    for (size_t k = 0; k < run->Fed; ++k)
+        feeding.Next();
+    size_t fed = run->Fed;
+    size_t hits = 0, errors = 0;
     TStringList kept;
     std::vector<TKeptCount> counts;
-    std::optional<TOrderedPool<AnsiString, TScanOutcome, TScanBuffer>> pool;
-    if (FThreads > 1)
-        pool.emplace(FThreads, MaxInFlight,
-                     [&settings](const AnsiString& path, TScanOutcome& out, TScanBuffer& buffer,
-                                 const std::atomic<bool>& stop) {
-                         scanForHit(path, settings, buffer, stop, out);
-                     });
-    int fed = 0;
     for (int i = 0; i < files.Count(); ++i) {
         if (!Pump()) return; // the pool, if any, stops its workers on the way out
+        const size_t at = static_cast<size_t>(i);
+        if (pool && at < run->Early.size()) {
+            // Read while the tree was walked: used only for the very path at this place.
+            if (taken.Next() && taken.Path() == files[i]) {
+                switch (run->Early[at]) {
+                case TContentRun::Failed:
+                    std::rethrow_exception(run->EarlyErrors[errors++]);
+                case TContentRun::Hit:
+                    kept.Add(files[i]);
+                    counts.push_back(run->EarlyKept[hits++]);
+                    break;
+                case TContentRun::Miss:
+                    break;
+                }
+                continue;
+            }
+            pool.reset(); // not the walk's list: the rest is taken on this thread
+        }
         if (pool) {
-            while (fed < files.Count() && pool->CanFeed())
-                pool->Feed(files[fed++]);
-            AnsiString path;
+            while (fed < static_cast<size_t>(files.Count()) && pool->CanFeed()) {
+                const AnsiString& path = files[static_cast<int>(fed)];
+                // The folder read's word on the file's type holds only for the walk's own path.
+                const bool listed = fed < candidates.Count() && feeding.Next() &&
+                                    feeding.Path() == path && run->Listed[fed];
+                pool->Feed({path, listed});
+                ++fed;
+            }
+            TScanInput in;
             TScanOutcome r;
             bool took;
-            while (!(took = pool->TryTake(WaitSlice, path, r)) && pool->Pending() > 0)
+            while (!(took = pool->TryTake(WaitSlice, in, r)) && pool->Pending() > 0)
                 if (!Pump()) return;
-            if (took && path == files[i]) {
+            if (took && in.Path == files[i]) {
                 if (r.Error) std::rethrow_exception(r.Error);
                 if (r.Hit) {
                     kept.Add(files[i]);
@@ -219,7 +381,7 @@ void TdmFileSearch::FilterByContent(TStringList& files, AnsiString text) {
     files.Items() = std::move(kept.Items());
     FKept = std::move(counts);
     FKeptText = text;
-    FKeptLead = settings.Lead;
+    FKeptLead = run->Settings.Lead;
 }
 
 bool TdmFileSearch::FileContains(AnsiString path, AnsiString text) {

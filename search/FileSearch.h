@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <vector>
 
 // What the engine needs of its caller: a way to let pending messages run, and the running flag,
@@ -25,6 +26,7 @@ public:
 class TdmFileSearch : public TComponent {
 public:
     explicit TdmFileSearch(TComponent* owner = nullptr, TSearchHost* host = nullptr);
+    ~TdmFileSearch() override;
     void SetHost(TSearchHost* host) { FHost = host; }
     // Files are read in blocks of this many bytes through one buffer the engine keeps; tests set
     // it small so that small files cross block boundaries.
@@ -36,6 +38,15 @@ public:
     static unsigned DefaultThreads();
     void SetThreads(unsigned threads) { FThreads = threads ? threads : 1; }
     unsigned Threads() const { return FThreads; }
+
+    // Says what the next search will ask for, so that the workers can start on the content while
+    // the tree is still walked: each file the next ListFiles finds whose extension passes `exts`
+    // is handed to them at once (the walk keeping a core to itself), to be tested for `text`.
+    // Only speed depends on it: the content filter takes a result read ahead only for the very
+    // path at its place in the list, for the same text and lead bytes; a search that asks for
+    // anything else (other ticks, another text, a list not filled by that walk) drops what was
+    // read, and so does an interrupted phase. With one thread it does nothing.
+    void ExpectSearch(const TStringList& exts, AnsiString text);
 
     // Appends every file below `folder` to `files`, depth first, in the order the file system
     // reports. An empty path raises ERangeError; an empty folder adds nothing.
@@ -75,13 +86,22 @@ public:
     };
 
 private:
-    bool Pump(); // lets messages run, then returns the running flag
+    struct TContentRun; // a content filter's settings and workers, perhaps started by the walk
+    bool Pump();        // lets messages run, then returns the running flag
+    // The walk of one folder, feeding the read-ahead named `ahead` (0: none).
+    void Walk(const AnsiString& folder, TStringList& files, uint64_t ahead);
+    // The read-ahead named `serial` while it is still the engine's, else null.
+    TContentRun* Ahead(uint64_t serial) const;
     // The number of lines of the file that hold `text`, stopping at the first when asked.
     int64_t ScanFile(const AnsiString& path, const AnsiString& text, bool stopAtFirst);
     TSearchHost* FHost;
     size_t FBlockSize = DefaultBlockSize;
     unsigned FThreads = DefaultThreads();
     TScanBuffer FBuffer; // reused by every file on the calling thread
+    // The read-ahead ExpectSearch started, and the serial that names it: a search started inside
+    // a pump replaces or drops it, and the phases around that pump then see it is not theirs.
+    std::unique_ptr<TContentRun> FAhead;
+    uint64_t FAheadSerial = 0;
 
     // The counts of the last content filter that ran to its end, one per kept path, in order, and
     // the text and lead bytes they were taken with.

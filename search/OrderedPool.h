@@ -54,6 +54,7 @@ public:
 
     // Hands the next item to the workers. Only when CanFeed().
     void Feed(In in) {
+        bool wake;
         {
             std::lock_guard lock(FMutex);
             TSlot& slot = FSlots[FFed % FSlots.size()];
@@ -61,8 +62,19 @@ public:
             slot.Output = Out{};
             slot.Done = false;
             ++FFed;
+            wake = FActive < FActiveLimit; // else a worker takes it when one is done
         }
-        FWorkAvailable.notify_one();
+        if (wake) FWorkAvailable.notify_one();
+    }
+
+    // Lets at most `n` workers (at least 1) run jobs at once, from their next job on; the others
+    // wait. For a caller that needs a core of its own for a while.
+    void SetActiveLimit(unsigned n) {
+        {
+            std::lock_guard lock(FMutex);
+            FActiveLimit = n ? n : 1;
+        }
+        FWorkAvailable.notify_all();
     }
 
     // Fed items not yet taken.
@@ -85,6 +97,19 @@ public:
             FConsumerWaiting = false;
             if (!slot.Done) return false;
         }
+        in = std::move(slot.Input);
+        out = std::move(slot.Output);
+        slot.Done = false;
+        ++FTaken;
+        return true;
+    }
+
+    // Takes the oldest item not yet taken if its result is there; never waits.
+    bool TakeReady(In& in, Out& out) {
+        std::lock_guard lock(FMutex);
+        if (FTaken == FFed) return false;
+        TSlot& slot = FSlots[FTaken % FSlots.size()];
+        if (!slot.Done) return false;
         in = std::move(slot.Input);
         out = std::move(slot.Output);
         slot.Done = false;
@@ -115,14 +140,17 @@ private:
         Buffer buffer;
         std::unique_lock lock(FMutex);
         for (;;) {
-            FWorkAvailable.wait(lock, [this] { return FStop || FNext < FFed; });
+            FWorkAvailable.wait(
+                lock, [this] { return FStop || (FNext < FFed && FActive < FActiveLimit); });
             if (FStop) return;
+            ++FActive;
             const size_t index = FNext++;
             TSlot& slot = FSlots[index % FSlots.size()];
             // The slot is this worker's until Done: the consumer neither takes nor refeeds it.
             lock.unlock();
             FJob(slot.Input, slot.Output, buffer, FStopFlag);
             lock.lock();
+            --FActive;
             slot.Done = true;
             if (FConsumerWaiting && index < FTaken + kWakeRun && RunReady()) FDone.notify_one();
         }
@@ -136,6 +164,8 @@ private:
     size_t FFed = 0, FTaken = 0, FNext = 0; // FTaken <= FNext <= FFed
     bool FStop = false;
     bool FConsumerWaiting = false;
+    unsigned FActive = 0;        // workers running a job
+    unsigned FActiveLimit = ~0u; // at most this many at once
     std::atomic<bool> FStopFlag{false};
     std::vector<std::thread> FWorkers;
 };

@@ -84,6 +84,28 @@ TFileReader::TOpenResult TFileReader::Open(const AnsiString& path) {
     return TOpenResult::Opened;
 }
 
+TFileReader::TOpenResult TFileReader::OpenListedFile(const AnsiString& path) {
+    Close();
+    FSize = FRead = 0;
+    FAtEnd = false;
+    FIdentity = {};
+    // O_NOFOLLOW: a link never leads this open to a FIFO or a device; O_NONBLOCK: should a FIFO
+    // have been put in the file's place, the open does not wait for a writer.
+    const int fd = path.empty() ? -1
+                                : ::open(path.c_str(),
+                                         O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return Open(path); // a link now, gone, or denied: the checked way decides
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return TOpenResult::NotAFile;
+    }
+    FFd = fd;
+    FIdentity = identityOf(st);
+    FSize = FIdentity.Size;
+    return TOpenResult::Opened;
+}
+
 size_t TFileReader::Read(char* dst, size_t max) {
     if (FFd < 0 || FAtEnd || max == 0) return 0;
     ssize_t got;

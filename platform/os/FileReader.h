@@ -50,6 +50,11 @@ public:
     TFileReader& operator=(const TFileReader&) = delete;
 
     TOpenResult Open(const AnsiString& path);
+    // As Open, for a path a folder's read just reported as a regular file (not a link): opened
+    // without a look first, its type then checked on the open file, which is closed unread if it
+    // is no regular file any more. A link put in its place is not followed here; then, and when
+    // the open fails, this is Open.
+    TOpenResult OpenListedFile(const AnsiString& path);
     // Up to `max` bytes into `dst`; 0 at the end of the file. Raises EReadError on a read error.
     // A short read that reaches the size seen at open ends the file without another system call.
     size_t Read(char* dst, size_t max);

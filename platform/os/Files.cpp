@@ -137,10 +137,13 @@ bool ReadFolder(const AnsiString& folder, std::vector<DirEntry>& entries) {
             e.Name = d->d_name;
             if (d->d_type == DT_UNKNOWN) {
                 struct stat st;
-                e.IsFolder =
-                    ::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+                if (::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                    e.IsFolder = S_ISDIR(st.st_mode);
+                    e.IsFile = S_ISREG(st.st_mode);
+                }
             } else {
                 e.IsFolder = d->d_type == DT_DIR;
+                e.IsFile = d->d_type == DT_REG;
             }
         }
     }

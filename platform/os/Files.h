@@ -35,11 +35,12 @@ void Sleep(unsigned milliseconds);
 AnsiString ExecutablePath();
 void SetExecutablePath(const AnsiString& path);
 
-// One entry of a folder: its name and whether it is a folder to walk. A symbolic link is never a
-// folder here, whatever it points to.
+// One entry of a folder: its name, whether it is a folder to walk, and whether the folder's read
+// said it is a regular file. A symbolic link is neither here, whatever it points to.
 struct DirEntry {
     AnsiString Name;
     bool IsFolder = false;
+    bool IsFile = false;
 };
 
 // Reads all of a folder's entries, in the order the file system reports them, "." and ".."

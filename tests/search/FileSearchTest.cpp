@@ -525,3 +525,175 @@ TEST(FileSearch, DeepTreeIsWalkedWholeUnderALowOpenFileLimit) {
     };
     EXPECT_EXIT(walkUnderLowLimit(), ::testing::ExitedWithCode(0), "");
 }
+
+namespace {
+
+// A search as the window runs it: the walk told what follows, then the three phases, then the
+// fill's counts. `between` runs after the walk; the ticks and text of the phases may differ from
+// the ones told.
+struct SearchRun {
+    std::vector<std::string> Kept;
+    std::vector<int> Counts;
+};
+
+SearchRun runSearch(TdmFileSearch& engine, const std::string& root, const TStringList& toldTicks,
+                    const std::string& toldText, const TStringList& ticks, const std::string& text,
+                    const std::function<void(TStringList&)>& between = {}) {
+    TStringList files;
+    engine.ExpectSearch(toldTicks, toldText);
+    engine.ListFiles(root, files);
+    if (between) between(files);
+    engine.FilterByExtension(files, ticks);
+    engine.FilterByContent(files, text);
+    SearchRun r;
+    r.Kept = files.Items();
+    for (const auto& f : engine.FileFacts(files, text))
+        r.Counts.push_back(f.Count);
+    return r;
+}
+
+// A tree of a few hundred files over nested folders, a third of them holding "needle" (some
+// twice), in .txt, .h and .pas files.
+std::string makeWideTree(TempDir& dir) {
+    const std::string root = dir / "tree";
+    const char* exts[] = {".txt", ".h", ".pas"};
+    for (int i = 0; i < 300; ++i) {
+        const std::string folder =
+            root + "/d" + std::to_string(i % 7) + "/e" + std::to_string(i % 3);
+        const std::string body = i % 3 == 0   ? "x\nneedle\n"
+                                 : i % 3 == 1 ? "nothing here\n"
+                                              : "needle needle\nneedle\n";
+        WriteFile(folder + "/f" + std::to_string(i) + exts[i / 3 % 3], body);
+    }
+    return root;
+}
+
+} // namespace
+
+// Reading ahead during the walk changes no result: told the search's ticks and text or others,
+// with the list changed by hand between the walk and the filters, the kept list and counts are
+// those of the engine on one thread, which reads nothing ahead.
+TEST(FileSearch, ReadAheadDuringTheWalkGivesTheSameResults) {
+    TempDir dir;
+    const std::string root = makeWideTree(dir);
+    const TStringList txtH{".txt", ".h"}, pas{".pas"};
+    const std::function<void(TStringList&)> reverse = [](TStringList& files) {
+        std::reverse(files.Items().begin(), files.Items().end());
+    };
+    const std::function<void(TStringList&)> dropFirstTwo = [](TStringList& files) {
+        files.Delete(0);
+        files.Delete(0);
+    };
+    struct Case {
+        const char* Name;
+        TStringList ToldTicks;
+        std::string ToldText;
+        std::function<void(TStringList&)> Between;
+    } cases[] = {
+        {"as told", txtH, "needle", {}},
+        {"other ticks", pas, "needle", {}},
+        {"other text", txtH, "need", {}},
+        {"list reversed", txtH, "needle", reverse},
+        {"first paths dropped", txtH, "needle", dropFirstTwo},
+    };
+    TdmFileSearch serial;
+    serial.SetThreads(1);
+    for (const Case& c : cases) {
+        const SearchRun expected =
+            runSearch(serial, root, txtH, "needle", txtH, "needle", c.Between);
+        ASSERT_GT(expected.Kept.size(), 100u) << c.Name; // a hit in most folders
+        TdmFileSearch engine;
+        engine.SetThreads(3);
+        const SearchRun got =
+            runSearch(engine, root, c.ToldTicks, c.ToldText, txtH, "needle", c.Between);
+        EXPECT_EQ(got.Kept, expected.Kept) << c.Name;
+        EXPECT_EQ(got.Counts, expected.Counts) << c.Name;
+    }
+}
+
+// A file the walk saw as a regular file is opened without a look first; whatever takes its place
+// before the read is treated as the checked way treats it: a FIFO, a link to one and a folder are
+// no files (and no open waits for a writer), a removed file is none, a link to a file is followed.
+TEST(FileSearch, ReadAheadTakesWhatReplacedAListedFile) {
+    TempDir dir;
+    const std::string root = dir / "tree";
+    for (const char* name :
+         {"fifo.txt", "fifolink.txt", "folder.txt", "gone.txt", "link.txt", "plain.txt"})
+        WriteFile(root + "/" + name, "needle\n");
+    WriteFile(dir / "elsewhere.txt", "needle\nneedle\n");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    // The root's entries are read before its first pump: the swaps come after the folder read.
+    struct SwappingHost : TSearchHost {
+        std::string Root, Dir;
+        bool Done = false;
+        void ProcessMessages() override {
+            if (Done) return;
+            Done = true;
+            fs::remove(Root + "/fifo.txt");
+            ASSERT_EQ(::mkfifo((Root + "/fifo.txt").c_str(), 0600), 0);
+            fs::remove(Root + "/fifolink.txt");
+            fs::create_symlink(Dir + "/fifo", Root + "/fifolink.txt");
+            fs::remove(Root + "/folder.txt");
+            fs::create_directory(Root + "/folder.txt");
+            fs::remove(Root + "/gone.txt");
+            fs::remove(Root + "/link.txt");
+            fs::create_symlink(Dir + "/elsewhere.txt", Root + "/link.txt");
+        }
+        bool Running() const override { return true; }
+    } host;
+    host.Root = root;
+    host.Dir = dir.Path();
+    TdmFileSearch engine(nullptr, &host);
+    engine.SetThreads(3);
+    const SearchRun got = runSearch(engine, root, {".txt"}, "needle", {".txt"}, "needle");
+    std::vector<std::string> expected{root + "/link.txt", root + "/plain.txt"};
+    std::vector<std::pair<std::string, int>> rows;
+    for (size_t i = 0; i < got.Kept.size(); ++i)
+        rows.emplace_back(got.Kept[i], got.Counts[i]);
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, (std::vector<std::pair<std::string, int>>{{root + "/link.txt", 2},
+                                                              {root + "/plain.txt", 1}}));
+}
+
+// A cancel during the walk drops what was read ahead; a second search started inside a pump of
+// the walk replaces it. Either way every search after that gets its own results.
+TEST(FileSearch, ReadAheadEndsWithACancelOrASecondSearch) {
+    TempDir dir;
+    const std::string root = makeWideTree(dir);
+    TdmFileSearch serial;
+    serial.SetThreads(1);
+    const SearchRun needles = runSearch(serial, root, {".txt"}, "needle", {".txt"}, "needle");
+    const SearchRun nothings = runSearch(serial, root, {".h"}, "nothing", {".h"}, "nothing");
+
+    FakeHost stopping(40);
+    TdmFileSearch engine(nullptr, &stopping);
+    engine.SetThreads(3);
+    TStringList files;
+    engine.ExpectSearch({".txt"}, "needle");
+    engine.ListFiles(root, files);
+    EXPECT_LT(files.Count(), 300);
+    engine.SetHost(nullptr);
+    EXPECT_EQ(runSearch(engine, root, {".h"}, "x", {".h"}, "nothing").Kept, nothings.Kept);
+
+    struct NestingHost : TSearchHost {
+        TdmFileSearch* Engine = nullptr;
+        std::string Root;
+        SearchRun Inner;
+        int Pumps = 0;
+        void ProcessMessages() override {
+            if (++Pumps != 30) return;
+            Engine->SetHost(nullptr);
+            Inner = runSearch(*Engine, Root, {".h"}, "nothing", {".h"}, "nothing");
+            Engine->SetHost(this);
+        }
+        bool Running() const override { return true; }
+    } nesting;
+    nesting.Engine = &engine;
+    nesting.Root = root;
+    engine.SetHost(&nesting);
+    const SearchRun outer = runSearch(engine, root, {".txt"}, "needle", {".txt"}, "needle");
+    EXPECT_EQ(nesting.Inner.Kept, nothings.Kept);
+    EXPECT_EQ(nesting.Inner.Counts, nothings.Counts);
+    EXPECT_EQ(outer.Kept, needles.Kept);
+    EXPECT_EQ(outer.Counts, needles.Counts);
+}
