@@ -200,10 +200,12 @@ struct TdmFileSearch::TContentRun {
 };
 
 unsigned TdmFileSearch::DefaultThreads() {
-    // Twice the hardware's threads: a worker waits in the kernel for part of every file (the page
-    // cache, the disk when cold) and the calling thread mostly sleeps, so one worker per core
-    // leaves cores idle (measured on 2 cores: 4 workers 20 % faster than 2 on a source tree).
-    return std::clamp(2 * std::thread::hardware_concurrency(), 2u, 32u);
+    // One more than the hardware's threads: a worker waits in the kernel for part of every file
+    // (the page cache, the disk when cold), and the extra one keeps a core busy meanwhile. More
+    // cost more than they give once the walk overlaps the content: on 2 cores, warm, 3 workers
+    // took 0.90x the time of 4 on a source tree and 0.92x on the generated corpus (cold, 4 were
+    // 5 % faster).
+    return std::clamp(std::thread::hardware_concurrency() + 1, 2u, 32u);
 }
 
 TdmFileSearch::TdmFileSearch(TComponent* owner, TSearchHost* host)
