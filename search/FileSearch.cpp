@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <deque>
 #include <exception>
 #include <optional>
 #include <thread>
@@ -50,6 +51,8 @@ using SearchWork::TScanSettings;
 // Paths handed to the workers and not yet taken: bounds the memory of the read-ahead (a path and
 // a small result each) while leaving the workers room to get past a large file.
 constexpr size_t MaxInFlight = 1024;
+// Results the calling thread takes off the pool at once.
+constexpr size_t MaxTakenAtOnce = 64;
 // How long the calling thread waits for the next result before it pumps again: short enough that
 // the window repaints and a cancel is felt at once while a large file is scanned.
 constexpr auto WaitSlice = std::chrono::milliseconds(10);
@@ -327,6 +330,7 @@ void TdmFileSearch::FilterByContent(TStringList& files, AnsiString text) {
         feeding.Next();
     size_t fed = run->Fed;
     size_t hits = 0, errors = 0;
+    std::deque<std::pair<TScanInput, TScanOutcome>> ready; // taken off the pool, not yet used
     TStringList kept;
     std::vector<TKeptCount> counts;
     for (int i = 0; i < files.Count(); ++i) {
@@ -350,25 +354,32 @@ void TdmFileSearch::FilterByContent(TStringList& files, AnsiString text) {
             pool.reset(); // not the walk's list: the rest is taken on this thread
         }
         if (pool) {
-            while (fed < static_cast<size_t>(files.Count()) && pool->CanFeed()) {
-                const AnsiString& path = files[static_cast<int>(fed)];
-                // The folder read's word on the file's type holds only for the walk's own path.
-                const bool listed = fed < candidates.Count() && feeding.Next() &&
-                                    feeding.Path() == path && run->Listed[fed];
-                pool->Feed({path, listed});
-                ++fed;
+            if (ready.empty()) {
+                // Feeds what the window has room for, and takes what is done, in runs: one
+                // lock of the pool per run, not per path.
+                const size_t count = static_cast<size_t>(files.Count());
+                pool->FeedSome(fed < count ? count - fed : 0, [&](size_t) {
+                    const AnsiString& path = files[static_cast<int>(fed)];
+                    // The folder read's word on the file's type holds only for the walk's path.
+                    const bool listed = fed < candidates.Count() && feeding.Next() &&
+                                        feeding.Path() == path && run->Listed[fed];
+                    ++fed;
+                    return TScanInput{path, listed};
+                });
+                auto sink = [&](TScanInput&& in, TScanOutcome&& r) {
+                    ready.emplace_back(std::move(in), std::move(r));
+                };
+                while (!pool->TakeSome(WaitSlice, MaxTakenAtOnce, sink) && pool->Pending() > 0)
+                    if (!Pump()) return;
             }
-            TScanInput in;
-            TScanOutcome r;
-            bool took;
-            while (!(took = pool->TryTake(WaitSlice, in, r)) && pool->Pending() > 0)
-                if (!Pump()) return;
-            if (took && in.Path == files[i]) {
+            if (!ready.empty() && ready.front().first.Path == files[i]) {
+                const TScanOutcome& r = ready.front().second;
                 if (r.Error) std::rethrow_exception(r.Error);
                 if (r.Hit) {
                     kept.Add(files[i]);
                     counts.push_back(r.Kept);
                 }
+                ready.pop_front();
                 continue;
             }
             // The list changed under a pump (a search started inside it failed and left the

@@ -67,6 +67,27 @@ public:
         if (wake) FWorkAvailable.notify_one();
     }
 
+    // Feeds `make(0)`, `make(1)`, ... while the window has room, at most `max` items, under one
+    // lock; the number fed. `make` runs under the pool's lock and must not call the pool.
+    template <class Make> size_t FeedSome(size_t max, Make&& make) {
+        size_t n = 0;
+        bool wake;
+        {
+            std::lock_guard lock(FMutex);
+            for (; n < max && FFed - FTaken < FSlots.size(); ++n) {
+                TSlot& slot = FSlots[FFed % FSlots.size()];
+                slot.Input = make(n);
+                slot.Output = Out{};
+                slot.Done = false;
+                ++FFed;
+            }
+            wake = FActive < FActiveLimit;
+        }
+        if (wake && n == 1) FWorkAvailable.notify_one();
+        if (wake && n > 1) FWorkAvailable.notify_all();
+        return n;
+    }
+
     // Lets at most `n` workers (at least 1) run jobs at once, from their next job on; the others
     // wait. For a caller that needs a core of its own for a while.
     void SetActiveLimit(unsigned n) {
@@ -102,6 +123,29 @@ public:
         slot.Done = false;
         ++FTaken;
         return true;
+    }
+
+    // Takes the results that are done from the oldest pending one on, in order, at most `max`,
+    // handing each to `sink(in, out)` under the pool's lock; waits as TryTake does while the
+    // oldest is not done. The number taken (0: none done within `timeout`, or none pending).
+    template <class Sink>
+    size_t TakeSome(std::chrono::milliseconds timeout, size_t max, Sink&& sink) {
+        std::unique_lock lock(FMutex);
+        if (FTaken == FFed) return 0;
+        if (!FSlots[FTaken % FSlots.size()].Done) {
+            FConsumerWaiting = true;
+            FDone.wait_for(lock, timeout, [&] { return RunReady(); });
+            FConsumerWaiting = false;
+        }
+        size_t n = 0;
+        for (; n < max && FTaken < FFed; ++n) {
+            TSlot& slot = FSlots[FTaken % FSlots.size()];
+            if (!slot.Done) break;
+            sink(std::move(slot.Input), std::move(slot.Output));
+            slot.Done = false;
+            ++FTaken;
+        }
+        return n;
     }
 
     // Takes the oldest item not yet taken if its result is there; never waits.
