@@ -23,9 +23,9 @@ uintptr_t heapEnd() {
 } // namespace
 
 void TuneHeap() {
-    // Each growth of the heap takes 4 MB more than asked for, which PrefaultHeap then faults in
+    // Each growth of the heap takes 1 MB more than asked for, which PrefaultHeap then faults in
     // at once.
-    ::mallopt(M_TOP_PAD, 4 << 20);
+    ::mallopt(M_TOP_PAD, 1 << 20);
     populatedTo.store(heapEnd(), std::memory_order_relaxed);
 }
 

@@ -6,7 +6,7 @@
 namespace Os {
 
 // Sets the allocator up for a program that builds long lists of small items: the heap grows in
-// steps of a few MB instead of page by page. Called once at start.
+// steps of a MB instead of page by page. Called once at start.
 void TuneHeap();
 
 // Faults in, in one call, the part of the heap the allocator has taken since the last call, so
