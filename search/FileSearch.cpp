@@ -16,6 +16,9 @@
 #include <optional>
 #include <thread>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 TdmFileSearch* dmFileSearch = nullptr;
 
 namespace SearchWork {
@@ -81,12 +84,23 @@ int64_t countToEnd(Os::TFileReader& file, TLineScanner& scanner, const TScanSett
 
 // The content filter's test of one file, run on a worker: whether some line holds the needle, and
 // on a hit the count of all such lines, kept with the identity of the file that was read.
-void scanForHit(const TScanInput& in, const TScanSettings& s, TScanBuffer& buffer,
-                const std::atomic<bool>& stop, TScanOutcome& out) {
+// The folder a walk started from, open, so that a worker opens the files below it from there:
+// the folder's own part of each path is not walked again for every file.
+struct TWalkRoot {
+    int Fd = -1;
+    size_t Length = 0; // of the folder's path, its final delimiter included
+    const AnsiString* Path = nullptr;
+};
+
+void scanForHit(const TScanInput& in, const TScanSettings& s, const TWalkRoot& root,
+                TScanBuffer& buffer, const std::atomic<bool>& stop, TScanOutcome& out) {
     const AnsiString& path = in.Path;
     try {
         Os::TFileReader file;
-        switch (in.Listed ? file.OpenListedFile(path) : file.Open(path)) {
+        const bool below = root.Fd >= 0 && path.compare(0, root.Length, *root.Path) == 0;
+        switch (!in.Listed ? file.Open(path)
+                : below    ? file.OpenListedFile(path, root.Fd, root.Length)
+                           : file.OpenListedFile(path)) {
         case Os::TFileReader::TOpenResult::NotAFile:
             return;
         case Os::TFileReader::TOpenResult::Denied:
@@ -155,8 +169,22 @@ struct TdmFileSearch::TContentRun {
             Pool.emplace(threads, MaxInFlight,
                          [this](const TScanInput& in, TScanOutcome& out, TScanBuffer& buffer,
                                 const std::atomic<bool>& stop) {
-                             scanForHit(in, Settings, buffer, stop, out);
+                             scanForHit(in, Settings, Root, buffer, stop, out);
                          });
+    }
+
+    ~TContentRun() {
+        Pool.reset(); // the workers are done with the root before it is closed
+        if (Root.Fd >= 0) ::close(Root.Fd);
+    }
+
+    // Opens the folder the walk starts from (given with its final delimiter). Before the first
+    // file is fed: the workers read it after that.
+    void SetRoot(const AnsiString& folder) {
+        RootPath = folder;
+        Root.Fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        Root.Length = folder.size();
+        Root.Path = &RootPath;
     }
 
     // A file the walk found.
@@ -189,6 +217,8 @@ struct TdmFileSearch::TContentRun {
     }
 
     const TScanSettings Settings; // before Pool: the workers read it until the pool is gone
+    AnsiString RootPath;
+    TWalkRoot Root;
     std::optional<TPool> Pool;
 
     // What the walk did ahead of the filters.
@@ -250,6 +280,7 @@ void TdmFileSearch::ListFiles(AnsiString folder, TStringList& files) {
     }
     if (folder.empty()) throw ERangeError(AnsiString(Messages::RangeError));
     if (!MatchRules::EndsWithDelimiter(folder, CodePage::LeadBytes())) folder += Os::PathDelim;
+    if (TContentRun* run = Ahead(ahead)) run->SetRoot(folder);
     Walk(folder, files, ahead);
     if (TContentRun* run = Ahead(ahead)) {
         run->Pool->SetActiveLimit(~0u);

@@ -84,16 +84,19 @@ TFileReader::TOpenResult TFileReader::Open(const AnsiString& path) {
     return TOpenResult::Opened;
 }
 
-TFileReader::TOpenResult TFileReader::OpenListedFile(const AnsiString& path) {
+TFileReader::TOpenResult TFileReader::OpenListedFile(const AnsiString& path, int folder,
+                                                     size_t from) {
     Close();
     FSize = FRead = 0;
     FAtEnd = false;
     FIdentity = {};
     // O_NOFOLLOW: a link never leads this open to a FIFO or a device; O_NONBLOCK: should a FIFO
     // have been put in the file's place, the open does not wait for a writer.
+    constexpr int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC;
+    const bool relative = folder >= 0 && from < path.size();
     const int fd = path.empty() ? -1
-                                : ::open(path.c_str(),
-                                         O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+                   : relative   ? ::openat(folder, path.c_str() + from, flags)
+                                : ::open(path.c_str(), flags);
     if (fd < 0) return Open(path); // a link now, gone, or denied: the checked way decides
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -53,8 +53,9 @@ public:
     // As Open, for a path a folder's read just reported as a regular file (not a link): opened
     // without a look first, its type then checked on the open file, which is closed unread if it
     // is no regular file any more. A link put in its place is not followed here; then, and when
-    // the open fails, this is Open.
-    TOpenResult OpenListedFile(const AnsiString& path);
+    // the open fails, this is Open. With a folder (an open descriptor, or -1), `path` is looked
+    // up from there from byte `from` on: the folder's own part of it is not walked again.
+    TOpenResult OpenListedFile(const AnsiString& path, int folder = -1, size_t from = 0);
     // Up to `max` bytes into `dst`; 0 at the end of the file. Raises EReadError on a read error.
     // A short read that reaches the size seen at open ends the file without another system call.
     size_t Read(char* dst, size_t max);
