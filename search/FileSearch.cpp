@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <optional>
@@ -54,6 +55,8 @@ using SearchWork::TScanSettings;
 // Paths handed to the workers and not yet taken: bounds the memory of the read-ahead (a path and
 // a small result each) while leaving the workers room to get past a large file.
 constexpr size_t MaxInFlight = 1024;
+// Candidates the walk collects before it hands them to the workers in one run.
+constexpr size_t FeedRun = 16;
 // Results the calling thread takes off the pool at once.
 constexpr size_t MaxTakenAtOnce = 64;
 // How long the calling thread waits for the next result before it pumps again: short enough that
@@ -194,26 +197,31 @@ struct TdmFileSearch::TContentRun {
                 return MatchRules::TextMatches(ext, item, Settings.Lead);
             }))
             return;
-        const size_t k = Candidates.Count();
         Candidates.Add(path);
         Listed.push_back(listed);
-        if (Fed == k && Pool->CanFeed()) {
-            Pool->Feed({path, listed});
-            ++Fed;
-        }
-        TScanInput in;
-        TScanOutcome r;
-        while (Pool->TakeReady(in, r)) {
-            if (r.Error) {
-                Early.push_back(Failed);
-                EarlyErrors.push_back(r.Error);
-            } else if (r.Hit) {
-                Early.push_back(Hit);
-                EarlyKept.push_back(r.Kept);
-            } else {
-                Early.push_back(Miss);
-            }
-        }
+        if (Candidates.Count() - Fed >= FeedRun) Exchange();
+    }
+
+    // Hands the workers the candidates not fed yet, in order, as far as the window has room,
+    // and takes off the results that are done, keeping them as Early. In runs: one lock of the
+    // pool for many files.
+    void Exchange() {
+        Pool->FeedSome(Candidates.Count() - Fed, [this](size_t) {
+            Feeder.Next();
+            return TScanInput{Feeder.Path(), Listed[Fed++]};
+        });
+        Pool->TakeSome(std::chrono::milliseconds(0), SIZE_MAX,
+                       [this](TScanInput&&, TScanOutcome&& r) {
+                           if (r.Error) {
+                               Early.push_back(Failed);
+                               EarlyErrors.push_back(r.Error);
+                           } else if (r.Hit) {
+                               Early.push_back(Hit);
+                               EarlyKept.push_back(r.Kept);
+                           } else {
+                               Early.push_back(Miss);
+                           }
+                       });
     }
 
     const TScanSettings Settings; // before Pool: the workers read it until the pool is gone
@@ -224,7 +232,8 @@ struct TdmFileSearch::TContentRun {
     // What the walk did ahead of the filters.
     TStringList Exts; // the ticks the candidates were chosen by
     TStage Stage = TStage::Expected;
-    TPathSequence Candidates;  // in walk order
+    TPathSequence Candidates;                  // in walk order
+    TPathSequence::TReader Feeder{Candidates}; // at the last one fed
     std::vector<bool> Listed;  // of each, whether the folder read reported a regular file
     size_t Fed = 0;            // the first candidates handed to the workers
     std::vector<TEarly> Early; // the results taken off the workers, for the first candidates
@@ -283,6 +292,7 @@ void TdmFileSearch::ListFiles(AnsiString folder, TStringList& files) {
     if (TContentRun* run = Ahead(ahead)) run->SetRoot(folder);
     Walk(folder, files, ahead);
     if (TContentRun* run = Ahead(ahead)) {
+        run->Exchange();
         run->Pool->SetActiveLimit(~0u);
         // An interrupted walk ends the search: what was read ahead is of no use.
         if (FHost && !FHost->Running())

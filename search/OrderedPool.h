@@ -127,12 +127,13 @@ public:
 
     // Takes the results that are done from the oldest pending one on, in order, at most `max`,
     // handing each to `sink(in, out)` under the pool's lock; waits as TryTake does while the
-    // oldest is not done. The number taken (0: none done within `timeout`, or none pending).
+    // oldest is not done (with a timeout of 0, not at all). The number taken (0: none done within
+    // `timeout`, or none pending).
     template <class Sink>
     size_t TakeSome(std::chrono::milliseconds timeout, size_t max, Sink&& sink) {
         std::unique_lock lock(FMutex);
         if (FTaken == FFed) return 0;
-        if (!FSlots[FTaken % FSlots.size()].Done) {
+        if (!FSlots[FTaken % FSlots.size()].Done && timeout.count() > 0) {
             FConsumerWaiting = true;
             FDone.wait_for(lock, timeout, [&] { return RunReady(); });
             FConsumerWaiting = false;
