@@ -63,6 +63,22 @@ constexpr size_t MaxTakenAtOnce = 64;
 // the window repaints and a cancel is felt at once while a large file is scanned.
 constexpr auto WaitSlice = std::chrono::milliseconds(10);
 
+// Faults in a list's storage a block ahead of what a loop adds to it, one call per block: a large
+// array is a fresh mapping, faulted in page by page otherwise. Only what is about to be filled is
+// faulted in, so the list takes no more memory than it would. `to` is the first element not
+// faulted in yet, kept by the caller between calls.
+template <class V> void faultAhead(V& list, size_t& to) {
+    constexpr size_t Block = 256 * 1024;
+    if (list.size() == list.capacity()) {
+        list.reserve(std::max<size_t>(256, 2 * list.capacity()));
+        to = list.size();
+    }
+    if (list.size() < to) return;
+    const size_t n = std::min(list.capacity() - list.size(), Block / sizeof(*list.data()));
+    Os::Prefault(list.data() + list.size(), n * sizeof(*list.data()));
+    to = list.size() + n;
+}
+
 int clampCount(int64_t count) {
     return count > INT_MAX ? INT_MAX : static_cast<int>(count);
 }
@@ -289,6 +305,7 @@ void TdmFileSearch::ListFiles(AnsiString folder, TStringList& files) {
     }
     if (folder.empty()) throw ERangeError(AnsiString(Messages::RangeError));
     if (!MatchRules::EndsWithDelimiter(folder, CodePage::LeadBytes())) folder += Os::PathDelim;
+    FListFaultedTo = files.Items().size();
     if (TContentRun* run = Ahead(ahead)) run->SetRoot(folder);
     Walk(folder, files, ahead);
     if (TContentRun* run = Ahead(ahead)) {
@@ -322,6 +339,7 @@ void TdmFileSearch::Walk(const AnsiString& folder, TStringList& files, uint64_t 
             // A search started inside a pump replaced or dropped the read-ahead: then this walk
             // feeds it no more.
             if (TContentRun* run = Ahead(ahead)) run->Offer(path, entry.IsFile);
+            faultAhead(files.Items(), FListFaultedTo);
             files.Add(std::move(path));
         }
     }
@@ -336,6 +354,7 @@ void TdmFileSearch::FilterByExtension(TStringList& files, const TStringList& ext
     const CodePage::LeadByteTable& lead = CodePage::LeadBytes();
     TStringList kept;
     kept.Items().reserve(static_cast<size_t>(files.Count()));
+    size_t keptFaultedTo = 0;
     for (int i = 0; i < files.Count(); ++i) {
         if (!Pump()) {
             if (Ahead(ahead)) FAhead.reset();
@@ -345,6 +364,7 @@ void TdmFileSearch::FilterByExtension(TStringList& files, const TStringList& ext
         const AnsiString ext = MatchRules::ExtractFileExt(files[i], lead);
         for (const AnsiString& item : exts)
             if (MatchRules::TextMatches(ext, item, lead)) {
+                faultAhead(kept.Items(), keptFaultedTo);
                 kept.Add(files[i]);
                 break;
             }

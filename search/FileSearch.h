@@ -101,6 +101,7 @@ private:
     // The read-ahead ExpectSearch started, and the serial that names it: a search started inside
     // a pump replaces or drops it, and the phases around that pump then see it is not theirs.
     std::unique_ptr<TContentRun> FAhead;
+    size_t FListFaultedTo = 0; // the walk's list is faulted in up to here
     uint64_t FAheadSerial = 0;
 
     // The counts of the last content filter that ran to its end, one per kept path, in order, and
