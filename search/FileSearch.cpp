@@ -79,6 +79,15 @@ template <class V> void faultAhead(V& list, size_t& to) {
     to = list.size() + n;
 }
 
+// Whether a path's extension passes the ticked items (the extension filter's test).
+bool extensionPasses(const AnsiString& path, const TStringList& exts,
+                     const CodePage::LeadByteTable& lead) {
+    const AnsiString ext = MatchRules::ExtractFileExt(path, lead);
+    return std::any_of(exts.begin(), exts.end(), [&](const AnsiString& item) {
+        return MatchRules::TextMatches(ext, item, lead);
+    });
+}
+
 int clampCount(int64_t count) {
     return count > INT_MAX ? INT_MAX : static_cast<int>(count);
 }
@@ -101,24 +110,23 @@ int64_t countToEnd(Os::TFileReader& file, TLineScanner& scanner, const TScanSett
     return scanner.Run(read, buffer, s.BlockSize, false);
 }
 
-// The content filter's test of one file, run on a worker: whether some line holds the needle, and
-// on a hit the count of all such lines, kept with the identity of the file that was read.
 // The folder a walk started from, open, so that a worker opens the files below it from there:
 // the folder's own part of each path is not walked again for every file.
 struct TWalkRoot {
     int Fd = -1;
-    size_t Length = 0; // of the folder's path, its final delimiter included
-    const AnsiString* Path = nullptr;
+    AnsiString Path; // with its final delimiter
 };
 
+// The content filter's test of one file, run on a worker: whether some line holds the needle, and
+// on a hit the count of all such lines, kept with the identity of the file that was read.
 void scanForHit(const TScanInput& in, const TScanSettings& s, const TWalkRoot& root,
                 TScanBuffer& buffer, const std::atomic<bool>& stop, TScanOutcome& out) {
     const AnsiString& path = in.Path;
     try {
         Os::TFileReader file;
-        const bool below = root.Fd >= 0 && path.compare(0, root.Length, *root.Path) == 0;
+        const bool below = root.Fd >= 0 && path.compare(0, root.Path.size(), root.Path) == 0;
         switch (!in.Listed ? file.Open(path)
-                : below    ? file.OpenListedFile(path, root.Fd, root.Length)
+                : below    ? file.OpenListedFile(path, root.Fd, root.Path.size())
                            : file.OpenListedFile(path)) {
         case Os::TFileReader::TOpenResult::NotAFile:
             return;
@@ -200,19 +208,13 @@ struct TdmFileSearch::TContentRun {
     // Opens the folder the walk starts from (given with its final delimiter). Before the first
     // file is fed: the workers read it after that.
     void SetRoot(const AnsiString& folder) {
-        RootPath = folder;
         Root.Fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        Root.Length = folder.size();
-        Root.Path = &RootPath;
+        Root.Path = folder;
     }
 
     // A file the walk found.
     void Offer(const AnsiString& path, bool listed) {
-        const AnsiString ext = MatchRules::ExtractFileExt(path, Settings.Lead);
-        if (std::none_of(Exts.begin(), Exts.end(), [&](const AnsiString& item) {
-                return MatchRules::TextMatches(ext, item, Settings.Lead);
-            }))
-            return;
+        if (!extensionPasses(path, Exts, Settings.Lead)) return;
         Candidates.Add(path);
         Listed.push_back(listed);
         if (Candidates.Count() - Fed >= FeedRun) Exchange();
@@ -241,7 +243,6 @@ struct TdmFileSearch::TContentRun {
     }
 
     const TScanSettings Settings; // before Pool: the workers read it until the pool is gone
-    AnsiString RootPath;
     TWalkRoot Root;
     std::optional<TPool> Pool;
 
@@ -361,13 +362,10 @@ void TdmFileSearch::FilterByExtension(TStringList& files, const TStringList& ext
             return;
         }
         if ((i & 255) == 0) Os::PrefaultHeap(); // the kept copies grow the heap
-        const AnsiString ext = MatchRules::ExtractFileExt(files[i], lead);
-        for (const AnsiString& item : exts)
-            if (MatchRules::TextMatches(ext, item, lead)) {
-                faultAhead(kept.Items(), keptFaultedTo);
-                kept.Add(files[i]);
-                break;
-            }
+        if (extensionPasses(files[i], exts, lead)) {
+            faultAhead(kept.Items(), keptFaultedTo);
+            kept.Add(files[i]);
+        }
     }
     files.Items() = std::move(kept.Items());
     if (TContentRun* run = Ahead(ahead)) run->Stage = TContentRun::TStage::Filtered;

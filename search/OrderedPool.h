@@ -54,17 +54,7 @@ public:
 
     // Hands the next item to the workers. Only when CanFeed().
     void Feed(In in) {
-        bool wake;
-        {
-            std::lock_guard lock(FMutex);
-            TSlot& slot = FSlots[FFed % FSlots.size()];
-            slot.Input = std::move(in);
-            slot.Output = Out{};
-            slot.Done = false;
-            ++FFed;
-            wake = FActive < FActiveLimit; // else a worker takes it when one is done
-        }
-        if (wake) FWorkAvailable.notify_one();
+        FeedSome(1, [&in](size_t) { return std::move(in); });
     }
 
     // Feeds `make(0)`, `make(1)`, ... while the window has room, at most `max` items, under one
@@ -109,20 +99,10 @@ public:
     // woken when a run of results is ready (or the timeout passed with this one done), not for
     // every single one: one wake-up per result would cost more than a small file's scan.
     bool TryTake(std::chrono::milliseconds timeout, In& in, Out& out) {
-        std::unique_lock lock(FMutex);
-        if (FTaken == FFed) return false;
-        TSlot& slot = FSlots[FTaken % FSlots.size()];
-        if (!slot.Done) {
-            FConsumerWaiting = true;
-            FDone.wait_for(lock, timeout, [&] { return RunReady(); });
-            FConsumerWaiting = false;
-            if (!slot.Done) return false;
-        }
-        in = std::move(slot.Input);
-        out = std::move(slot.Output);
-        slot.Done = false;
-        ++FTaken;
-        return true;
+        return TakeSome(timeout, 1, [&](In&& i, Out&& o) {
+                   in = std::move(i);
+                   out = std::move(o);
+               }) == 1;
     }
 
     // Takes the results that are done from the oldest pending one on, in order, at most `max`,
@@ -147,19 +127,6 @@ public:
             ++FTaken;
         }
         return n;
-    }
-
-    // Takes the oldest item not yet taken if its result is there; never waits.
-    bool TakeReady(In& in, Out& out) {
-        std::lock_guard lock(FMutex);
-        if (FTaken == FFed) return false;
-        TSlot& slot = FSlots[FTaken % FSlots.size()];
-        if (!slot.Done) return false;
-        in = std::move(slot.Input);
-        out = std::move(slot.Output);
-        slot.Done = false;
-        ++FTaken;
-        return true;
     }
 
 private:
