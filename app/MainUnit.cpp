@@ -62,7 +62,7 @@ AnsiString FileSizeText(const AnsiString& path) {
     // The reader never opens a FIFO or device (it would hang the window); a folder is no file.
     Os::TFileReader file;
     if (file.Open(path) != Os::TFileReader::TOpenResult::Opened)
-        throw EFOpenError(FormatMessage(Messages::FOpenError, {path}));
+        throw FileOpenError(path);
     return SizeText(file.Identity().Size);
 }
 

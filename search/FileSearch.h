@@ -6,7 +6,9 @@
 #include "platform/core/CodePage.h"
 #include "platform/core/Component.h"
 #include "platform/os/FileReader.h"
+#include "platform/os/Files.h"
 #include "search/LineScanner.h"
+#include "search/ReadAhead.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -49,7 +51,10 @@ public:
     void ExpectSearch(const TStringList& exts, AnsiString text);
 
     // Appends every file below `folder` to `files`, depth first, in the order the file system
-    // reports. An empty path raises ERangeError; an empty folder adds nothing.
+    // reports. An empty path raises ERangeError; an empty folder, and one that can't be listed
+    // (missing, unreadable, a path too long for the platform), adds nothing. A folder that can't
+    // be read for want of file descriptors (once the read-ahead gave its own back) raises
+    // EFOpenError "Too many open files: <folder>", one that fails otherwise EInOutError.
     void ListFiles(AnsiString folder, TStringList& files);
     // Keeps the paths whose extension occurs at a character start of some item of `exts`.
     void FilterByExtension(TStringList& files, const TStringList& exts);
@@ -60,7 +65,8 @@ public:
     // end on the worker, and the count kept with the file's identity for FileFacts.
     void FilterByContent(TStringList& files, AnsiString text);
     // A path that is not a regular file gives false and 0; a file that cannot be opened raises
-    // EFOpenError ("Cannot open file %s").
+    // EFOpenError ("Cannot open file %s", or "Too many open files: %s" when the process has no
+    // file descriptor left).
     bool FileContains(AnsiString path, AnsiString text);
     int CountMatchingLines(AnsiString path, AnsiString text);
 
@@ -70,39 +76,37 @@ public:
     struct TFileFacts {
         uint64_t Size = 0;
         int Count = 0;
-        std::exception_ptr Error; // EFOpenError "Cannot open file %s" or EReadError; null if whole
+        std::exception_ptr Error; // EFOpenError (as FileContains raises it) or EReadError
     };
     // The facts of each path, in list order, up to and including the first that failed. A count
     // kept by the last content filter is used while the file at that place of the list still has
-    // the identity it was counted at; every other file is opened once and counted afresh (on the
-    // workers). Pumps nothing.
+    // the identity it was counted at, and only if its times were settled when it was read
+    // (TKeptCount); every other file is opened once and counted afresh (on the workers, or on the
+    // calling thread once they run short of file descriptors). Pumps nothing.
     std::vector<TFileFacts> FileFacts(const TStringList& paths, const AnsiString& text);
 
-    // A hit's count as the content filter took it; used only while the identity is unchanged.
-    struct TKeptCount {
-        Os::TFileIdentity Identity;
-        int64_t Count = 0;
-        bool Counted = false; // false when the count could not be finished (a read error)
-    };
+    using TKeptCount = ::TKeptCount;
 
 private:
-    struct TContentRun; // a content filter's settings and workers, perhaps started by the walk
-    bool Pump();        // lets messages run, then returns the running flag
+    bool Pump(); // lets messages run, then returns the running flag
+    // The settings a content run's workers scan `text` with, the clock read for the run's start.
+    TScanSettings ScanSettings(AnsiString text) const;
     // The walk of one folder, feeding the read-ahead named `ahead` (0: none).
     void Walk(const AnsiString& folder, TStringList& files, uint64_t ahead);
-    // The read-ahead named `serial` while it is still the engine's, else null.
-    TContentRun* Ahead(uint64_t serial) const;
+    // Reads a folder for the walk; false when it adds nothing. Short of descriptors, the
+    // read-ahead gives its own back and the read is tried once more; then the walk ends with
+    // "Too many open files".
+    bool ReadWalkedFolder(const AnsiString& folder, std::vector<Os::DirEntry>& entries);
+    // The content filter's last source, the calling thread: path by path, as the rules say.
+    void FilterOne(const AnsiString& path, const AnsiString& text, TKeptSink& kept);
     // The number of lines of the file that hold `text`, stopping at the first when asked.
     int64_t ScanFile(const AnsiString& path, const AnsiString& text, bool stopAtFirst);
     TSearchHost* FHost;
     size_t FBlockSize = DefaultBlockSize;
     unsigned FThreads = DefaultThreads();
     TScanBuffer FBuffer; // reused by every file on the calling thread
-    // The read-ahead ExpectSearch started, and the serial that names it: a search started inside
-    // a pump replaces or drops it, and the phases around that pump then see it is not theirs.
-    std::unique_ptr<TContentRun> FAhead;
+    TReadAheadSlot FAhead;     // the read-ahead ExpectSearch started
     size_t FListFaultedTo = 0; // the walk's list is faulted in up to here
-    uint64_t FAheadSerial = 0;
 
     // The counts of the last content filter that ran to its end, one per kept path, in order, and
     // the text and lead bytes they were taken with.

@@ -2,6 +2,8 @@
 
 #include "platform/os/Files.h"
 
+#include <algorithm>
+
 namespace MatchRules {
 
 bool TextMatches(std::string_view needle, std::string_view haystack,
@@ -26,6 +28,13 @@ AnsiString ExtractFileExt(std::string_view path, const CodePage::LeadByteTable& 
         return path[i] == '.' ? AnsiString(path.substr(i)) : AnsiString();
     }
     return {};
+}
+
+bool ExtensionPasses(std::string_view path, const TStringList& exts,
+                     const CodePage::LeadByteTable& lead) {
+    const AnsiString ext = ExtractFileExt(path, lead);
+    return std::any_of(exts.begin(), exts.end(),
+                       [&](const AnsiString& item) { return TextMatches(ext, item, lead); });
 }
 
 bool EndsWithDelimiter(std::string_view path, const CodePage::LeadByteTable& lead) {

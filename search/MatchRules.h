@@ -2,6 +2,7 @@
 // What the engine means by a text being held and by a path's extension. Characters are read
 // from the start of the text: a lead byte of the code page and the byte after it form one.
 
+#include "platform/core/Classes.h"
 #include "platform/core/CodePage.h"
 #include "platform/core/SysUtils.h"
 
@@ -20,6 +21,11 @@ bool IsPathDelimiter(char c);
 // The extension of a path: from the last byte that is a character of its own and a dot or a path
 // delimiter; if that byte is a dot, the dot and all after it, otherwise (or if none) empty.
 AnsiString ExtractFileExt(std::string_view path, const CodePage::LeadByteTable& lead);
+
+// The extension filter's test: the path's extension matches (TextMatches, as the needle) some
+// item of `exts`.
+bool ExtensionPasses(std::string_view path, const TStringList& exts,
+                     const CodePage::LeadByteTable& lead);
 
 // True when the path's last character is a path delimiter of its own (not the second byte of a
 // double-byte character).

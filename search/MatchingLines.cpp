@@ -101,7 +101,7 @@ int64_t TMatchingLinesScan::Run(const AnsiString& path, const std::atomic<bool>&
                                 const TEmit& emit) {
     Os::TFileReader file;
     if (file.Open(path) != Os::TFileReader::TOpenResult::Opened)
-        throw EFOpenError(FormatMessage(Messages::FOpenError, {path}));
+        throw FileOpenError(path);
     return Run(file, stop, emit);
 }
 

@@ -6,7 +6,10 @@
 // `window` items are fed and not yet taken, so memory stays bounded however long the list is.
 // Only the consumer reads the caller's data: a worker sees nothing but the input it was handed,
 // its own buffer and the stop flag. Destruction stops the workers (a job sees `stop` turn true
-// and ends early; its result is dropped) and waits for them.
+// and ends early; its result is dropped) and waits for them. One thread is the consumer: it
+// makes, feeds, takes and destroys the pool (checked in debug and sanitizer builds).
+
+#include "platform/core/Contract.h"
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +18,7 @@
 #include <cstddef>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -35,6 +39,7 @@ public:
     ~TOrderedPool() {
         {
             std::lock_guard lock(FMutex);
+            ExpectConsumer();
             FStop = true;
         }
         FStopFlag.store(true, std::memory_order_relaxed);
@@ -52,9 +57,11 @@ public:
         return FFed - FTaken < FSlots.size();
     }
 
-    // Hands the next item to the workers. Only when CanFeed().
+    // Hands the next item to the workers. Only when CanFeed(): an item past the window would
+    // never be taken, so feeding one raises std::length_error and feeds nothing.
     void Feed(In in) {
-        FeedSome(1, [&in](size_t) { return std::move(in); });
+        if (FeedSome(1, [&in](size_t) { return std::move(in); }) != 1)
+            throw std::length_error("TOrderedPool::Feed: the window is full");
     }
 
     // Feeds `make(0)`, `make(1)`, ... while the window has room, at most `max` items, under one
@@ -64,6 +71,7 @@ public:
         bool wake;
         {
             std::lock_guard lock(FMutex);
+            ExpectConsumer();
             for (; n < max && FFed - FTaken < FSlots.size(); ++n) {
                 TSlot& slot = FSlots[FFed % FSlots.size()];
                 slot.Input = make(n);
@@ -71,6 +79,7 @@ public:
                 slot.Done = false;
                 ++FFed;
             }
+            ExpectCounters();
             wake = FActive < FActiveLimit;
         }
         if (wake && n == 1) FWorkAvailable.notify_one();
@@ -83,6 +92,7 @@ public:
     void SetActiveLimit(unsigned n) {
         {
             std::lock_guard lock(FMutex);
+            ExpectConsumer();
             FActiveLimit = n ? n : 1;
         }
         FWorkAvailable.notify_all();
@@ -112,6 +122,7 @@ public:
     template <class Sink>
     size_t TakeSome(std::chrono::milliseconds timeout, size_t max, Sink&& sink) {
         std::unique_lock lock(FMutex);
+        ExpectConsumer();
         if (FTaken == FFed) return 0;
         if (!FSlots[FTaken % FSlots.size()].Done && timeout.count() > 0) {
             FConsumerWaiting = true;
@@ -126,12 +137,20 @@ public:
             slot.Done = false;
             ++FTaken;
         }
+        ExpectCounters();
         return n;
     }
 
 private:
     // Results a waiting consumer is woken for at once.
     static constexpr size_t kWakeRun = 32;
+
+    // The counters' invariant, under the lock.
+    void ExpectCounters() const {
+        ZELMORA_EXPECT(FTaken <= FNext && FNext <= FFed && FFed - FTaken <= FSlots.size());
+    }
+    // Only the consumer feeds, takes and stops; under the lock.
+    void ExpectConsumer() const { ZELMORA_EXPECT(std::this_thread::get_id() == FConsumer); }
 
     // True when the results from the oldest pending one on are done, kWakeRun of them or all
     // that are pending. Under the lock.
@@ -164,6 +183,7 @@ private:
             lock.lock();
             --FActive;
             slot.Done = true;
+            ExpectCounters();
             if (FConsumerWaiting && index < FTaken + kWakeRun && RunReady()) FDone.notify_one();
         }
     }
@@ -179,5 +199,6 @@ private:
     unsigned FActive = 0;        // workers running a job
     unsigned FActiveLimit = ~0u; // at most this many at once
     std::atomic<bool> FStopFlag{false};
+    const std::thread::id FConsumer = std::this_thread::get_id(); // the thread that made the pool
     std::vector<std::thread> FWorkers;
 };

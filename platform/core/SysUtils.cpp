@@ -1,5 +1,9 @@
 #include "platform/core/SysUtils.h"
 
+#include "platform/core/Contract.h"
+
+#include <cstdio>
+#include <cstdlib>
 #include <langinfo.h>
 #include <locale.h>
 #include <optional>
@@ -22,6 +26,14 @@ AnsiString FormatMessage(std::string_view pattern, std::initializer_list<std::st
 
 void RaiseListIndexError(int64_t index) {
     throw EStringListError(FormatMessage(Messages::ListIndexError, {std::to_string(index)}));
+}
+
+EFOpenError FileOpenError(const AnsiString& path) {
+    return EFOpenError(FormatMessage(Messages::FOpenError, {path}));
+}
+
+EFOpenError TooManyOpenFilesError(const AnsiString& path) {
+    return EFOpenError(FormatMessage(Messages::TooManyOpenFiles, {path}));
 }
 
 AnsiString LocaleDecimalSeparator() {
@@ -48,4 +60,9 @@ AnsiString DecimalSeparator() {
 
 void SetDecimalSeparator(AnsiString separator) {
     chosenSeparator() = std::move(separator);
+}
+
+void ContractFailed(const char* condition, const char* file, int line) {
+    std::fprintf(stderr, "%s:%d: contract broken: %s\n", file, line, condition);
+    std::abort();
 }

@@ -42,6 +42,7 @@ ZELMORA_EXCEPTION(EStreamError, Exception);
 ZELMORA_EXCEPTION(EFOpenError, EStreamError);     // "Cannot open file %s"
 ZELMORA_EXCEPTION(EReadError, EStreamError);      // "Stream read error"
 ZELMORA_EXCEPTION(EWriteError, EStreamError);     // "Stream write error"
+ZELMORA_EXCEPTION(EInOutError, Exception);        // "Cannot read folder %s: %s"
 ZELMORA_EXCEPTION(EFilerError, EStreamError);     // "Invalid stream format", "Error reading ..."
 ZELMORA_EXCEPTION(EIniFileException, Exception);  // "Unable to write to %s"
 ZELMORA_EXCEPTION(ERegistryException, Exception); // "Failed to set data for '%s'", ...
@@ -52,10 +53,18 @@ ZELMORA_EXCEPTION(ERegistryException, Exception); // "Failed to set data for '%s
 // index outside it.
 [[noreturn]] void RaiseListIndexError(int64_t index);
 
+// EFOpenError "Cannot open file <path>": a file that exists and cannot be opened for reading.
+EFOpenError FileOpenError(const AnsiString& path);
+// EFOpenError "Too many open files: <path>": `path` could not be opened because the process (or
+// the system) has no file descriptor left, however few the search holds.
+EFOpenError TooManyOpenFilesError(const AnsiString& path);
+
 namespace Messages {
 inline constexpr std::string_view RangeError = "Range check error";
 inline constexpr std::string_view ListIndexError = "List index out of bounds (%s)";
 inline constexpr std::string_view FOpenError = "Cannot open file %s";
+inline constexpr std::string_view TooManyOpenFiles = "Too many open files: %s";
+inline constexpr std::string_view FolderReadError = "Cannot read folder %s: %s";
 inline constexpr std::string_view ReadError = "Stream read error";
 inline constexpr std::string_view WriteError = "Stream write error";
 inline constexpr std::string_view InvalidImage = "Invalid stream format";

@@ -1,6 +1,9 @@
 #include "platform/os/FileReader.h"
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,17 +11,67 @@
 namespace Os {
 namespace {
 
+std::atomic<int64_t> timeResolutionForTest{0};
+
+int64_t nanoseconds(const struct timespec& t) {
+    const int64_t ns = int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+    const int64_t resolution = timeResolutionForTest.load(std::memory_order_relaxed);
+    return resolution > 0 ? ns - ns % resolution : ns;
+}
+
 TFileIdentity identityOf(const struct stat& st) {
     TFileIdentity id;
     id.Device = static_cast<uint64_t>(st.st_dev);
     id.Inode = static_cast<uint64_t>(st.st_ino);
     id.Size = static_cast<uint64_t>(st.st_size);
-    id.ModifiedNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    id.ChangedNs = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    id.ModifiedNs = nanoseconds(st.st_mtim);
+    id.ChangedNs = nanoseconds(st.st_ctim);
     return id;
 }
 
+// What a failed open of a regular file means.
+TFileReader::TOpenResult openFailure(int error) {
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+        return TFileReader::TOpenResult::NotAFile;
+    case EMFILE:
+    case ENFILE:
+        return TFileReader::TOpenResult::NoDescriptors;
+    default:
+        return TFileReader::TOpenResult::Denied;
+    }
+}
+
 } // namespace
+
+int64_t WallClockNs() {
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+void SetFileTimeResolutionForTest(int64_t ns) {
+    timeResolutionForTest.store(ns, std::memory_order_relaxed);
+}
+
+TFolder::~TFolder() {
+    Close();
+}
+
+bool TFolder::Open(const AnsiString& path) {
+    Close();
+    FFd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    FPath = FFd >= 0 ? path : AnsiString();
+    return FFd >= 0;
+}
+
+void TFolder::Close() {
+    if (FFd >= 0) ::close(FFd);
+    FFd = -1;
+    FPath.clear();
+}
 
 bool FileIdentity(const AnsiString& path, TFileIdentity& identity) {
     struct stat st;
@@ -76,27 +129,30 @@ TFileReader::TOpenResult TFileReader::Open(const AnsiString& path) {
     if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return TOpenResult::NotAFile;
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return (errno == ENOENT || errno == ENOTDIR) ? TOpenResult::NotAFile : TOpenResult::Denied;
+    if (fd < 0) return openFailure(errno);
     FFd = fd;
     FIdentity = identityOf(st);
     FSize = FIdentity.Size;
     return TOpenResult::Opened;
 }
 
-TFileReader::TOpenResult TFileReader::OpenListedFile(const AnsiString& path, int folder,
-                                                     size_t from) {
+TFileReader::TOpenResult TFileReader::OpenListedFile(const AnsiString& path,
+                                                     const TFolder* folder) {
     Close();
     FSize = FRead = 0;
     FAtEnd = false;
     FIdentity = {};
+    // Looked up from the folder, a path past the platform's limit would open, while its whole
+    // path names nothing (ENAMETOOLONG): it is no file here either.
+    if (path.empty() || path.size() >= PATH_MAX) return TOpenResult::NotAFile;
     // O_NOFOLLOW: a link never leads this open to a FIFO or a device; O_NONBLOCK: should a FIFO
     // have been put in the file's place, the open does not wait for a writer.
     constexpr int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC;
-    const bool relative = folder >= 0 && from < path.size();
-    const int fd = path.empty() ? -1
-                   : relative   ? ::openat(folder, path.c_str() + from, flags)
-                                : ::open(path.c_str(), flags);
+    const size_t from = folder ? folder->FPath.size() : 0;
+    const bool below = folder && folder->FFd >= 0 && from < path.size() &&
+                       path.compare(0, from, folder->FPath) == 0;
+    const int fd = below ? ::openat(folder->FFd, path.c_str() + from, flags)
+                         : ::open(path.c_str(), flags);
     if (fd < 0) return Open(path); // a link now, gone, or denied: the checked way decides
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

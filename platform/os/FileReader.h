@@ -20,6 +20,17 @@ struct TFileIdentity {
     bool operator==(const TFileIdentity&) const = default;
 };
 
+// How coarse the file system's times may be, at most: a file changed within this long of a moment
+// may show times older than that moment. Two seconds covers FAT's and every coarser-than-ns store.
+inline constexpr int64_t FileTimeGranularityNs = 2'000'000'000;
+
+// The wall clock, the one file times are taken from, in ns since the epoch.
+int64_t WallClockNs();
+
+// Makes every identity carry times cut down to a multiple of `ns`, as a file system that stores
+// them that coarsely gives them (0: as they are). For tests of files changed within one tick.
+void SetFileTimeResolutionForTest(int64_t ns);
+
 // The identity of the regular file `path` names after following links; false when it names
 // none (missing, a folder, a FIFO, ...).
 bool FileIdentity(const AnsiString& path, TFileIdentity& identity);
@@ -34,6 +45,30 @@ TPathKind PathKind(const AnsiString& path, TFileIdentity& identity);
 // the open; false (and no bytes) when it is no regular file, can't be opened, or a read fails.
 bool ReadWholeFile(const AnsiString& path, std::string& bytes, TFileIdentity& identity);
 
+// A folder held open so that the files below it are looked up from it (TFileReader's
+// OpenListedFile): the folder's own part of their paths is not walked again for every file. It
+// holds one file descriptor until it is closed or destroyed, and must outlive every open from it.
+class TFolder {
+public:
+    TFolder() = default;
+    ~TFolder();
+    TFolder(const TFolder&) = delete;
+    TFolder& operator=(const TFolder&) = delete;
+
+    // Opens the folder `path` (given with its final delimiter) for lookups only; false when it
+    // can't (the files below it are then looked up by their whole paths).
+    bool Open(const AnsiString& path);
+    void Close();
+    bool IsOpen() const { return FFd >= 0; }
+    // The folder's path, with its final delimiter, as given to Open.
+    const AnsiString& Path() const { return FPath; }
+
+private:
+    friend class TFileReader;
+    int FFd = -1;
+    AnsiString FPath;
+};
+
 // Opens only what is a regular file after following links: a FIFO, socket or device is "not a
 // file" and is never opened (opening one may block or have side effects). Closes on destruction.
 class TFileReader {
@@ -42,6 +77,9 @@ public:
         Opened,
         NotAFile, // missing, a folder, or anything but a regular file
         Denied,   // a regular file that could not be opened for reading
+        // a regular file, not opened because the process or the system has no file descriptor
+        // left; it may open once descriptors are given back
+        NoDescriptors,
     };
 
     TFileReader() = default;
@@ -53,9 +91,9 @@ public:
     // As Open, for a path a folder's read just reported as a regular file (not a link): opened
     // without a look first, its type then checked on the open file, which is closed unread if it
     // is no regular file any more. A link put in its place is not followed here; then, and when
-    // the open fails, this is Open. With a folder (an open descriptor, or -1), `path` is looked
-    // up from there from byte `from` on: the folder's own part of it is not walked again.
-    TOpenResult OpenListedFile(const AnsiString& path, int folder = -1, size_t from = 0);
+    // the open fails, this is Open. A path below an open `folder` is looked up from there. A path
+    // longer than the platform's limit names nothing, as for Open, wherever it is looked up from.
+    TOpenResult OpenListedFile(const AnsiString& path, const TFolder* folder = nullptr);
     // Up to `max` bytes into `dst`; 0 at the end of the file. Raises EReadError on a read error.
     // A short read that reaches the size seen at open ends the file without another system call.
     size_t Read(char* dst, size_t max);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -116,11 +117,56 @@ void SetExecutablePath(const AnsiString& path) {
     executableOverride() = path;
 }
 
-bool ReadFolder(const AnsiString& folder, std::vector<DirEntry>& entries) {
+namespace {
+
+[[noreturn]] void raiseFolderReadError(const AnsiString& folder, int error) {
+    throw EInOutError(FormatMessage(Messages::FolderReadError, {folder, std::strerror(error)}));
+}
+
+TFolderRead folderOpenFailure(const AnsiString& folder, int error) {
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case EACCES:
+    case EPERM:
+    case ENAMETOOLONG:
+    case ELOOP:
+        return TFolderRead::Unlistable;
+    case EMFILE:
+    case ENFILE:
+        return TFolderRead::NoDescriptors;
+    default:
+        raiseFolderReadError(folder, error);
+    }
+}
+
+// Appends the entries of one getdents64 buffer.
+void takeEntries(int fd, const char* buf, ssize_t n, std::vector<DirEntry>& entries) {
+    for (ssize_t at = 0; at < n;) {
+        const auto* d = reinterpret_cast<const struct dirent64*>(buf + at);
+        at += d->d_reclen;
+        DirEntry& e = entries.emplace_back();
+        e.Name = d->d_name;
+        if (d->d_type == DT_UNKNOWN) {
+            struct stat st;
+            if (::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                e.IsFolder = S_ISDIR(st.st_mode);
+                e.IsFile = S_ISREG(st.st_mode);
+            }
+        } else {
+            e.IsFolder = d->d_type == DT_DIR;
+            e.IsFile = d->d_type == DT_REG;
+        }
+    }
+}
+
+} // namespace
+
+TFolderRead ReadFolder(const AnsiString& folder, std::vector<DirEntry>& entries) {
     entries.clear();
     const int fd =
         ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return folderOpenFailure(folder, errno);
     // Entries come straight from getdents64, many to a call, each with its type; only a file
     // system that reports no type costs an lstat per entry.
     alignas(8) char buf[64 * 1024];
@@ -129,26 +175,20 @@ bool ReadFolder(const AnsiString& folder, std::vector<DirEntry>& entries) {
         do {
             n = ::getdents64(fd, buf, sizeof buf);
         } while (n < 0 && errno == EINTR);
-        if (n <= 0) break;
-        for (ssize_t at = 0; at < n;) {
-            const auto* d = reinterpret_cast<const struct dirent64*>(buf + at);
-            at += d->d_reclen;
-            DirEntry& e = entries.emplace_back();
-            e.Name = d->d_name;
-            if (d->d_type == DT_UNKNOWN) {
-                struct stat st;
-                if (::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-                    e.IsFolder = S_ISDIR(st.st_mode);
-                    e.IsFile = S_ISREG(st.st_mode);
-                }
-            } else {
-                e.IsFolder = d->d_type == DT_DIR;
-                e.IsFile = d->d_type == DT_REG;
-            }
+        if (n == 0) break;
+        // A folder removed while it is read has ended; any other failure leaves its entries
+        // unknown.
+        if (n < 0 && errno == ENOENT) break;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            entries.clear();
+            raiseFolderReadError(folder, error);
         }
+        takeEntries(fd, buf, n, entries);
     }
     ::close(fd);
-    return true;
+    return TFolderRead::Read;
 }
 
 void RaiseOpenFileLimit() {

@@ -43,11 +43,19 @@ struct DirEntry {
     bool IsFile = false;
 };
 
+// How a folder's read went.
+enum class TFolderRead {
+    Read,          // every entry is in the list
+    Unlistable,    // missing, no folder, not readable, or a path too long for the platform
+    NoDescriptors, // not opened: the process or the system has no file descriptor left
+};
+
 // Reads all of a folder's entries, in the order the file system reports them, "." and ".."
 // included, and closes it again before returning, so that a walk holds no open folder while it
-// goes down. False (and no entries) when the folder can't be opened; a read error ends the list
-// where it happened.
-bool ReadFolder(const AnsiString& folder, std::vector<DirEntry>& entries);
+// goes down. No entries unless Read. A folder that fails otherwise (out of memory, an I/O error,
+// at its open or amid its read) raises EInOutError "Cannot read folder <folder>: <cause>": a
+// folder whose entries can't be had is not an empty one.
+TFolderRead ReadFolder(const AnsiString& folder, std::vector<DirEntry>& entries);
 
 // Raises the soft limit on open files to the hard one (a deep walk or many worker threads each
 // hold files open).

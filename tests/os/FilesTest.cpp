@@ -1,12 +1,15 @@
 #include "platform/os/Files.h"
 #include "platform/os/FileReader.h"
 
+#include "tests/common/Descriptors.h"
 #include "tests/common/TempDir.h"
 #include "tests/common/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -182,16 +185,63 @@ TEST(Files, ReaderDeniedOnAnUnreadableFile) {
 TEST(Files, ReadFolderReportsEveryEntryAndNoLinkAsFolder) {
     Kinds k;
     std::vector<Os::DirEntry> entries;
-    ASSERT_TRUE(Os::ReadFolder(k.Dir.Path(), entries));
+    ASSERT_EQ(Os::ReadFolder(k.Dir.Path(), entries), Os::TFolderRead::Read);
     std::set<std::string> folders, others;
     for (const Os::DirEntry& e : entries)
         (e.IsFolder ? folders : others).insert(e.Name);
     EXPECT_EQ(folders, (std::set<std::string>{".", "..", "folder"}));
     EXPECT_EQ(others,
               (std::set<std::string>{"file", "link-file", "link-folder", "link-dangling", "fifo"}));
-    EXPECT_FALSE(Os::ReadFolder(k.Dir / "missing", entries));
+    EXPECT_EQ(Os::ReadFolder(k.Dir / "missing", entries), Os::TFolderRead::Unlistable);
     EXPECT_TRUE(entries.empty());
-    EXPECT_FALSE(Os::ReadFolder(k.Dir / "file", entries));
+    EXPECT_EQ(Os::ReadFolder(k.Dir / "file", entries), Os::TFolderRead::Unlistable);
+}
+
+// With no file descriptor left, a file that is there and a folder that is there say so: neither
+// is "denied" nor "unlistable", since either may open once descriptors are given back.
+TEST(Files, NoDescriptorLeftIsItsOwnOutcome) {
+    Kinds k;
+    auto check = [&] {
+        LeaveDescriptors(0);
+        std::vector<Os::DirEntry> entries;
+        TFileReader reader;
+        Os::TFolder folder;
+        if (reader.Open(k.Dir / "file") != Result::NoDescriptors) std::_Exit(1);
+        if (reader.OpenListedFile(k.Dir / "file") != Result::NoDescriptors) std::_Exit(2);
+        if (Os::ReadFolder(k.Dir.Path(), entries) != Os::TFolderRead::NoDescriptors) std::_Exit(3);
+        if (folder.Open(k.Dir.Path() + "/")) std::_Exit(4);
+        // What is not there is still not there.
+        if (reader.Open(k.Dir / "missing") != Result::NotAFile) std::_Exit(5);
+        if (Os::ReadFolder(k.Dir / "missing", entries) != Os::TFolderRead::Unlistable) std::_Exit(6);
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(check(), ::testing::ExitedWithCode(0), "");
+}
+
+// A listed file is opened from an open folder by the part of its path below it; a path that does
+// not start with the folder's is looked up whole; a whole path past the platform's limit names
+// nothing, though from the folder it would be short enough to open.
+TEST(Files, ListedFileFromAFolderWithinThePathLimit) {
+    TempDir dir;
+    write(dir / "a.txt", "x");
+    Os::TFolder folder;
+    ASSERT_TRUE(folder.Open(dir.Path() + "/"));
+    EXPECT_EQ(folder.Path(), dir.Path() + "/");
+    TFileReader reader;
+    EXPECT_EQ(reader.OpenListedFile(dir / "a.txt", &folder), Result::Opened);
+    EXPECT_EQ(reader.OpenListedFile(dir / "a.txt"), Result::Opened);
+    EXPECT_EQ(reader.OpenListedFile(dir / "missing", &folder), Result::NotAFile);
+    // "/x" is no path below the folder: looked up whole, it names nothing.
+    EXPECT_EQ(reader.OpenListedFile("/x", &folder), Result::NotAFile);
+    // Below the folder by a run of "./", the file is there; its whole path is too long.
+    std::string longPath = dir.Path() + "/";
+    while (longPath.size() < PATH_MAX)
+        longPath += "./";
+    longPath += "a.txt";
+    EXPECT_EQ(reader.OpenListedFile(longPath, &folder), Result::NotAFile);
+    EXPECT_EQ(reader.Open(longPath), Result::NotAFile);
+    folder.Close();
+    EXPECT_FALSE(folder.IsOpen());
 }
 
 TEST(Files, LaunchPassesEachArgumentWholeWithoutAShell) {

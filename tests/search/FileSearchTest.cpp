@@ -1,11 +1,13 @@
 #include "search/FileSearch.h"
 
 #include "SearchTestUtil.h"
+#include "tests/common/Descriptors.h"
 #include "tests/common/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <fcntl.h>
 #include <functional>
 #include <sys/resource.h>
@@ -534,6 +536,7 @@ namespace {
 struct SearchRun {
     std::vector<std::string> Kept;
     std::vector<int> Counts;
+    int Errors = 0; // rows whose facts could not be taken
 };
 
 SearchRun runSearch(TdmFileSearch& engine, const std::string& root, const TStringList& toldTicks,
@@ -547,8 +550,10 @@ SearchRun runSearch(TdmFileSearch& engine, const std::string& root, const TStrin
     engine.FilterByContent(files, text);
     SearchRun r;
     r.Kept = files.Items();
-    for (const auto& f : engine.FileFacts(files, text))
+    for (const auto& f : engine.FileFacts(files, text)) {
         r.Counts.push_back(f.Count);
+        r.Errors += f.Error != nullptr;
+    }
     return r;
 }
 
@@ -696,4 +701,142 @@ TEST(FileSearch, ReadAheadEndsWithACancelOrASecondSearch) {
     EXPECT_EQ(nesting.Inner.Counts, nothings.Counts);
     EXPECT_EQ(outer.Kept, needles.Kept);
     EXPECT_EQ(outer.Counts, needles.Counts);
+}
+
+namespace {
+
+// The ways the engine may run a search: on one thread; with workers, told nothing before the
+// walk; with workers reading ahead while the tree is walked.
+struct EngineMode {
+    const char* Name;
+    unsigned Threads;
+    bool Told;
+};
+constexpr EngineMode EngineModes[] = {
+    {"one thread", 1, true}, {"workers", 3, false}, {"read-ahead", 3, true}};
+
+SearchRun runInMode(const EngineMode& mode, const std::string& root, const TStringList& ticks,
+                    const std::string& text) {
+    TdmFileSearch engine;
+    engine.SetThreads(mode.Threads);
+    return runSearch(engine, root, mode.Told ? ticks : TStringList{".none"}, text, ticks, text);
+}
+
+// Creates `name` holding `bytes` in the folder open as `folder`.
+void writeAt(int folder, const std::string& name, std::string_view bytes) {
+    const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << name.size();
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+}
+
+} // namespace
+
+// A file whose whole path is longer than the platform allows names nothing, however it is looked
+// up: the workers, which open a listed file from the walk's root, skip it as the walk on one
+// thread does, and the fill never meets it. Its folder's path is within the limit, so the folder
+// is listed, and a short name beside it is found in every mode.
+TEST(FileSearch, PathTooLongForThePlatformIsNoFileInEveryMode) {
+    TempDir dir;
+    const std::string root = dir / "tree";
+    WriteFile(root + "/near.txt", "needle\n");
+    int folder = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    std::string path = root;
+    // Folders made one below the other from the open folder, to a path 100 to 200 bytes short of
+    // the limit.
+    while (path.size() < PATH_MAX - 200) {
+        const std::string name(99, 'd');
+        ASSERT_EQ(::mkdirat(folder, name.c_str(), 0755), 0);
+        const int below = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(folder);
+        folder = below;
+        path += "/" + name;
+    }
+    // Its path: one byte more than the limit.
+    const std::string tooLong = std::string(PATH_MAX - path.size() - 4, 'f') + ".txt";
+    writeAt(folder, tooLong, "needle\nneedle\n");
+    writeAt(folder, "deep.txt", "needle\n");
+    ::close(folder);
+    const std::vector<std::string> found{root + "/near.txt", path + "/deep.txt"};
+    for (const EngineMode& mode : EngineModes) {
+        const SearchRun got = runInMode(mode, root, {".txt"}, "needle");
+        std::vector<std::string> kept = got.Kept;
+        std::sort(kept.begin(), kept.end());
+        EXPECT_EQ(kept, found) << mode.Name;
+        EXPECT_EQ(got.Counts, std::vector<int>(2, 1)) << mode.Name;
+        EXPECT_EQ(got.Errors, 0) << mode.Name;
+    }
+}
+
+// Under any limit on open files the results are the walk on one thread's, in every mode: the
+// search falls back to fewer open files (the read-ahead gives back the root folder and the
+// workers' files) rather than list nothing or call a readable file unopenable. With no
+// descriptor left at all, every mode ends with the error that names the cause.
+TEST(FileSearch, FewFileDescriptorsChangeNoResult) {
+    TempDir dir;
+    const std::string root = makeWideTree(dir);
+    const TStringList ticks{".txt", ".h"};
+    const SearchRun expected = runInMode(EngineModes[0], root, ticks, "needle");
+    ASSERT_GT(expected.Kept.size(), 100u);
+    for (int free : {1, 2, 3, 5}) {
+        for (const EngineMode& mode : EngineModes) {
+            auto search = [&] {
+                LeaveDescriptors(free);
+                try {
+                    const SearchRun got = runInMode(mode, root, ticks, "needle");
+                    const bool same = got.Kept == expected.Kept && got.Counts == expected.Counts;
+                    std::_Exit(same && got.Errors == 0 ? 0 : 2);
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "%s\n", e.what());
+                    std::_Exit(3);
+                }
+            };
+            EXPECT_EXIT(search(), ::testing::ExitedWithCode(0), "")
+                << free << " free, " << mode.Name;
+        }
+    }
+    for (const EngineMode& mode : EngineModes) {
+        auto search = [&] {
+            LeaveDescriptors(0);
+            try {
+                runInMode(mode, root, ticks, "needle");
+            } catch (const EFOpenError& e) {
+                std::_Exit(e.Message() == "Too many open files: " + root + "/" ? 0 : 2);
+            }
+            std::_Exit(1);
+        };
+        EXPECT_EXIT(search(), ::testing::ExitedWithCode(0), "") << mode.Name;
+    }
+}
+
+// A count the content filter kept is used by the fill only when the file's times were older than
+// its read by more than their granularity. Where times are stored to the second, a file
+// rewritten at the same size within that second keeps its identity (inode, size, times): the
+// fill counts it afresh all the same.
+TEST_P(ContentTest, FileRewrittenWithinOneTimeTickIsCountedAfresh) {
+    struct Resolution {
+        Resolution() { Os::SetFileTimeResolutionForTest(1'000'000'000); }
+        ~Resolution() { Os::SetFileTimeResolutionForTest(0); }
+    } seconds;
+    TempDir dir;
+    const std::string path = dir / "a.txt";
+    bool sameIdentity = false;
+    // The rewrite must fall in the second of the first write; a second that turns in between is
+    // tried again.
+    for (int attempt = 0; attempt < 5 && !sameIdentity; ++attempt) {
+        WriteFile(path, "needle\nneedle\nneedle\n");
+        TStringList files{path};
+        engine.FilterByContent(files, "needle");
+        ASSERT_EQ(files.Count(), 1);
+        Os::TFileIdentity before, after;
+        ASSERT_TRUE(Os::FileIdentity(path, before));
+        WriteFile(path, "needle\nxxxxxx\nxxxxxx\n");
+        ASSERT_TRUE(Os::FileIdentity(path, after));
+        sameIdentity = before == after;
+        if (!sameIdentity) continue;
+        const auto facts = engine.FileFacts(files, "needle");
+        ASSERT_EQ(facts.size(), 1u);
+        EXPECT_EQ(facts[0].Count, 1);
+    }
+    EXPECT_TRUE(sameIdentity);
 }

@@ -58,3 +58,49 @@ TEST(OrderedPool, DestructionStopsRunningJobs) {
     }
     EXPECT_EQ(started.load(), stopped.load());
 }
+
+// Every shape of use, driven through FeedSome, TakeSome and SetActiveLimit: threads x window x
+// active limit x run size. A feed takes what the window has room for, no more than asked; results
+// come in feeding order, each once and right; the active limit changed halfway loses nothing; and
+// a single feed into a full window is refused loudly, never dropped.
+TEST(OrderedPool, FeedsAndTakesInRunsInEveryShape) {
+    constexpr int Items = 200;
+    for (unsigned threads : {1u, 2u, 4u})
+        for (size_t window : {size_t(1), size_t(3), size_t(16)})
+            for (unsigned limit : {1u, 2u, ~0u})
+                for (size_t run : {size_t(1), size_t(5), size_t(64)}) {
+                    const std::string row = std::to_string(threads) + " threads, window " +
+                                            std::to_string(window) + ", limit " +
+                                            std::to_string(limit) + ", runs of " +
+                                            std::to_string(run);
+                    TOrderedPool<int, int> pool(threads, window, squareSlowly());
+                    pool.SetActiveLimit(limit);
+                    int fed = 0, taken = 0;
+                    bool switched = false;
+                    while (taken < Items) {
+                        const size_t room = window - pool.Pending();
+                        const size_t want = std::min(run, static_cast<size_t>(Items - fed));
+                        const size_t n = pool.FeedSome(
+                            want, [&](size_t k) { return fed + static_cast<int>(k); });
+                        ASSERT_EQ(n, std::min(want, room)) << row;
+                        fed += static_cast<int>(n);
+                        ASSERT_LE(pool.Pending(), window) << row;
+                        if (!switched && taken >= Items / 2) {
+                            pool.SetActiveLimit(limit == 1 ? ~0u : 1);
+                            switched = true;
+                        }
+                        const size_t got = pool.TakeSome(1ms, run, [&](int&& in, int&& out) {
+                            EXPECT_EQ(in, taken) << row;
+                            EXPECT_EQ(out, taken * taken) << row;
+                            ++taken;
+                        });
+                        ASSERT_LE(got, run) << row;
+                    }
+                    EXPECT_EQ(fed, Items) << row;
+                    EXPECT_EQ(pool.Pending(), 0u) << row;
+                    pool.FeedSome(window, [](size_t k) { return static_cast<int>(k); });
+                    EXPECT_FALSE(pool.CanFeed()) << row;
+                    EXPECT_THROW(pool.Feed(-1), std::length_error) << row;
+                    EXPECT_EQ(pool.Pending(), window) << row;
+                }
+}

@@ -1,0 +1,254 @@
+#include "search/ReadAhead.h"
+
+#include "platform/core/Contract.h"
+#include "search/MatchRules.h"
+
+#include <algorithm>
+#include <climits>
+#include <thread>
+
+using namespace ReadAheadLimits;
+
+bool SettledBefore(const Os::TFileIdentity& identity, int64_t startedNs) {
+    const int64_t settled = startedNs - Os::FileTimeGranularityNs;
+    return identity.ModifiedNs < settled && identity.ChangedNs < settled;
+}
+
+int64_t CountToEnd(Os::TFileReader& file, TLineScanner& scanner, const TScanSettings& s,
+                   TScanBuffer& buffer, const std::atomic<bool>& stop, bool& stopped) {
+    auto read = [&](char* dst, size_t max) -> size_t {
+        if (stop.load(std::memory_order_relaxed)) {
+            stopped = true;
+            return 0;
+        }
+        return file.Read(dst, max);
+    };
+    return scanner.Run(read, buffer, s.BlockSize, false);
+}
+
+void ScanForHit(const TScanInput& in, const TScanSettings& s, const Os::TFolder* root,
+                TScanBuffer& buffer, const std::atomic<bool>& stop, TScanOutcome& out) {
+    const AnsiString& path = in.Path;
+    try {
+        Os::TFileReader file;
+        switch (in.Listed ? file.OpenListedFile(path, root) : file.Open(path)) {
+        case Os::TFileReader::TOpenResult::NotAFile:
+            return;
+        case Os::TFileReader::TOpenResult::Denied:
+            out.Error = std::make_exception_ptr(FileOpenError(path));
+            return;
+        case Os::TFileReader::TOpenResult::NoDescriptors:
+            out.NoDescriptors = true;
+            return;
+        case Os::TFileReader::TOpenResult::Opened:
+            break;
+        }
+        TLineScanner scanner(s.Needle, s.Lead);
+        bool stopped = false;
+        try {
+            const int64_t count = CountToEnd(file, scanner, s, buffer, stop, stopped);
+            out.Hit = count > 0;
+            out.Kept = {file.Identity(), count,
+                        !stopped && SettledBefore(file.Identity(), s.StartedNs)};
+        } catch (const EReadError&) {
+            // The test itself ends at the first matching line: a read error after one is no
+            // error of the test, only of the count, which the fill then takes afresh.
+            if (scanner.Count() == 0) throw;
+            out.Hit = true;
+        }
+    } catch (...) {
+        // Carried to the calling thread, which raises it at this path's place in list order.
+        out.Error = std::current_exception();
+    }
+}
+
+TReadAhead::TReadAhead(TScanSettings settings, unsigned threads, TStringList exts)
+    : FSettings(std::move(settings)), FExts(std::move(exts)) {
+    if (threads <= 1) return;
+    FPool.emplace(threads, MaxInFlight,
+                  [this](const TScanInput& in, TScanOutcome& out, TScanBuffer& buffer,
+                         const std::atomic<bool>& stop) {
+                      ScanForHit(in, FSettings, &FRoot, buffer, stop, out);
+                  });
+}
+
+TReadAhead::~TReadAhead() = default;
+
+bool TReadAhead::Fits(const TPhase& phase) const {
+    if (phase.Stage != FStage) return false;
+    switch (phase.Stage) {
+    case TStage::Expected:
+        return phase.EmptyList;
+    case TStage::Listed:
+        return phase.Exts && *phase.Exts == FExts;
+    case TStage::Filtered:
+        return phase.Text && *phase.Text == FSettings.Needle &&
+               FSettings.Lead == CodePage::LeadBytes();
+    default: // a phase in progress adopts nothing
+        return false;
+    }
+}
+
+void TReadAhead::Advance() {
+    switch (FStage) {
+    case TStage::Expected:
+        FStage = TStage::Walking;
+        return;
+    case TStage::Walking:
+        FStage = TStage::Listed;
+        return;
+    case TStage::Listed:
+        FStage = TStage::Filtering;
+        return;
+    case TStage::Filtering:
+        FStage = TStage::Filtered;
+        return;
+    case TStage::Filtered:
+    case TStage::Taken:
+        FStage = TStage::Taken;
+        return;
+    }
+}
+
+void TReadAhead::StartWalk(const AnsiString& root) {
+    ZELMORA_EXPECT(FPool.has_value());
+    // Before the first file is fed: the workers open files from it after that.
+    FRoot.Open(root);
+    // The walk keeps a core: it is what the workers wait for.
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    FPool->SetActiveLimit(cores > 1 ? cores - 1 : 1);
+}
+
+void TReadAhead::Offer(const AnsiString& path, bool listed) {
+    if (!MatchRules::ExtensionPasses(path, FExts, FSettings.Lead)) return;
+    FCandidates.Add(path);
+    FListed.push_back(listed);
+    if (FCandidates.Count() - FFed >= FeedRun) Exchange();
+}
+
+void TReadAhead::EndWalk() {
+    Exchange();
+    FPool->SetActiveLimit(~0u);
+}
+
+void TReadAhead::Exchange() {
+    ZELMORA_EXPECT(FPool.has_value());
+    FPool->FeedSome(FCandidates.Count() - FFed, [this](size_t) {
+        FFeeder.Next();
+        const bool listed = FListed[FFed++];
+        return TScanInput{FFeeder.Path(), listed};
+    });
+    FPool->TakeSome(std::chrono::milliseconds(0), SIZE_MAX,
+                    [this](TScanInput&&, TScanOutcome&& r) { KeepEarly(std::move(r)); });
+}
+
+void TReadAhead::KeepEarly(TScanOutcome&& r) {
+    if (r.NoDescriptors) {
+        FEarly.push_back(Retry);
+    } else if (r.Error) {
+        FEarly.push_back(Failed);
+        FEarlyErrors.push_back(std::move(r.Error));
+    } else if (r.Hit) {
+        FEarly.push_back(Hit);
+        FEarlyKept.push_back(r.Kept);
+    } else {
+        FEarly.push_back(Miss);
+    }
+}
+
+TReadAhead::TStep TReadAhead::TakeEarly(const AnsiString& path, TKeptSink& kept) {
+    if (!FPool || FEarlyTaken >= FEarly.size()) return TStep::NotMine;
+    if (!FTakenReader.Next() || FTakenReader.Path() != path) {
+        DropWorkers(); // not the walk's list
+        return TStep::NotMine;
+    }
+    switch (FEarly[FEarlyTaken++]) {
+    case Failed:
+        std::rethrow_exception(FEarlyErrors[FErrorsTaken++]);
+    case Hit:
+        kept.Add(path, FEarlyKept[FHitsTaken++]);
+        return TStep::Decided;
+    case Miss:
+        return TStep::Decided;
+    case Retry:
+        break;
+    }
+    // Short of descriptors: the workers give theirs back, and the calling thread goes on alone.
+    DropWorkers();
+    return TStep::NotMine;
+}
+
+void TReadAhead::FeedFrom(const TStringList& files) {
+    const size_t count = static_cast<size_t>(files.Count());
+    FPool->FeedSome(FFed < count ? count - FFed : 0, [&](size_t) {
+        const AnsiString& path = files[static_cast<int>(FFed)];
+        // The folder read's word on the file's type holds only for the walk's path.
+        const bool listed = FFed < FCandidates.Count() && FFeeder.Next() &&
+                            FFeeder.Path() == path && FListed[FFed];
+        ++FFed;
+        return TScanInput{path, listed};
+    });
+}
+
+TReadAhead::TStep TReadAhead::TakeFromPool(const TStringList& files, int i, TKeptSink& kept,
+                                           const std::function<bool()>& pump) {
+    if (!FPool) return TStep::NotMine;
+    if (FReady.empty()) {
+        FeedFrom(files);
+        auto sink = [this](TScanInput&& in, TScanOutcome&& r) {
+            FReady.emplace_back(std::move(in), std::move(r));
+        };
+        while (!FPool->TakeSome(WaitSlice, MaxTakenAtOnce, sink) && FPool->Pending() > 0)
+            if (!pump()) return TStep::Stopped;
+    }
+    // The list changed under a pump (a search started inside it failed and left the dialog
+    // running), or the workers ran short of descriptors: the rest is the calling thread's, from
+    // the list as it is now.
+    if (FReady.empty() || FReady.front().first.Path != files[i] ||
+        FReady.front().second.NoDescriptors) {
+        DropWorkers();
+        return TStep::NotMine;
+    }
+    TScanOutcome r = std::move(FReady.front().second);
+    FReady.pop_front();
+    if (r.Error) std::rethrow_exception(r.Error);
+    if (r.Hit) kept.Add(files[i], r.Kept);
+    return TStep::Decided;
+}
+
+void TReadAhead::DropWorkers() {
+    FReady.clear();
+    FPool.reset();
+    FRoot.Close();
+}
+
+void TReadAheadSlot::Start(std::unique_ptr<TReadAhead> run) {
+    ZELMORA_EXPECT(run && run->HasWorkers());
+    FRun = std::move(run);
+    ++FSerial;
+}
+
+uint64_t TReadAheadSlot::Adopt(const TReadAhead::TPhase& phase) {
+    if (!FRun || !FRun->Fits(phase)) {
+        FRun.reset();
+        return 0;
+    }
+    ZELMORA_EXPECT(FRun->HasWorkers());
+    FRun->Advance();
+    return FSerial;
+}
+
+TReadAhead* TReadAheadSlot::Get(uint64_t serial) const {
+    if (!serial || serial != FSerial || !FRun) return nullptr;
+    ZELMORA_EXPECT(FRun->HasWorkers());
+    return FRun.get();
+}
+
+void TReadAheadSlot::Finish(uint64_t serial) {
+    if (TReadAhead* run = Get(serial)) run->Advance();
+}
+
+std::unique_ptr<TReadAhead> TReadAheadSlot::Take(uint64_t serial) {
+    if (!Get(serial)) return nullptr;
+    return std::move(FRun);
+}

@@ -1,0 +1,208 @@
+#pragma once
+// The content filter's read-ahead: the workers that read files ahead of the calling thread, what
+// they scan with, the walk's root folder they open files from, and what the walk handed them
+// before the filters ran. One type owns all of it, and one rule moves it from phase to phase.
+//
+// Stages, and the one phase call that may adopt the read-ahead at each (TReadAheadSlot::Adopt);
+// a phase adopts it when it brings what the read-ahead was started for:
+//
+//   stage      adopted by          when                                   then
+//   Expected   ListFiles           the list is empty, the folder given    Walking: the walk feeds the
+//                                                                         workers its candidates
+//   Walking    (the walk's end)    the walk ends with the flag still set  Listed
+//   Listed     FilterByExtension   the ticks are the ones it was told     Filtering
+//   Filtering  (that filter's end) the filter ran to its end              Filtered
+//   Filtered   FilterByContent     the text and the lead bytes are the    Taken: the filter owns it
+//                                  ones it was told                       until the filter ends
+//
+// Every other phase call, a failed adoption, an interrupted phase and a search started inside a
+// pump (ExpectSearch again) drop it: Drop stops the workers, then closes the root folder. Only
+// speed depends on it: a dropped read-ahead leaves the filters to read as usual.
+
+#include "platform/core/Classes.h"
+#include "platform/core/CodePage.h"
+#include "platform/os/FileReader.h"
+#include "search/LineScanner.h"
+#include "search/OrderedPool.h"
+#include "search/PathSequence.h"
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace ReadAheadLimits {
+// Paths handed to the workers and not yet taken: bounds the memory of the read-ahead (a path and
+// a small result each) while leaving the workers room to get past a large file.
+inline constexpr size_t MaxInFlight = 1024;
+// Candidates the walk collects before it hands them to the workers in one run.
+inline constexpr size_t FeedRun = 16;
+// Results the calling thread takes off the workers at once.
+inline constexpr size_t MaxTakenAtOnce = 64;
+// How long the calling thread waits for the next result before it pumps again: short enough that
+// the window repaints and a cancel is felt at once while a large file is scanned.
+inline constexpr std::chrono::milliseconds WaitSlice{10};
+} // namespace ReadAheadLimits
+
+// What a worker scans with, as values: a worker reads no process-wide state.
+struct TScanSettings {
+    AnsiString Needle;
+    CodePage::LeadByteTable Lead{};
+    size_t BlockSize = 0;
+    // The wall clock before the run opened its first file: a count is kept for the fill only for
+    // a file whose times are older than this by more than the file system's time granularity.
+    int64_t StartedNs = 0;
+};
+
+// A hit's count as the content filter took it, for the fill: used only while the file still has
+// this identity.
+struct TKeptCount {
+    Os::TFileIdentity Identity;
+    int64_t Count = 0;
+    // The count reached the file's end, and the file's times were older than its read by more
+    // than their granularity. A file changed within one clock tick of its read may change again
+    // without a change of identity ("racily clean"): its count is taken afresh.
+    bool Usable = false;
+};
+
+// True when a file with this identity, read from `startedNs` on, can't have changed since
+// without a change of its times.
+bool SettledBefore(const Os::TFileIdentity& identity, int64_t startedNs);
+
+// Counts the lines of the open file that hold the needle, to its end, unless `stop` turns true
+// (then `stopped` is set and the count is partial). Raises EReadError.
+int64_t CountToEnd(Os::TFileReader& file, TLineScanner& scanner, const TScanSettings& s,
+                   TScanBuffer& buffer, const std::atomic<bool>& stop, bool& stopped);
+
+// One file for a worker.
+struct TScanInput {
+    AnsiString Path;
+    bool Listed = false; // the walk's folder read reported a regular file under this path
+};
+
+// One file as a worker saw it.
+struct TScanOutcome {
+    bool Hit = false;
+    // Not opened for want of file descriptors: the calling thread takes it, and the rest, itself.
+    bool NoDescriptors = false;
+    TKeptCount Kept;
+    std::exception_ptr Error; // raised by the calling thread at this path's place in the list
+};
+
+// The content filter's test of one file, as a worker runs it: whether some line holds the
+// needle, and on a hit the count of all such lines with the identity of the file that was read.
+// A listed file below `root` is opened from there.
+void ScanForHit(const TScanInput& in, const TScanSettings& s, const Os::TFolder* root,
+                TScanBuffer& buffer, const std::atomic<bool>& stop, TScanOutcome& out);
+
+// The paths a content filter keeps, in list order, each with its count.
+struct TKeptSink {
+    TStringList Paths;
+    std::vector<TKeptCount> Counts;
+    void Add(const AnsiString& path, const TKeptCount& count) {
+        Paths.Add(path);
+        Counts.push_back(count);
+    }
+};
+
+class TReadAhead {
+public:
+    enum class TStage { Expected, Walking, Listed, Filtering, Filtered, Taken };
+    // What a phase call brings; Fits compares it with what the read-ahead was started for.
+    struct TPhase {
+        TStage Stage;
+        bool EmptyList = false;            // ListFiles: the list it appends to is empty
+        const TStringList* Exts = nullptr; // FilterByExtension: the ticks
+        const AnsiString* Text = nullptr;  // FilterByContent: the text
+    };
+    // How the content filter's step went with one of the read-ahead's sources.
+    enum class TStep { Decided, NotMine, Stopped };
+
+    // With more than one thread, a pool of that many workers; otherwise none, and every file is
+    // left to the calling thread.
+    TReadAhead(TScanSettings settings, unsigned threads, TStringList exts = {});
+    ~TReadAhead();
+    TReadAhead(const TReadAhead&) = delete;
+    TReadAhead& operator=(const TReadAhead&) = delete;
+
+    const TScanSettings& Settings() const { return FSettings; }
+    TStage Stage() const { return FStage; }
+    bool HasWorkers() const { return FPool.has_value(); }
+    // True when `phase` may adopt the read-ahead at its stage.
+    bool Fits(const TPhase& phase) const;
+    // The stage after an adoption at the current one, or at the end of the adopting phase.
+    void Advance();
+
+    // The walk: opens the root folder (given with its final delimiter) and keeps a core for the
+    // walk; hands over each file found; gives the cores back at the end.
+    void StartWalk(const AnsiString& root);
+    void Offer(const AnsiString& path, bool listed);
+    void EndWalk();
+
+    // The content filter's first two sources for path `i` of `files`, asked in this order: what
+    // was read while the tree was walked (used only for the very path at its place), then the
+    // workers, fed from `files` as the window has room, waiting for the result while `pump`
+    // keeps the flag set. NotMine when the source can't decide it (the rest is then left to the
+    // calling thread); errors are raised here, at the path's place in list order.
+    TStep TakeEarly(const AnsiString& path, TKeptSink& kept);
+    TStep TakeFromPool(const TStringList& files, int i, TKeptSink& kept,
+                       const std::function<bool()>& pump);
+
+private:
+    using TPool = TOrderedPool<TScanInput, TScanOutcome, TScanBuffer>;
+    enum TEarly : uint8_t { Miss, Hit, Failed, Retry };
+
+    // Feeds the workers the walk's candidates not fed yet, as the window has room, and takes off
+    // the results that are done, keeping them as early results. In runs: one lock per run.
+    void Exchange();
+    void KeepEarly(TScanOutcome&& r);
+    // Feeds the workers the paths of `files` from the first not fed yet.
+    void FeedFrom(const TStringList& files);
+    // Stops the workers and closes the root: what is left goes to the calling thread.
+    void DropWorkers();
+
+    const TScanSettings FSettings; // before the root and the pool: the workers read all three
+    const TStringList FExts;       // the ticks the candidates are chosen by
+    TStage FStage = TStage::Expected;
+    Os::TFolder FRoot;
+    std::optional<TPool> FPool; // stopped and joined before FRoot closes (members go in reverse)
+
+    TPathSequence FCandidates;                  // in walk order
+    TPathSequence::TReader FFeeder{FCandidates}; // at the last one fed
+    std::vector<bool> FListed; // of each candidate, whether the folder read reported a file
+    size_t FFed = 0;           // the first paths (candidates, then the list's) handed over
+    std::vector<TEarly> FEarly; // results taken off the workers during the walk, in order
+    std::vector<TKeptCount> FEarlyKept;           // one per Hit
+    std::vector<std::exception_ptr> FEarlyErrors; // one per Failed
+    // Where the content filter stands in the early results.
+    TPathSequence::TReader FTakenReader{FCandidates};
+    size_t FEarlyTaken = 0, FHitsTaken = 0, FErrorsTaken = 0;
+    std::deque<std::pair<TScanInput, TScanOutcome>> FReady; // taken off the pool, not yet used
+};
+
+// The engine's one read-ahead, with the serial that names it: a search started inside a pump
+// replaces or drops it, and the phases around that pump then find that it is not theirs.
+class TReadAheadSlot {
+public:
+    // Puts `run` in the slot (dropping the one before) under a new serial.
+    void Start(std::unique_ptr<TReadAhead> run);
+    // The one adoption rule: a phase that fits the read-ahead at its stage moves it on and gets
+    // its serial, to find it again with Get; any other phase drops it and gets 0.
+    uint64_t Adopt(const TReadAhead::TPhase& phase);
+    // The read-ahead named `serial` while it is still in the slot, else null.
+    TReadAhead* Get(uint64_t serial) const;
+    // Ends the phase that adopted `serial`: the read-ahead moves on to wait for the next one.
+    void Finish(uint64_t serial);
+    // Hands the read-ahead named `serial` over to its last phase; null when it is gone.
+    std::unique_ptr<TReadAhead> Take(uint64_t serial);
+    void Drop() { FRun.reset(); }
+    bool Empty() const { return !FRun; }
+
+private:
+    std::unique_ptr<TReadAhead> FRun; // has its workers while it is here
+    uint64_t FSerial = 0;
+};
