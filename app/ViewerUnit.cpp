@@ -2,6 +2,7 @@
 
 #include "components/Ini.h"
 #include "platform/gui/ShellApi.h"
+#include "platform/os/Files.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -255,8 +256,7 @@ protected:
 TfViewer::TfViewer(const AnsiString& path, const AnsiString& text)
     : TForm(nullptr), FPath(path), FText(text), FCodePage(CodePage::GetACP()) {
     SetName("fViewer");
-    const AnsiString name =
-        path.substr(path.rfind('/') == AnsiString::npos ? 0 : path.rfind('/') + 1);
+    const AnsiString name(Os::ExtractFileName(path));
     setWindowTitle(QString::fromUtf8("符合的行 - ") + ToQString(name));
     SetPosition(TPosition::poDesktopCenter);
     QFont font;

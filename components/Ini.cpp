@@ -27,23 +27,6 @@ size_t findSeparator(const AnsiString& key) {
     return AnsiString::npos;
 }
 
-AnsiString fileNamePart(const AnsiString& path) {
-    size_t slash = path.rfind(Os::PathDelim);
-    return slash == AnsiString::npos ? path : path.substr(slash + 1);
-}
-
-// The name as AnsiSameText compares it: ASCII letters upper-cased, never inside a double-byte
-// character.
-std::string foldedName(std::string_view name) {
-    const auto& lead = CodePage::LeadBytes();
-    std::string out(name);
-    for (size_t i = 0, next; i < out.size(); i = next) {
-        next = CodePage::NextChar(out, i, lead);
-        if (next == i + 1) out[i] = Bytes::FoldAscii(out[i]);
-    }
-    return out;
-}
-
 // The INI file whose content was last taken over, as the hive remembers it; empty when none is,
 // or when the remembered value is not a text.
 AnsiString takenOverFile(TRegistryIniFile& hive) {
@@ -99,14 +82,14 @@ const TClassInfo& TIni::ClassInfo() const {
 
 AnsiString TIni::IniFilePath() {
     AnsiString exe = Os::ExecutablePath();
-    size_t nameStart = exe.size() - fileNamePart(exe).size();
+    size_t nameStart = exe.size() - Os::ExtractFileName(exe).size();
     size_t dot = exe.rfind('.');
     if (dot == AnsiString::npos || dot < nameStart) return exe + ".ini";
     return exe.substr(0, dot) + ".ini";
 }
 
 AnsiString TIni::ApplicationKey() {
-    AnsiString name = fileNamePart(Os::ExecutablePath());
+    AnsiString name(Os::ExtractFileName(Os::ExecutablePath()));
     size_t dot = name.rfind('.');
     AnsiString cut = dot == AnsiString::npos ? name : name.substr(0, dot);
     return "Software\\" + (cut.empty() ? name : cut);
@@ -269,20 +252,20 @@ void TIni::Migrate(TCustomIniFile& from, TCustomIniFile& to) {
     // Membership by folded name, so that a long list costs no more than a short one.
     std::unordered_set<std::string> listed;
     for (const auto& entry : *binaryList)
-        listed.insert(foldedName(entry));
+        listed.insert(CodePage::FoldedName(entry, CodePage::LeadBytes()));
 
     from.ReadSections(*sections);
     for (const auto& section : *sections) {
         from.ReadSection(section, *idents);
         for (const auto& ident : *idents) {
             AnsiString name = section + "," + ident;
-            if (listed.count(foldedName(name)) || name == "Main,BinaryList") continue;
+            if (listed.count(CodePage::FoldedName(name, CodePage::LeadBytes())) || name == "Main,BinaryList") continue;
             try {
                 copyAsText(from, to, section, ident);
             } catch (const std::exception&) {
                 // A value that does not read as text (a binary one) is listed to go as binary.
                 binaryList->Add(name);
-                listed.insert(foldedName(name));
+                listed.insert(CodePage::FoldedName(name, CodePage::LeadBytes()));
             }
         }
     }

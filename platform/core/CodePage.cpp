@@ -185,4 +185,11 @@ std::string FromUtf8(std::string_view utf8, int codePage) {
     return convert("UTF-8", IconvName(codePage), utf8, "?");
 }
 
+std::string FoldedName(std::string_view name, const LeadByteTable& lead) {
+    std::string out;
+    out.reserve(name.size());
+    ForEachFoldedByte(name, lead, [&out](char c) { out += c; });
+    return out;
+}
+
 } // namespace CodePage

@@ -1,6 +1,7 @@
 #pragma once
 // The process's ANSI code page, its lead bytes, and conversions to and from Unicode.
 
+#include "platform/core/Bytes.h"
 #include "platform/core/SysUtils.h"
 
 #include <array>
@@ -88,5 +89,25 @@ inline bool IsCharStart(std::string_view text, size_t index, const LeadByteTable
                         size_t known = 0) {
     return CharStart(text, index, lead, known) == index;
 }
+
+// The one rule by which names (INI sections and idents, registry keys) compare without regard
+// to case: an ASCII letter that is a character of its own is upper-cased, the bytes of a
+// double-byte character stay as they are. Hands each byte of `name` so folded to `emit`. Two names
+// are the same name exactly when their folded bytes are equal, so a hash of the folded bytes
+// agrees with the comparison.
+template <class Emit>
+void ForEachFoldedByte(std::string_view name, const LeadByteTable& lead, Emit&& emit) {
+    for (size_t i = 0, next; i < name.size(); i = next) {
+        next = NextChar(name, i, lead);
+        if (next == i + 1) {
+            emit(Bytes::FoldAscii(name[i]));
+            continue;
+        }
+        for (size_t j = i; j < next; ++j)
+            emit(name[j]);
+    }
+}
+// `name` folded by that rule.
+std::string FoldedName(std::string_view name, const LeadByteTable& lead);
 
 } // namespace CodePage

@@ -88,9 +88,7 @@ public:
     }
 
     const TShellFileInfo& Lookup(const AnsiString& path) {
-        const size_t slash = path.rfind('/');
-        const std::string_view name =
-            std::string_view(path).substr(slash == AnsiString::npos ? 0 : slash + 1);
+        const std::string_view name = Os::ExtractFileName(path);
         std::string key;
         if (MatchesSpecialPattern(name)) {
             key.assign(1, '/'); // no name holds a slash: these keys never meet the others

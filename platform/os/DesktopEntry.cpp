@@ -1,6 +1,7 @@
 #include "platform/os/DesktopEntry.h"
 
 #include "platform/core/Bytes.h"
+#include "platform/os/Files.h"
 
 #include <cstddef>
 
@@ -100,8 +101,7 @@ enum class TLineStyle { None, Plus, LineOption, Goto };
 
 // The program's file name up to its first dot ("vim.basic" is vim).
 TLineStyle lineStyle(std::string_view program) {
-    const size_t slash = program.rfind('/');
-    if (slash != std::string_view::npos) program.remove_prefix(slash + 1);
+    program = ExtractFileName(program);
     program = program.substr(0, program.find('.'));
     struct Editor {
         std::string_view name;

@@ -13,6 +13,12 @@ namespace Os {
 inline constexpr char PathDelim = '/';
 inline constexpr std::string_view PathDelimiters = "/";
 
+// The part of a path after its last delimiter: all of it when it has none.
+inline std::string_view ExtractFileName(std::string_view path) {
+    const size_t slash = path.rfind(PathDelim);
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 // True when the path names a regular file after following links. A folder, a FIFO, a socket, a
 // device or a missing path is not a file.
 bool IsFile(const AnsiString& path);

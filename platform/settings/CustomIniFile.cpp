@@ -31,15 +31,9 @@ bool takeHexPrefix(std::string_view& s) {
 } // namespace
 
 bool AnsiSameText(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
+    if (a == b) return true;
     const auto& lead = CodePage::LeadBytes();
-    for (size_t i = 0, next; i < a.size(); i = next) {
-        next = CodePage::NextChar(a, i, lead);
-        if (next == i + 1 ? Bytes::FoldAscii(a[i]) != Bytes::FoldAscii(b[i])
-                          : a.compare(i, 2, b, i, 2) != 0)
-            return false;
-    }
-    return true;
+    return a.size() == b.size() && CodePage::FoldedName(a, lead) == CodePage::FoldedName(b, lead);
 }
 
 namespace IniText {

@@ -27,22 +27,12 @@ std::string encodeValue(std::string_view value) {
     return keeps ? std::string(value) : '"' + std::string(value) + '"';
 }
 
-// A hash that agrees with AnsiSameText: ASCII letters folded, double-byte characters taken as
-// they are.
+// A hash that agrees with AnsiSameText by construction: FNV-1a over the name's folded bytes.
 uint64_t hashName(std::string_view s, const CodePage::LeadByteTable& lead, uint64_t h) {
-    auto mix = [&h](char c) {
+    CodePage::ForEachFoldedByte(s, lead, [&h](char c) {
         h ^= static_cast<unsigned char>(c);
         h *= 0x100000001b3ull;
-    };
-    for (size_t i = 0, next; i < s.size(); i = next) {
-        next = CodePage::NextChar(s, i, lead);
-        if (next == i + 1) {
-            mix(Bytes::FoldAscii(s[i]));
-        } else {
-            mix(s[i]);
-            mix(s[i + 1]);
-        }
-    }
+    });
     // FNV's low bits depend on the low bits only, and the table takes the low bits: MurmurHash3's
     // 64-bit finalizer mixes the high bits down.
     h ^= h >> 33;
