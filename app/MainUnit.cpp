@@ -61,8 +61,7 @@ AnsiString SizeText(uint64_t n) {
 AnsiString FileSizeText(const AnsiString& path) {
     // The reader never opens a FIFO or device (it would hang the window); a folder is no file.
     Os::TFileReader file;
-    if (file.Open(path) != Os::TFileReader::TOpenResult::Opened)
-        throw FileOpenError(path);
+    if (file.Open(path) != Os::TFileReader::TOpenResult::Opened) throw FileOpenError(path);
     return SizeText(file.Identity().Size);
 }
 

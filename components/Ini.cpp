@@ -259,7 +259,9 @@ void TIni::Migrate(TCustomIniFile& from, TCustomIniFile& to) {
         from.ReadSection(section, *idents);
         for (const auto& ident : *idents) {
             AnsiString name = section + "," + ident;
-            if (listed.count(CodePage::FoldedName(name, CodePage::LeadBytes())) || name == "Main,BinaryList") continue;
+            if (listed.count(CodePage::FoldedName(name, CodePage::LeadBytes())) ||
+                name == "Main,BinaryList")
+                continue;
             try {
                 copyAsText(from, to, section, ident);
             } catch (const std::exception&) {

@@ -135,8 +135,7 @@ void TdmFileSearch::ListFiles(AnsiString folder, TStringList& files) {
         FAhead.Finish(ahead);
 }
 
-bool TdmFileSearch::ReadWalkedFolder(const AnsiString& folder,
-                                     std::vector<Os::DirEntry>& entries) {
+bool TdmFileSearch::ReadWalkedFolder(const AnsiString& folder, std::vector<Os::DirEntry>& entries) {
     Os::TFolderRead read = Os::ReadFolder(folder, entries);
     if (read == Os::TFolderRead::NoDescriptors && !FAhead.Empty()) {
         // The workers' open files and the root folder are the search's own: given back, the

@@ -104,7 +104,7 @@ private:
     TSearchHost* FHost;
     size_t FBlockSize = DefaultBlockSize;
     unsigned FThreads = DefaultThreads();
-    TScanBuffer FBuffer; // reused by every file on the calling thread
+    TScanBuffer FBuffer;       // reused by every file on the calling thread
     TReadAheadSlot FAhead;     // the read-ahead ExpectSearch started
     size_t FListFaultedTo = 0; // the walk's list is faulted in up to here
 

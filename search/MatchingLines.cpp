@@ -100,8 +100,7 @@ int64_t TMatchingLinesScan::Run(Os::TFileReader& file, const std::atomic<bool>& 
 int64_t TMatchingLinesScan::Run(const AnsiString& path, const std::atomic<bool>& stop,
                                 const TEmit& emit) {
     Os::TFileReader file;
-    if (file.Open(path) != Os::TFileReader::TOpenResult::Opened)
-        throw FileOpenError(path);
+    if (file.Open(path) != Os::TFileReader::TOpenResult::Opened) throw FileOpenError(path);
     return Run(file, stop, emit);
 }
 

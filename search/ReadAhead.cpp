@@ -183,8 +183,8 @@ void TReadAhead::FeedFrom(const TStringList& files) {
     FPool->FeedSome(FFed < count ? count - FFed : 0, [&](size_t) {
         const AnsiString& path = files[static_cast<int>(FFed)];
         // The folder read's word on the file's type holds only for the walk's path.
-        const bool listed = FFed < FCandidates.Count() && FFeeder.Next() &&
-                            FFeeder.Path() == path && FListed[FFed];
+        const bool listed =
+            FFed < FCandidates.Count() && FFeeder.Next() && FFeeder.Path() == path && FListed[FFed];
         ++FFed;
         return TScanInput{path, listed};
     });

@@ -7,7 +7,8 @@
 // a phase adopts it when it brings what the read-ahead was started for:
 //
 //   stage      adopted by          when                                   then
-//   Expected   ListFiles           the list is empty, the folder given    Walking: the walk feeds the
+//   Expected   ListFiles           the list is empty, the folder given    Walking: the walk feeds
+//   the
 //                                                                         workers its candidates
 //   Walking    (the walk's end)    the walk ends with the flag still set  Listed
 //   Listed     FilterByExtension   the ticks are the ones it was told     Filtering
@@ -171,10 +172,10 @@ private:
     Os::TFolder FRoot;
     std::optional<TPool> FPool; // stopped and joined before FRoot closes (members go in reverse)
 
-    TPathSequence FCandidates;                  // in walk order
+    TPathSequence FCandidates;                   // in walk order
     TPathSequence::TReader FFeeder{FCandidates}; // at the last one fed
-    std::vector<bool> FListed; // of each candidate, whether the folder read reported a file
-    size_t FFed = 0;           // the first paths (candidates, then the list's) handed over
+    std::vector<bool> FListed;  // of each candidate, whether the folder read reported a file
+    size_t FFed = 0;            // the first paths (candidates, then the list's) handed over
     std::vector<TEarly> FEarly; // results taken off the workers during the walk, in order
     std::vector<TKeptCount> FEarlyKept;           // one per Hit
     std::vector<std::exception_ptr> FEarlyErrors; // one per Failed

@@ -151,8 +151,8 @@ TFileReader::TOpenResult TFileReader::OpenListedFile(const AnsiString& path,
     const size_t from = folder ? folder->FPath.size() : 0;
     const bool below = folder && folder->FFd >= 0 && from < path.size() &&
                        path.compare(0, from, folder->FPath) == 0;
-    const int fd = below ? ::openat(folder->FFd, path.c_str() + from, flags)
-                         : ::open(path.c_str(), flags);
+    const int fd =
+        below ? ::openat(folder->FFd, path.c_str() + from, flags) : ::open(path.c_str(), flags);
     if (fd < 0) return Open(path); // a link now, gone, or denied: the checked way decides
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

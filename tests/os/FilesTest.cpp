@@ -212,7 +212,8 @@ TEST(Files, NoDescriptorLeftIsItsOwnOutcome) {
         if (folder.Open(k.Dir.Path() + "/")) std::_Exit(4);
         // What is not there is still not there.
         if (reader.Open(k.Dir / "missing") != Result::NotAFile) std::_Exit(5);
-        if (Os::ReadFolder(k.Dir / "missing", entries) != Os::TFolderRead::Unlistable) std::_Exit(6);
+        if (Os::ReadFolder(k.Dir / "missing", entries) != Os::TFolderRead::Unlistable)
+            std::_Exit(6);
         std::_Exit(0);
     };
     EXPECT_EXIT(check(), ::testing::ExitedWithCode(0), "");

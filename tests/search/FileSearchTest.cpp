@@ -757,7 +757,8 @@ TEST(FileSearch, PathTooLongForThePlatformIsNoFileInEveryMode) {
     writeAt(folder, tooLong, "needle\nneedle\n");
     writeAt(folder, "deep.txt", "needle\n");
     ::close(folder);
-    const std::vector<std::string> found{root + "/near.txt", path + "/deep.txt"};
+    std::vector<std::string> found{root + "/near.txt", path + "/deep.txt"};
+    std::sort(found.begin(), found.end());
     for (const EngineMode& mode : EngineModes) {
         const SearchRun got = runInMode(mode, root, {".txt"}, "needle");
         std::vector<std::string> kept = got.Kept;

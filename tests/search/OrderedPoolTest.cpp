@@ -69,10 +69,9 @@ TEST(OrderedPool, FeedsAndTakesInRunsInEveryShape) {
         for (size_t window : {size_t(1), size_t(3), size_t(16)})
             for (unsigned limit : {1u, 2u, ~0u})
                 for (size_t run : {size_t(1), size_t(5), size_t(64)}) {
-                    const std::string row = std::to_string(threads) + " threads, window " +
-                                            std::to_string(window) + ", limit " +
-                                            std::to_string(limit) + ", runs of " +
-                                            std::to_string(run);
+                    const std::string row =
+                        std::to_string(threads) + " threads, window " + std::to_string(window) +
+                        ", limit " + std::to_string(limit) + ", runs of " + std::to_string(run);
                     TOrderedPool<int, int> pool(threads, window, squareSlowly());
                     pool.SetActiveLimit(limit);
                     int fed = 0, taken = 0;
