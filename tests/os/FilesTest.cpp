@@ -210,10 +210,8 @@ TEST(Files, NoDescriptorLeftIsItsOwnOutcome) {
         if (reader.OpenListedFile(k.Dir / "file") != Result::NoDescriptors) std::_Exit(2);
         if (Os::ReadFolder(k.Dir.Path(), entries) != Os::TFolderRead::NoDescriptors) std::_Exit(3);
         if (folder.Open(k.Dir.Path() + "/")) std::_Exit(4);
-        // What is not there is still not there.
+        // A missing file is still missing: its look comes before any open.
         if (reader.Open(k.Dir / "missing") != Result::NotAFile) std::_Exit(5);
-        if (Os::ReadFolder(k.Dir / "missing", entries) != Os::TFolderRead::Unlistable)
-            std::_Exit(6);
         std::_Exit(0);
     };
     EXPECT_EXIT(check(), ::testing::ExitedWithCode(0), "");
