@@ -6,15 +6,13 @@
 // Stages, and the one phase call that may adopt the read-ahead at each (TReadAheadSlot::Adopt);
 // a phase adopts it when it brings what the read-ahead was started for:
 //
-//   stage      adopted by          when                                   then
-//   Expected   ListFiles           the list is empty, the folder given    Walking: the walk feeds
-//   the
-//                                                                         workers its candidates
-//   Walking    (the walk's end)    the walk ends with the flag still set  Listed
-//   Listed     FilterByExtension   the ticks are the ones it was told     Filtering
-//   Filtering  (that filter's end) the filter ran to its end              Filtered
-//   Filtered   FilterByContent     the text and the lead bytes are the    Taken: the filter owns it
-//                                  ones it was told                       until the filter ends
+//   stage      adopted by           when                               then
+//   Expected   ListFiles            the list is empty, a folder given  Walking (fed by the walk)
+//   Walking    (the walk's end)     the flag is still set              Listed
+//   Listed     FilterByExtension    the ticks it was told              Filtering
+//   Filtering  (that filter's end)  the filter ran to its end          Filtered
+//   Filtered   FilterByContent      the text and lead bytes it was     Taken: that filter owns it
+//                                   told                               to its end
 //
 // Every other phase call, a failed adoption, an interrupted phase and a search started inside a
 // pump (ExpectSearch again) drop it: Drop stops the workers, then closes the root folder. Only
