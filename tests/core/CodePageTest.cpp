@@ -106,3 +106,24 @@ TEST(CodePage, ConversionsThroughBig5) {
     EXPECT_EQ(IconvName(Big5), "CP950");
     EXPECT_EQ(ToUtf8("abc", UTF8), "abc");
 }
+
+// Names fold their ASCII letters only where a letter is a character of its own: in Big5 the
+// second byte of a double-byte character may be a letter (A4 61 is one character), and it stays.
+// A lead byte at the very end stands alone, so a letter can't follow it.
+TEST(CodePage, FoldedNameTable) {
+    struct Row {
+        int page;
+        std::string name, folded;
+    } rows[] = {
+        {CodePage::Big5, "TForm1::width", "TFORM1::WIDTH"},
+        {CodePage::Big5, "\xA4\x61x", "\xA4\x61X"},
+        {CodePage::Big5, "a\xA4", "A\xA4"},
+        {CodePage::Latin1, "\xA4\x61x", "\xA4\x41X"},
+        {CodePage::UTF8, "\xC3\xA9z", "\xC3\xA9Z"},
+        {CodePage::Big5, "", ""},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(CodePage::FoldedName(r.name, CodePage::LeadBytes(r.page)), r.folded)
+            << r.page << " " << r.name;
+    }
+}
