@@ -841,3 +841,31 @@ TEST_P(ContentTest, FileRewrittenWithinOneTimeTickIsCountedAfresh) {
     }
     EXPECT_TRUE(sameIdentity);
 }
+
+// The other side of that rule: a file whose times are settled is not read again by the fill, its
+// kept count is shown. Times cut to the hour make every file look settled (an hour old) and keep
+// a rewrite at the same size from changing the identity, so the count shown is the one the
+// content filter took: the fill did not open the file.
+TEST(FileSearch, FillTakesASettledFileFromTheKeptCount) {
+    constexpr int64_t Hour = 3'600'000'000'000;
+    // Near the turn of an hour the file's times would be too close to the search's start, or
+    // change with the rewrite.
+    const int64_t into = Os::WallClockNs() % Hour;
+    if (into < 3'000'000'000 || into > Hour - 3'000'000'000) ::sleep(7);
+    struct Resolution {
+        Resolution() { Os::SetFileTimeResolutionForTest(Hour); }
+        ~Resolution() { Os::SetFileTimeResolutionForTest(0); }
+    } hours;
+    TempDir dir;
+    const std::string path = dir / "a.txt";
+    WriteFile(path, "needle\nneedle\nneedle\n");
+    TdmFileSearch engine;
+    engine.SetThreads(3);
+    TStringList files{path};
+    engine.FilterByContent(files, "needle");
+    ASSERT_EQ(files.Count(), 1);
+    WriteFile(path, "needle\nxxxxxx\nxxxxxx\n");
+    const auto facts = engine.FileFacts(files, "needle");
+    ASSERT_EQ(facts.size(), 1u);
+    EXPECT_EQ(facts[0].Count, 3);
+}
