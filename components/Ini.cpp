@@ -27,6 +27,11 @@ size_t findSeparator(const AnsiString& key) {
     return AnsiString::npos;
 }
 
+// The name as AnsiSameText compares it.
+std::string foldedName(std::string_view name) {
+    return CodePage::FoldedName(name, CodePage::LeadBytes());
+}
+
 // The INI file whose content was last taken over, as the hive remembers it; empty when none is,
 // or when the remembered value is not a text.
 AnsiString takenOverFile(TRegistryIniFile& hive) {
@@ -252,22 +257,20 @@ void TIni::Migrate(TCustomIniFile& from, TCustomIniFile& to) {
     // Membership by folded name, so that a long list costs no more than a short one.
     std::unordered_set<std::string> listed;
     for (const auto& entry : *binaryList)
-        listed.insert(CodePage::FoldedName(entry, CodePage::LeadBytes()));
+        listed.insert(foldedName(entry));
 
     from.ReadSections(*sections);
     for (const auto& section : *sections) {
         from.ReadSection(section, *idents);
         for (const auto& ident : *idents) {
             AnsiString name = section + "," + ident;
-            if (listed.count(CodePage::FoldedName(name, CodePage::LeadBytes())) ||
-                name == "Main,BinaryList")
-                continue;
+            if (listed.count(foldedName(name)) || name == "Main,BinaryList") continue;
             try {
                 copyAsText(from, to, section, ident);
             } catch (const std::exception&) {
                 // A value that does not read as text (a binary one) is listed to go as binary.
                 binaryList->Add(name);
-                listed.insert(CodePage::FoldedName(name, CodePage::LeadBytes()));
+                listed.insert(foldedName(name));
             }
         }
     }
