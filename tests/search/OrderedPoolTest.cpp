@@ -103,3 +103,15 @@ TEST(OrderedPool, FeedsAndTakesInRunsInEveryShape) {
                     EXPECT_EQ(pool.Pending(), window) << row;
                 }
 }
+
+// Debug and sanitizer builds catch a second consumer at its first call, before it can race the
+// first one over the counters.
+TEST(OrderedPool, ASecondConsumerIsCaughtWhereContractsAreChecked) {
+    if (!ZELMORA_CONTRACTS_CHECKED) GTEST_SKIP() << "contracts are not checked in this build";
+    auto feedFromASecondThread = [] {
+        TOrderedPool<int, int> pool(1, 4, squareSlowly());
+        std::thread([&pool] { pool.Feed(1); }).join();
+    };
+    // The pool is made in the child: its threads would not survive the fork.
+    EXPECT_DEATH(feedFromASecondThread(), "contract broken");
+}
