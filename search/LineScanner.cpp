@@ -1,6 +1,7 @@
 #include "search/LineScanner.h"
 
 #include "platform/core/VectorClones.h"
+#include "search/TextMatcher.h"
 
 #include <bit>
 
@@ -158,6 +159,21 @@ size_t findLastLineEnd(const char* b, size_t from, size_t to) {
 
 } // namespace
 
+int RareByteRank(unsigned char b) {
+    return rank(b);
+}
+
+TLineScanner::TLineScanner(std::string_view needle, const CodePage::LeadByteTable& lead,
+                           std::shared_ptr<const TTextRule> rule)
+    : TLineScanner(needle, lead) {
+    if (!rule || rule->Options().PlainMatch()) return;
+    FCanMatch = rule->CanMatch();
+    FMatcher = std::make_unique<TTextMatcher>(std::move(rule));
+}
+
+TLineScanner::~TLineScanner() = default;
+TLineScanner::TLineScanner(TLineScanner&&) noexcept = default;
+
 TLineScanner::TLineScanner(std::string_view needle, const CodePage::LeadByteTable& lead)
     : FNeedle(needle), FLead(lead) {
     FDoubleByte = std::memchr(lead.data(), true, lead.size()) != nullptr;
@@ -269,3 +285,54 @@ template <bool Lines> size_t TLineScanner::ScanBlock(const char* b, size_t len, 
 
 template size_t TLineScanner::ScanBlock<false>(const char*, size_t, bool);
 template size_t TLineScanner::ScanBlock<true>(const char*, size_t, bool);
+
+size_t TLineScanner::ScanRuleBlock(const char* b, size_t len, size_t carried, bool end,
+                                   bool stopAtFirst, bool lines) {
+    // The text ends at its first NUL; the carried bytes hold none.
+    if (const void* nul = std::memchr(b + carried, 0, len - carried)) {
+        len = static_cast<size_t>(static_cast<const char*>(nul) - b);
+        end = true;
+    }
+    size_t pos = 0; // a line starts here; it is line FLineNo
+    // An LF right after a CR that ended the last block belongs to that line end.
+    if (FAfterCR && carried == 0 && len > 0 && b[0] == '\n') pos = 1;
+    FAfterCR = false;
+    // The whole lines: up to the text's end, or to the last line end of the bytes read now.
+    size_t regionEnd = len;
+    if (!end) {
+        const size_t last = findLastLineEnd(b, std::max(pos, carried), len);
+        if (last == npos) return len - pos;
+        regionEnd = last + 1;
+    }
+    while (pos < regionEnd) {
+        size_t p = FMatcher->FindCandidate(b, pos, regionEnd);
+        if (p >= regionEnd) break;
+        // The line that holds p: an LF of a CR LF pair belongs to the line its CR ends.
+        if (p > pos && b[p] == '\n' && b[p - 1] == '\r') --p;
+        const size_t before = p > pos ? findLastLineEnd(b, pos, p) : npos;
+        const size_t start = before == npos ? pos : before + 1;
+        const size_t stop = findLineEnd(b, p, regionEnd);
+        int64_t number = 0;
+        if (lines && start > pos)
+            FLineNo += static_cast<int64_t>(countLineEnds(b, pos, start, false));
+        number = FLineNo;
+        const size_t at = FMatcher->Find({b + start, stop - start});
+        if (at != TTextMatcher::npos) {
+            ++FCount;
+            if (lines) FFound.push_back({FBase + start, FBase + stop, FBase + start + at, number});
+            if (stopAtFirst) return FDone = true, 0;
+        }
+        // On to the next line, past the whole line end.
+        pos = stop;
+        if (pos < regionEnd) {
+            pos += (b[pos] == '\r' && pos + 1 < len && b[pos + 1] == '\n') ? 2 : 1;
+            FLineNo = number + 1;
+        }
+    }
+    if (end) return FDone = true, 0;
+    if (lines && pos < regionEnd)
+        FLineNo += static_cast<int64_t>(countLineEnds(b, pos, regionEnd, false));
+    // A CR that ends the bytes read now may pair with an LF the next block begins with.
+    FAfterCR = regionEnd == len && b[len - 1] == '\r';
+    return len - regionEnd;
+}
