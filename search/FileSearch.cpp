@@ -8,6 +8,7 @@
 #include "search/MatchRules.h"
 #include "search/OrderedPool.h"
 #include "search/PathSequence.h"
+#include "search/TextMatcher.h"
 
 #include <algorithm>
 #include <climits>
@@ -29,6 +30,14 @@ struct TScanSettings {
     AnsiString Needle;
     CodePage::LeadByteTable Lead;
     size_t BlockSize;
+    TSearchOptions Options;
+    int Page = 0;                          // the code page a pattern reads its bytes in
+    std::shared_ptr<const TTextRule> Rule; // null for the plain search
+
+    // The same search: a result of one is a result of the other.
+    bool SameSearch(const TScanSettings& o) const {
+        return Needle == o.Needle && Lead == o.Lead && Options == o.Options && Page == o.Page;
+    }
 };
 
 // One file for a content filter's worker.
@@ -136,7 +145,7 @@ void scanForHit(const TScanInput& in, const TScanSettings& s, const TWalkRoot& r
         case Os::TFileReader::TOpenResult::Opened:
             break;
         }
-        TLineScanner scanner(s.Needle, s.Lead);
+        TLineScanner scanner(s.Needle, s.Lead, s.Rule);
         bool stopped = false;
         try {
             const int64_t count = countToEnd(file, scanner, s, buffer, stop, stopped);
@@ -171,7 +180,7 @@ void factsOf(const AnsiString& path, const TdmFileSearch::TKeptCount& kept, cons
             return;
         }
         out.Size = file.Identity().Size;
-        TLineScanner scanner(s.Needle, s.Lead);
+        TLineScanner scanner(s.Needle, s.Lead, s.Rule);
         bool stopped = false;
         out.Count = clampCount(countToEnd(file, scanner, s, buffer, stop, stopped));
     } catch (...) {
@@ -282,8 +291,7 @@ void TdmFileSearch::ExpectSearch(const TStringList& exts, AnsiString text) {
     FAhead.reset();
     ++FAheadSerial;
     if (FThreads <= 1) return;
-    FAhead = std::make_unique<TContentRun>(
-        TScanSettings{std::move(text), CodePage::LeadBytes(), FBlockSize}, FThreads);
+    FAhead = std::make_unique<TContentRun>(Settings(std::move(text)), FThreads);
     FAhead->Exts = exts;
 }
 
@@ -374,13 +382,12 @@ void TdmFileSearch::FilterByExtension(TStringList& files, const TStringList& ext
 void TdmFileSearch::FilterByContent(TStringList& files, AnsiString text) {
     // The run the walk started, if it read ahead for this very text; otherwise a fresh one.
     std::unique_ptr<TContentRun> run;
+    TScanSettings settings = Settings(text);
     if (FAhead && FAhead->Stage == TContentRun::TStage::Filtered &&
-        FAhead->Settings.Needle == text && FAhead->Settings.Lead == CodePage::LeadBytes())
+        FAhead->Settings.SameSearch(settings))
         run = std::move(FAhead);
     FAhead.reset();
-    if (!run)
-        run = std::make_unique<TContentRun>(TScanSettings{text, CodePage::LeadBytes(), FBlockSize},
-                                            FThreads);
+    if (!run) run = std::make_unique<TContentRun>(std::move(settings), FThreads);
     auto& pool = run->Pool;
     const TPathSequence& candidates = run->Candidates;
     // Two places in the walk's candidates: the one taken next, and the one fed next.
@@ -452,8 +459,7 @@ void TdmFileSearch::FilterByContent(TStringList& files, AnsiString text) {
     }
     files.Items() = std::move(kept.Items());
     FKept = std::move(counts);
-    FKeptText = text;
-    FKeptLead = run->Settings.Lead;
+    FKeptSearch = std::make_unique<TScanSettings>(run->Settings);
 }
 
 bool TdmFileSearch::FileContains(AnsiString path, AnsiString text) {
@@ -467,8 +473,8 @@ int TdmFileSearch::CountMatchingLines(AnsiString path, AnsiString text) {
 
 std::vector<TdmFileSearch::TFileFacts> TdmFileSearch::FileFacts(const TStringList& paths,
                                                                 const AnsiString& text) {
-    const TScanSettings settings{text, CodePage::LeadBytes(), FBlockSize};
-    const bool keptUsable = text == FKeptText && settings.Lead == FKeptLead;
+    const TScanSettings settings = Settings(text);
+    const bool keptUsable = FKeptSearch && FKeptSearch->SameSearch(settings);
     struct TInput {
         AnsiString Path;
         TKeptCount Kept;
@@ -515,7 +521,19 @@ int64_t TdmFileSearch::ScanFile(const AnsiString& path, const AnsiString& text, 
     case Os::TFileReader::TOpenResult::Opened:
         break;
     }
-    TLineScanner scanner(text, CodePage::LeadBytes());
+    TLineScanner scanner(text, CodePage::LeadBytes(), Settings(text).Rule);
     auto read = [&file](char* dst, size_t max) { return file.Read(dst, max); };
     return scanner.Run(read, FBuffer, FBlockSize, stopAtFirst);
+}
+
+SearchWork::TScanSettings TdmFileSearch::Settings(const AnsiString& text) {
+    TScanSettings s{text, CodePage::LeadBytes(), FBlockSize, FOptions, CodePage::GetACP(), {}};
+    if (FOptions.PlainMatch()) return s;
+    // One rule per text and options: a pattern is compiled once, not for every file.
+    if (!FRule || !FRuleFor->SameSearch(s)) {
+        FRule = std::make_shared<const TTextRule>(text, s.Lead, s.Page, FOptions);
+        FRuleFor = std::make_unique<TScanSettings>(s);
+    }
+    s.Rule = FRule;
+    return s;
 }

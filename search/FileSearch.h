@@ -7,6 +7,7 @@
 #include "platform/core/Component.h"
 #include "platform/os/FileReader.h"
 #include "search/LineScanner.h"
+#include "search/SearchOptions.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +24,11 @@ public:
     virtual bool Running() const = 0;
 };
 
+class TTextRule;
+namespace SearchWork {
+struct TScanSettings;
+}
+
 class TdmFileSearch : public TComponent {
 public:
     explicit TdmFileSearch(TComponent* owner = nullptr, TSearchHost* host = nullptr);
@@ -38,13 +44,19 @@ public:
     static unsigned DefaultThreads();
     void SetThreads(unsigned threads) { FThreads = threads ? threads : 1; }
     unsigned Threads() const { return FThreads; }
+    // How the text is matched by every call from here on (ExpectSearch, FilterByContent,
+    // FileContains, CountMatchingLines, FileFacts); the plain search by default. A count kept by
+    // the content filter serves FileFacts only for the same text and options. A pattern PCRE2
+    // refuses raises EPatternError from the call that needs it.
+    void SetOptions(const TSearchOptions& options) { FOptions = options; }
+    const TSearchOptions& Options() const { return FOptions; }
 
     // Says what the next search will ask for, so that the workers can start on the content while
     // the tree is still walked: each file the next ListFiles finds whose extension passes `exts`
     // is handed to them at once (the walk keeping a core to itself), to be tested for `text`.
     // Only speed depends on it: the content filter takes a result read ahead only for the very
-    // path at its place in the list, for the same text and lead bytes; a search that asks for
-    // anything else (other ticks, another text, a list not filled by that walk) drops what was
+    // path at its place in the list, for the same text, lead bytes and options; a search that asks
+    // for anything else (other ticks, another text, a list not filled by that walk) drops what was
     // read, and so does an interrupted phase. With one thread it does nothing.
     void ExpectSearch(const TStringList& exts, AnsiString text);
 
@@ -94,6 +106,8 @@ private:
     TContentRun* Ahead(uint64_t serial) const;
     // The number of lines of the file that hold `text`, stopping at the first when asked.
     int64_t ScanFile(const AnsiString& path, const AnsiString& text, bool stopAtFirst);
+    // What a scan for `text` needs, with the options' rule (kept for the next call's same text).
+    SearchWork::TScanSettings Settings(const AnsiString& text);
     TSearchHost* FHost;
     size_t FBlockSize = DefaultBlockSize;
     unsigned FThreads = DefaultThreads();
@@ -105,10 +119,13 @@ private:
     uint64_t FAheadSerial = 0;
 
     // The counts of the last content filter that ran to its end, one per kept path, in order, and
-    // the text and lead bytes they were taken with.
+    // the search they were taken for.
     std::vector<TKeptCount> FKept;
-    AnsiString FKeptText;
-    CodePage::LeadByteTable FKeptLead{};
+    std::unique_ptr<SearchWork::TScanSettings> FKeptSearch;
+
+    TSearchOptions FOptions;
+    std::shared_ptr<const TTextRule> FRule;              // the last rule built
+    std::unique_ptr<SearchWork::TScanSettings> FRuleFor; // and the search it was built for
 };
 
 extern TdmFileSearch* dmFileSearch;
