@@ -86,6 +86,26 @@ size_t findPairOrNul(const char* b, size_t from, size_t last, size_t o1, unsigne
     return npos;
 }
 
+// The first s in [from, last] with b[s + o1] in {r1, r1b} and b[s + o2] in {r2, r2b}.
+ZELMORA_VECTOR_CLONES
+size_t findPairEither(const char* b, size_t from, size_t last, size_t o1, unsigned char r1,
+                      unsigned char r1b, size_t o2, unsigned char r2, unsigned char r2b) {
+    const Bytes v1 = Bytes{} + r1, v1b = Bytes{} + r1b, v2 = Bytes{} + r2, v2b = Bytes{} + r2b;
+    size_t s = from;
+    for (; s + W <= last + 1; s += W) {
+        Bytes a, c;
+        load(a, b + s + o1);
+        load(c, b + s + o2);
+        auto m = ((a == v1) | (a == v1b)) & ((c == v2) | (c == v2b));
+        if (anyLane(m)) return s + firstLane(m);
+    }
+    const auto* u = reinterpret_cast<const unsigned char*>(b);
+    for (; s <= last; ++s)
+        if ((u[s + o1] == r1 || u[s + o1] == r1b) && (u[s + o2] == r2 || u[s + o2] == r2b))
+            return s;
+    return npos;
+}
+
 // The first index in [from, len) holding CR, LF or NUL, or len.
 ZELMORA_VECTOR_CLONES
 size_t findLineEnd(const char* b, size_t from, size_t len) {
@@ -161,6 +181,11 @@ size_t findLastLineEnd(const char* b, size_t from, size_t to) {
 
 int RareByteRank(unsigned char b) {
     return rank(b);
+}
+
+size_t FindBytePair(const char* b, size_t from, size_t last, size_t o1, unsigned char r1,
+                    unsigned char r1b, size_t o2, unsigned char r2, unsigned char r2b) {
+    return findPairEither(b, from, last, o1, r1, r1b, o2, r2, r2b);
 }
 
 TLineScanner::TLineScanner(std::string_view needle, const CodePage::LeadByteTable& lead,

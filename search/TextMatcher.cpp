@@ -74,8 +74,15 @@ TTextRule::TTextRule(std::string_view text, const CodePage::LeadByteTable& lead,
     };
     for (size_t i = 1; i < text.size(); ++i)
         if (rankOf(text[i]) < rankOf(text[FRareAt])) FRareAt = i;
+    FRareAt2 = FRareAt;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (i != FRareAt && (FRareAt2 == FRareAt || rankOf(text[i]) < rankOf(text[FRareAt2])))
+            FRareAt2 = i;
+    auto other = [&](unsigned char c) { return options.IgnoreCase ? otherCase(c) : c; };
     FRare = static_cast<unsigned char>(text[FRareAt]);
-    FRareOther = options.IgnoreCase ? otherCase(FRare) : FRare;
+    FRare2 = static_cast<unsigned char>(text[FRareAt2]);
+    FRareOther = other(FRare);
+    FRare2Other = other(FRare2);
 }
 
 TTextRule::~TTextRule() = default;
@@ -166,6 +173,7 @@ bool TTextMatcher::EqualAt(std::string_view line, size_t at) const {
 }
 
 size_t TTextMatcher::FindPlain(std::string_view line, size_t from) const {
+    if (!FRule->FDoubleByte) return FindPlainBytes(line, from);
     const size_t n = FRule->FText.size();
     const auto& lead = FRule->FLead;
     const bool whole = FRule->FOptions.WholeWord;
@@ -190,6 +198,23 @@ size_t TTextMatcher::FindPlain(std::string_view line, size_t from) const {
         }
         wordBefore = next == i + 1 && isWordByte(static_cast<unsigned char>(line[i]));
         i = next;
+    }
+    return npos;
+}
+
+size_t TTextMatcher::FindPlainBytes(std::string_view line, size_t from) const {
+    const std::string& needle = FRule->FText;
+    const size_t n = needle.size();
+    const auto first = static_cast<unsigned char>(needle[0]);
+    const unsigned char firstOther = FRule->FOptions.IgnoreCase ? otherCase(first) : first;
+    const auto* u = reinterpret_cast<const unsigned char*>(line.data());
+    for (size_t i = from; i + n <= line.size(); ++i) {
+        if (u[i] != first && u[i] != firstOther) continue;
+        if (!EqualAt(line, i)) continue;
+        if (!FRule->FOptions.WholeWord) return i;
+        const bool before = i > 0 && isWordByte(u[i - 1]);
+        const bool after = i + n < line.size() && isWordByte(u[i + n]);
+        if (!before && !after) return i;
     }
     return npos;
 }
@@ -284,16 +309,8 @@ size_t TTextMatcher::FindCandidate(const char* b, size_t from, size_t to) {
     }
     const size_t n = r.FText.size();
     if (to - from < n) return to;
-    // The rare byte in either case, at its place in the needle.
-    const char* p = b + from + r.FRareAt;
-    const char* end = b + to - n + r.FRareAt + 1;
-    if (r.FRare == r.FRareOther) {
-        const void* hit = std::memchr(p, r.FRare, static_cast<size_t>(end - p));
-        return hit ? static_cast<size_t>(static_cast<const char*>(hit) - b) - r.FRareAt : to;
-    }
-    const void* a = std::memchr(p, r.FRare, static_cast<size_t>(end - p));
-    const char* lim = a ? static_cast<const char*>(a) : end;
-    const void* c = std::memchr(p, r.FRareOther, static_cast<size_t>(lim - p));
-    const char* hit = c ? static_cast<const char*>(c) : static_cast<const char*>(a);
-    return hit ? static_cast<size_t>(hit - b) - r.FRareAt : to;
+    // The two rare bytes, in either case, at their places in the needle.
+    const size_t s = FindBytePair(b, from, to - n, r.FRareAt, r.FRare, r.FRareOther, r.FRareAt2,
+                                  r.FRare2, r.FRare2Other);
+    return s == npos ? to : s;
 }

@@ -66,9 +66,10 @@ private:
     bool FDoubleByte = false;
     bool FUtf = false; // a pattern reads UTF-8 (the page's own, or a double-byte line converted)
     bool FCanMatch = false;
-    // Plain text: the rarest byte of the needle and its other case (the same byte when none).
-    size_t FRareAt = 0;
-    unsigned char FRare = 0, FRareOther = 0;
+    // Plain text: the two rarest bytes of the needle and their other cases (the same byte when
+    // none, or when case counts).
+    size_t FRareAt = 0, FRareAt2 = 0;
+    unsigned char FRare = 0, FRareOther = 0, FRare2 = 0, FRare2Other = 0;
     // Regular expression.
     std::unique_ptr<TPatternCode> FCode;
     // A match over many lines at once finds the first line that can hold one: true unless the
@@ -97,6 +98,8 @@ public:
 private:
     // Plain text: the first match at a character start from `from` on, or npos.
     size_t FindPlain(std::string_view line, size_t from) const;
+    // The same where every byte is a character.
+    size_t FindPlainBytes(std::string_view line, size_t from) const;
     bool EqualAt(std::string_view line, size_t at) const;
     // Regular expression on `subject` from `from`: [begin, end) of the first match, or npos.
     std::pair<size_t, size_t> MatchRegex(std::string_view subject, size_t from);
