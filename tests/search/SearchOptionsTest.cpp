@@ -1,4 +1,5 @@
 #include "search/LineScanner.h"
+#include "search/MatchingLines.h"
 #include "search/TextMatcher.h"
 
 #include "SearchTestUtil.h"
@@ -298,4 +299,34 @@ TEST(SearchOptions, FindAllMarksWhatCounts) {
         TTextMatcher matcher(rule);
         EXPECT_EQ(matcher.FindAll(r.line), r.marks) << r.line << " " << r.needle;
     }
+}
+
+// The viewer's scan lists exactly the lines the count counts under the same options, and its rows
+// mark what matched.
+TEST(SearchOptions, ViewerListsTheCountedLinesAndMarksTheMatches) {
+    SearchTest::TempDir dir;
+    const std::string path = dir / "a.txt";
+    const std::string text = "x foo\nFOO and foo\nfoobar\nfoo_x\n";
+    SearchTest::WriteFile(path, text);
+    const int page = CodePage::Latin1;
+    const auto& lead = CodePage::LeadBytes(page);
+    auto rule = std::make_shared<const TTextRule>("foo", lead, page, options("iw"));
+    TMatchingLinesScan scan("foo", lead, 3, {}, rule);
+    std::vector<TShownLine> shown;
+    const std::atomic<bool> stop{false};
+    const int64_t matches = scan.Run(path, stop, [&](std::vector<TShownLine>&& lines) {
+        for (const TShownLine& l : lines)
+            if (l.Distance == 0) shown.push_back(l);
+    });
+    const std::vector<TMatchedLine> expected = referenceLines(text, "foo", page, options("iw"));
+    ASSERT_EQ(matches, static_cast<int64_t>(expected.size()));
+    ASSERT_EQ(shown.size(), expected.size());
+    for (size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_EQ(shown[i].Number, expected[i].Number);
+        EXPECT_EQ(shown[i].Match, expected[i].Match);
+    }
+    TShownTextReader reader(path, "foo", page, rule);
+    const TShownText row = reader.Text(shown[1]); // "FOO and foo"
+    EXPECT_EQ(row.Bytes, "FOO and foo");
+    EXPECT_EQ(row.Marks, (std::vector<std::pair<size_t, size_t>>{{0, 3}, {8, 11}}));
 }
