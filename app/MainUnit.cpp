@@ -516,6 +516,7 @@ TSearchOptions TForm1::ListOptions() const {
 
 std::unique_ptr<QMenu> TForm1::NewSearchBoxMenu() {
     std::unique_ptr<QMenu> menu(eText->lineEdit()->createStandardContextMenu());
+    menu->setFont(font());
     menu->addSeparator();
     menu->addActions({aMatchCase, aWholeWord, aRegex, aSearchOptions});
     return menu;

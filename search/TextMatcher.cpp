@@ -309,8 +309,14 @@ size_t TTextMatcher::FindCandidate(const char* b, size_t from, size_t to) {
     }
     const size_t n = r.FText.size();
     if (to - from < n) return to;
-    // The two rare bytes, in either case, at their places in the needle.
-    const size_t s = FindBytePair(b, from, to - n, r.FRareAt, r.FRare, r.FRareOther, r.FRareAt2,
-                                  r.FRare2, r.FRare2Other);
-    return s == npos ? to : s;
+    // The two rare bytes, in either case, at their places in the needle, and then the needle
+    // itself: a line is judged only where the text occurs (at a character or not).
+    const std::string_view region(b, to);
+    for (size_t at = from; at + n <= to; ++at) {
+        at = FindBytePair(b, at, to - n, r.FRareAt, r.FRare, r.FRareOther, r.FRareAt2, r.FRare2,
+                          r.FRare2Other);
+        if (at == npos) return to;
+        if (EqualAt(region, at)) return at;
+    }
+    return to;
 }
