@@ -1,15 +1,18 @@
 #include "app/MainUnit.h"
 
+#include "app/SearchOptionsUnit.h"
 #include "app/ViewerUnit.h"
 #include "platform/core/CodePage.h"
 #include "platform/gui/ShellApi.h"
 #include "platform/os/FileReader.h"
 #include "platform/os/Files.h"
 #include "search/FileSearch.h"
+#include "search/TextMatcher.h"
 #include "status/Status.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
 
@@ -74,6 +77,8 @@ TForm1::TForm1(TComponent* owner) : TForm(owner) {
     ImageList->Assign(SystemSmallIcons());
     FFileList = std::make_unique<TStringList>();
     FExtList = std::make_unique<TStringList>();
+    // The options first: the saved state's rows were counted with the ones stored beside them.
+    CreateSearchOptions();
     RestoreState();
     // No folder chosen yet (a first start, or the stored one is gone): start from home.
     if (ShellTreeView1->Path().empty()) ShellTreeView1->SelectHomeFolder();
@@ -239,6 +244,10 @@ void TForm1::Find() {
         Application->MessageBox("Please Input search string");
         return;
     }
+    // The options are read once, here; the engine, the fill and the viewer use this set.
+    const TSearchOptions options = FSearchOptions;
+    if (!PatternAccepted(eText->Text(), options)) return;
+    dmFileSearch->SetOptions(options);
     FFileList->Clear();
     FExtList->Clear();
     fStatus->Show();
@@ -275,6 +284,7 @@ void TForm1::aFillUpListViewExecute(void* Sender) {
     // The fill lets no message run, so the search text is the same for every row.
     const AnsiString text = eText->Text();
     FListText = text;
+    FListOptions = dmFileSearch->Options();
     FFilled = true;
     // Sizes and counts first, on the engine's workers (a count the content phase kept is used
     // while its file is unchanged); then the rows, in list order, into the model at once. A file
@@ -328,12 +338,13 @@ void TForm1::ViewMatchingLines(const AnsiString& path) {
     const AnsiString text = ListText();
     std::erase_if(FViewers, [](const QPointer<TfViewer>& v) { return v.isNull(); });
     for (const QPointer<TfViewer>& v : FViewers)
-        if (v->isVisible() && v->Path() == path && v->Text() == text) {
+        if (v->isVisible() && v->Path() == path && v->Text() == text &&
+            v->Options() == ListOptions()) {
             v->Show();
             v->activateWindow();
             return;
         }
-    auto* viewer = new TfViewer(path, text);
+    auto* viewer = new TfViewer(path, text, ListOptions());
     FViewers.emplace_back(viewer);
     viewer->Show();
 }
@@ -372,6 +383,8 @@ void TForm1::SaveState() {
     ini.Put("TForm1::Width", Width());
     for (int i = 0; i < clbFileExt->Count(); ++i)
         ini.Put("Read " + clbFileExt->ItemText(i), clbFileExt->Checked(i));
+    WriteSearchOptions(ini, FSearchOptions);
+    WriteListSearchOptions(ini, ListOptions());
 }
 
 AnsiString ContainingFolder(const AnsiString& path) {
@@ -435,4 +448,93 @@ std::unique_ptr<QMenu> TForm1::NewRowMenu(const AnsiString& path) {
                     [path] { copyText(path); });
     menu->addAction(QString::fromUtf8("複製檔名"), [path] { copyText(FileNameOf(path)); });
     return menu;
+}
+
+// ---- Search options
+// ------------------------------------------------------------------------------
+
+void TForm1::CreateSearchOptions() {
+    auto entry = [this](const char* caption, const char* name, const QKeySequence& key,
+                        bool checkable) {
+        auto* action = new QAction(QString::fromUtf8(caption), this);
+        action->setObjectName(name);
+        action->setShortcut(key);
+        action->setCheckable(checkable);
+        addAction(action); // the key works wherever the focus is in the window
+        return action;
+    };
+    aMatchCase = entry("大小寫須相符", "aMatchCase", QKeySequence(Qt::ALT | Qt::Key_C), true);
+    aWholeWord = entry("全字拼寫須相符", "aWholeWord", QKeySequence(Qt::ALT | Qt::Key_W), true);
+    aRegex = entry("規則運算式", "aRegex", QKeySequence(Qt::ALT | Qt::Key_R), true);
+    aSearchOptions = entry("搜尋選項…", "aSearchOptions", QKeySequence(Qt::ALT | Qt::Key_O), false);
+    // Triggered only by the user: setting the checks from the options triggers nothing.
+    connect(aMatchCase, &QAction::triggered, this, [this](bool on) {
+        TSearchOptions o = FSearchOptions;
+        o.IgnoreCase = !on;
+        SetSearchOptions(o);
+    });
+    connect(aWholeWord, &QAction::triggered, this, [this](bool on) {
+        TSearchOptions o = FSearchOptions;
+        o.WholeWord = on;
+        SetSearchOptions(o);
+    });
+    connect(aRegex, &QAction::triggered, this, [this](bool on) {
+        TSearchOptions o = FSearchOptions;
+        o.Regex = on;
+        SetSearchOptions(o);
+    });
+    connect(aSearchOptions, &QAction::triggered, this, [this] { SearchOptionsDialog(); });
+
+    QLineEdit* edit = eText->lineEdit();
+    aOptionsMarker = edit->addAction(OptionsMarkerIcon(), QLineEdit::TrailingPosition);
+    aOptionsMarker->setObjectName("aOptionsMarker");
+    connect(aOptionsMarker, &QAction::triggered, this, [this] { SearchOptionsDialog(); });
+    edit->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(edit, &QWidget::customContextMenuRequested, this, [this, edit](const QPoint& at) {
+        std::unique_ptr<QMenu> menu = NewSearchBoxMenu();
+        menu->exec(edit->mapToGlobal(at));
+    });
+
+    TIni& ini = *TIni::Instance;
+    FRestoredOptions = ReadListSearchOptions(ini);
+    SetSearchOptions(ReadSearchOptions(ini));
+}
+
+void TForm1::SetSearchOptions(const TSearchOptions& options) {
+    FSearchOptions = options;
+    aMatchCase->setChecked(!options.IgnoreCase);
+    aWholeWord->setChecked(options.WholeWord);
+    aRegex->setChecked(options.Regex);
+    aOptionsMarker->setVisible(!options.IsDefault());
+    aOptionsMarker->setToolTip(OptionsMarkerToolTip(options));
+}
+
+TSearchOptions TForm1::ListOptions() const {
+    return FFilled ? FListOptions : FRestoredOptions;
+}
+
+std::unique_ptr<QMenu> TForm1::NewSearchBoxMenu() {
+    std::unique_ptr<QMenu> menu(eText->lineEdit()->createStandardContextMenu());
+    menu->setFont(font());
+    menu->addSeparator();
+    menu->addActions({aMatchCase, aWholeWord, aRegex, aSearchOptions});
+    return menu;
+}
+
+void TForm1::SearchOptionsDialog() {
+    TfSearchOptions dialog(FSearchOptions, this);
+    dialog.setFont(font());
+    if (dialog.exec() == QDialog::Accepted) SetSearchOptions(dialog.Options());
+}
+
+bool TForm1::PatternAccepted(const AnsiString& text, const TSearchOptions& options) {
+    if (!options.Regex) return true;
+    try {
+        TTextRule(text, CodePage::LeadBytes(), CodePage::GetACP(), options);
+        return true;
+    } catch (const EPatternError& e) {
+        Application->MessageBox(CodePage::Text("規則運算式有誤（位置 ") +
+                                std::to_string(e.Position) + CodePage::Text("）：") + e.Reason);
+        return false;
+    }
 }

@@ -9,12 +9,14 @@
 #include "platform/gui/ImageList.h"
 #include "platform/gui/ShellCtrls.h"
 #include "platform/gui/StdCtrls.h"
+#include "search/SearchOptions.h"
 
 #include <QPointer>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+class QAction;
 class QMenu;
 class TfViewer;
 
@@ -73,13 +75,36 @@ public:
     // The viewers open now, oldest first.
     std::vector<TfViewer*> Viewers() const;
 
+    // The search options the next search reads when it starts; setting them updates the search
+    // box's menu entries and its marker.
+    const TSearchOptions& SearchOptions() const { return FSearchOptions; }
+    void SetSearchOptions(const TSearchOptions& options);
+    // The options the rows were counted with: those of the last fill; before any fill in this
+    // run, the ones stored with the list.
+    TSearchOptions ListOptions() const;
+    // The search box's context menu: its edit entries, a separator, then the options: match case,
+    // whole word, regular expression (checkable) and the options dialog.
+    std::unique_ptr<QMenu> NewSearchBoxMenu();
+    // Opens the options dialog; OK takes what it shows.
+    void SearchOptionsDialog();
+    // The options' entries, each with its key (on the window), and the search box's marker:
+    // shown while an option differs from its default; a click opens the dialog.
+    QAction* aMatchCase;
+    QAction* aWholeWord;
+    QAction* aRegex;
+    QAction* aSearchOptions;
+    QAction* aOptionsMarker;
+
 private:
     // The controls and modules, created in the window description's order, area by area.
     void CreateComponents();
-    void CreateResultList(); // Splitter2 and ListView
-    void CreateLeftColumn(); // Panel1 and what it holds: the extension ticks and the folder tree
-    void CreateToolBar();    // ToolBar1 and its search text and buttons
-    void CreateNonVisual();  // the action, the image list, the settings store
+    void CreateResultList();    // Splitter2 and ListView
+    void CreateLeftColumn();    // Panel1 and what it holds: the extension ticks and the folder tree
+    void CreateToolBar();       // ToolBar1 and its search text and buttons
+    void CreateNonVisual();     // the action, the image list, the settings store
+    void CreateSearchOptions(); // the options' entries, keys and marker, read from the store
+    // False, after saying why, when the options make `text` a pattern PCRE2 refuses.
+    bool PatternAccepted(const AnsiString& text, const TSearchOptions& options);
     void RestoreState();
     void SaveState();
     std::unique_ptr<TActionList> FActionList;
@@ -91,6 +116,9 @@ private:
     void CloseViewers();
     AnsiString FListText;
     bool FFilled = false;
+    TSearchOptions FSearchOptions;
+    TSearchOptions FListOptions;     // of the last fill
+    TSearchOptions FRestoredOptions; // stored with the list, for rows restored at start
     std::vector<QPointer<TfViewer>> FViewers;
 };
 

@@ -53,8 +53,9 @@ public:
         std::vector<std::pair<int, int>> Marks;
     };
 
-    TViewerModel(const AnsiString& path, const AnsiString& needle, int codePage)
-        : FCodePage(codePage), FReader(path, needle, codePage), FCache(4096) {}
+    TViewerModel(const AnsiString& path, const AnsiString& needle, int codePage,
+                 std::shared_ptr<const TTextRule> rule)
+        : FCodePage(codePage), FReader(path, needle, codePage, std::move(rule)), FCache(4096) {}
 
     TShownLines Lines;
     // The widest text built so far, in pixels of the view's font, and a call when it grows.
@@ -253,8 +254,11 @@ protected:
 
 // ---- TfViewer -----------------------------------------------------------------------------------
 
-TfViewer::TfViewer(const AnsiString& path, const AnsiString& text)
-    : TForm(nullptr), FPath(path), FText(text), FCodePage(CodePage::GetACP()) {
+TfViewer::TfViewer(const AnsiString& path, const AnsiString& text, const TSearchOptions& options)
+    : TForm(nullptr), FPath(path), FText(text), FCodePage(CodePage::GetACP()), FOptions(options),
+      FRule(options.PlainMatch() ? nullptr
+                                 : std::make_shared<const TTextRule>(
+                                       text, CodePage::LeadBytes(FCodePage), FCodePage, options)) {
     SetName("fViewer");
     const AnsiString name(Os::ExtractFileName(path));
     setWindowTitle(QString::fromUtf8("符合的行 - ") + ToQString(name));
@@ -281,7 +285,7 @@ TfViewer::TfViewer(const AnsiString& path, const AnsiString& text)
     bStop = new QPushButton(QString::fromUtf8("停止"), this);
     bStop->setObjectName("bStop");
 
-    FModel = std::make_unique<TViewerModel>(path, text, FCodePage);
+    FModel = std::make_unique<TViewerModel>(path, text, FCodePage, FRule);
     auto* view = new TLinesView(this);
     view->OnOpen = [this](int row) { OpenRow(row); };
     lvLines = view;
@@ -386,7 +390,8 @@ void TfViewer::Scan() {
     AnsiString error;
     bool stopped = false;
     try {
-        TMatchingLinesScan scan(FText, CodePage::LeadBytes(FCodePage), BlockSize, BatchInterval);
+        TMatchingLinesScan scan(FText, CodePage::LeadBytes(FCodePage), BlockSize, BatchInterval,
+                                FRule);
         scan.Run(FPath, FStop, [this](std::vector<TShownLine>&& lines) {
             auto batch = std::make_shared<std::vector<TShownLine>>(std::move(lines));
             QMetaObject::invokeMethod(

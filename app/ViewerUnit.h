@@ -9,6 +9,7 @@
 #include "platform/core/CodePage.h"
 #include "platform/gui/Forms.h"
 #include "search/MatchingLines.h"
+#include "search/SearchOptions.h"
 
 #include <QCache>
 #include <QLabel>
@@ -25,8 +26,9 @@ class TViewerModel;
 
 class TfViewer : public TForm {
 public:
-    // Starts finding the lines of `path` that hold `text`, in the ANSI code page of this moment.
-    TfViewer(const AnsiString& path, const AnsiString& text);
+    // Starts finding the lines of `path` that hold `text` under `options`, in the ANSI code page
+    // of this moment. A pattern PCRE2 refuses raises EPatternError.
+    TfViewer(const AnsiString& path, const AnsiString& text, const TSearchOptions& options = {});
     ~TfViewer() override;
 
     static constexpr int DefaultWidth = 720, DefaultHeight = 480, MinWidth = 320, MinHeight = 200;
@@ -37,6 +39,7 @@ public:
 
     const AnsiString& Path() const { return FPath; }
     const AnsiString& Text() const { return FText; }
+    const TSearchOptions& Options() const { return FOptions; }
     bool Scanning() const { return FScanning; }
     const TShownLines& Lines() const;
     // The header's text: how many lines hold the text, and whether the search still runs.
@@ -68,6 +71,8 @@ private:
     const AnsiString FPath;
     const AnsiString FText;
     const int FCodePage;
+    const TSearchOptions FOptions;
+    const std::shared_ptr<const TTextRule> FRule; // null for the plain search
     std::unique_ptr<TViewerModel> FModel;
     std::atomic<bool> FStop{false};
     std::thread FWorker;

@@ -2,14 +2,15 @@
 // count of every kept file, as the result list asks for them.
 //
 //   zelmora-search --folder DIR --text TEXT [--ext EXT]... [--codepage N] [--threads N] [--null]
-//                  [--no-read-ahead]
+//                  [--no-read-ahead] [--ignore-case] [--whole-word] [--regex]
 //
 // Prints "count<TAB>path" per kept file on stdout, each ended by a line feed, or by a NUL with
 // --null (a file name may hold a line feed); phase timings go to stderr. --threads 1 runs the
 // content phase and the counts on the calling thread alone. As in the window, the workers start
 // on the content while the tree is still walked; --no-read-ahead keeps them idle until the
-// content phase. An engine error goes to stderr with
-// exit code 1; bad usage gives the usage text and exit code 2.
+// content phase. --ignore-case, --whole-word and --regex (TEXT is then a pattern) are the search
+// options, counted as the window counts with them. An engine error (an invalid pattern among them)
+// goes to stderr with exit code 1; bad usage gives the usage text and exit code 2.
 
 #include "platform/core/CodePage.h"
 #include "platform/os/Files.h"
@@ -27,7 +28,7 @@ namespace {
 
 const char* const kUsage =
     "usage: zelmora-search --folder DIR --text TEXT [--ext EXT]... [--codepage N] [--threads N] "
-    "[--null] [--no-read-ahead]\n";
+    "[--null] [--no-read-ahead] [--ignore-case] [--whole-word] [--regex]\n";
 
 struct Options {
     AnsiString Folder;
@@ -37,7 +38,21 @@ struct Options {
     std::optional<int> Threads;
     bool Null = false;
     bool ReadAhead = true;
+    TSearchOptions Search;
 };
+
+// The flags that take no value, and what each one sets.
+bool parseFlag(const std::string& arg, Options& o) {
+    bool* flag = arg == "--null"            ? &o.Null
+                 : arg == "--ignore-case"   ? &o.Search.IgnoreCase
+                 : arg == "--whole-word"    ? &o.Search.WholeWord
+                 : arg == "--regex"         ? &o.Search.Regex
+                 : arg == "--no-read-ahead" ? &o.ReadAhead
+                                            : nullptr;
+    if (!flag) return false;
+    *flag = arg != "--no-read-ahead";
+    return true;
+}
 
 bool parseInt(const char* s, int& out) {
     char* end = nullptr;
@@ -51,14 +66,7 @@ bool parse(int argc, char** argv, Options& o) {
     bool haveFolder = false, haveText = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--null") {
-            o.Null = true;
-            continue;
-        }
-        if (arg == "--no-read-ahead") {
-            o.ReadAhead = false;
-            continue;
-        }
+        if (parseFlag(arg, o)) continue;
         if (i + 1 >= argc) return false;
         const char* value = argv[++i];
         if (arg == "--folder") {
@@ -104,6 +112,7 @@ int main(int argc, char** argv) {
 
     TdmFileSearch engine;
     if (o.Threads) engine.SetThreads(static_cast<unsigned>(*o.Threads));
+    engine.SetOptions(o.Search);
     dmFileSearch = &engine;
     TStringList files;
     try {

@@ -8,6 +8,7 @@
 #include "search/MatchRules.h"
 #include "search/OrderedPool.h"
 #include "search/ReadAhead.h"
+#include "search/TextMatcher.h"
 
 #include <algorithm>
 #include <climits>
@@ -75,7 +76,7 @@ void factsOf(const AnsiString& path, const TKeptCount& kept, const TScanSettings
             return;
         }
         out.Size = file.Identity().Size;
-        TLineScanner scanner(s.Needle, s.Lead);
+        TLineScanner scanner(s.Needle, s.Lead, s.Rule);
         bool stopped = false;
         out.Count = clampCount(CountToEnd(file, scanner, s, buffer, stop, stopped));
     } catch (...) {
@@ -106,8 +107,20 @@ bool TdmFileSearch::Pump() {
     return FHost->Running();
 }
 
-TScanSettings TdmFileSearch::ScanSettings(AnsiString text) const {
-    return TScanSettings{std::move(text), CodePage::LeadBytes(), FBlockSize, Os::WallClockNs()};
+TScanSettings TdmFileSearch::ScanSettings(AnsiString text) {
+    std::shared_ptr<const TTextRule> rule = Rule(text);
+    return TScanSettings{std::move(text), CodePage::LeadBytes(), FBlockSize,     Os::WallClockNs(),
+                         FOptions,        CodePage::GetACP(),    std::move(rule)};
+}
+
+std::shared_ptr<const TTextRule> TdmFileSearch::Rule(const AnsiString& text) {
+    if (FOptions.PlainMatch()) return nullptr;
+    const TScanSettings wanted{text, CodePage::LeadBytes(), 0, 0, FOptions, CodePage::GetACP(), {}};
+    if (!FRule || !FRuleFor || !FRuleFor->SameSearch(wanted)) {
+        FRule = std::make_shared<const TTextRule>(text, wanted.Lead, wanted.Page, FOptions);
+        FRuleFor = wanted;
+    }
+    return FRule;
 }
 
 void TdmFileSearch::ExpectSearch(const TStringList& exts, AnsiString text) {
@@ -196,9 +209,10 @@ void TdmFileSearch::FilterByExtension(TStringList& files, const TStringList& ext
 
 void TdmFileSearch::FilterByContent(TStringList& files, AnsiString text) {
     // The read-ahead the walk started, if it read ahead for this very text; otherwise a fresh run.
+    TScanSettings settings = ScanSettings(text);
     std::unique_ptr<TReadAhead> run =
-        FAhead.Take(FAhead.Adopt({TReadAhead::TStage::Filtered, false, nullptr, &text}));
-    if (!run) run = std::make_unique<TReadAhead>(ScanSettings(text), FThreads);
+        FAhead.Take(FAhead.Adopt({TReadAhead::TStage::Filtered, false, nullptr, &settings}));
+    if (!run) run = std::make_unique<TReadAhead>(std::move(settings), FThreads);
     const std::function<bool()> pump = [this] { return Pump(); };
     // Each path is decided by the first source that can: what was read during the walk, the
     // workers, the calling thread. A source that can't drops out for the rest of the list.
@@ -212,8 +226,7 @@ void TdmFileSearch::FilterByContent(TStringList& files, AnsiString text) {
     }
     files.Items() = std::move(kept.Paths.Items());
     FKept = std::move(kept.Counts);
-    FKeptText = text;
-    FKeptLead = run->Settings().Lead;
+    FKeptSearch = run->Settings();
 }
 
 void TdmFileSearch::FilterOne(const AnsiString& path, const AnsiString& text, TKeptSink& kept) {
@@ -231,7 +244,7 @@ int TdmFileSearch::CountMatchingLines(AnsiString path, AnsiString text) {
 std::vector<TdmFileSearch::TFileFacts> TdmFileSearch::FileFacts(const TStringList& paths,
                                                                 const AnsiString& text) {
     const TScanSettings settings = ScanSettings(text);
-    const bool keptUsable = text == FKeptText && settings.Lead == FKeptLead;
+    const bool keptUsable = FKeptSearch && FKeptSearch->SameSearch(settings);
     struct TInput {
         AnsiString Path;
         TKeptCount Kept;
@@ -279,7 +292,7 @@ int64_t TdmFileSearch::ScanFile(const AnsiString& path, const AnsiString& text, 
     const Os::TFileReader::TOpenResult opened = file.Open(path);
     if (opened == Os::TFileReader::TOpenResult::NotAFile) return 0;
     if (opened != Os::TFileReader::TOpenResult::Opened) throw openError(opened, path);
-    TLineScanner scanner(text, CodePage::LeadBytes());
+    TLineScanner scanner(text, CodePage::LeadBytes(), Rule(text));
     auto read = [&file](char* dst, size_t max) { return file.Read(dst, max); };
     return scanner.Run(read, FBuffer, FBlockSize, stopAtFirst);
 }

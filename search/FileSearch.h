@@ -9,11 +9,13 @@
 #include "platform/os/Files.h"
 #include "search/LineScanner.h"
 #include "search/ReadAhead.h"
+#include "search/SearchOptions.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // What the engine needs of its caller: a way to let pending messages run, and the running flag,
@@ -40,13 +42,19 @@ public:
     static unsigned DefaultThreads();
     void SetThreads(unsigned threads) { FThreads = threads ? threads : 1; }
     unsigned Threads() const { return FThreads; }
+    // How the text is matched by every call from here on (ExpectSearch, FilterByContent,
+    // FileContains, CountMatchingLines, FileFacts); the plain search by default. A count kept by
+    // the content filter serves FileFacts only for the same text and options. A pattern PCRE2
+    // refuses raises EPatternError from the call that needs it.
+    void SetOptions(const TSearchOptions& options) { FOptions = options; }
+    const TSearchOptions& Options() const { return FOptions; }
 
     // Says what the next search will ask for, so that the workers can start on the content while
     // the tree is still walked: each file the next ListFiles finds whose extension passes `exts`
     // is handed to them at once (the walk keeping a core to itself), to be tested for `text`.
     // Only speed depends on it: the content filter takes a result read ahead only for the very
-    // path at its place in the list, for the same text and lead bytes; a search that asks for
-    // anything else (other ticks, another text, a list not filled by that walk) drops what was
+    // path at its place in the list, for the same text, lead bytes and options; a search that asks
+    // for anything else (other ticks, another text, a list not filled by that walk) drops what was
     // read, and so does an interrupted phase. With one thread it does nothing.
     void ExpectSearch(const TStringList& exts, AnsiString text);
 
@@ -89,8 +97,12 @@ public:
 
 private:
     bool Pump(); // lets messages run, then returns the running flag
-    // The settings a content run's workers scan `text` with, the clock read for the run's start.
-    TScanSettings ScanSettings(AnsiString text) const;
+    // The settings a content run's workers scan `text` with under the options, the clock read
+    // for the run's start.
+    TScanSettings ScanSettings(AnsiString text);
+    // The options' rule for `text`, built once per text and options (a pattern is compiled once,
+    // not for every file); null for the plain search.
+    std::shared_ptr<const TTextRule> Rule(const AnsiString& text);
     // The walk of one folder, feeding the read-ahead named `ahead` (0: none).
     void Walk(const AnsiString& folder, TStringList& files, uint64_t ahead);
     // Reads a folder for the walk; false when it adds nothing. Short of descriptors, the
@@ -109,10 +121,13 @@ private:
     size_t FListFaultedTo = 0; // the walk's list is faulted in up to here
 
     // The counts of the last content filter that ran to its end, one per kept path, in order, and
-    // the text and lead bytes they were taken with.
+    // the search they were taken for.
     std::vector<TKeptCount> FKept;
-    AnsiString FKeptText;
-    CodePage::LeadByteTable FKeptLead{};
+    std::optional<TScanSettings> FKeptSearch;
+
+    TSearchOptions FOptions;
+    std::shared_ptr<const TTextRule> FRule; // the last rule built
+    std::optional<TScanSettings> FRuleFor;  // and the search it was built for
 };
 
 extern TdmFileSearch* dmFileSearch;

@@ -1,6 +1,7 @@
 #include "search/LineScanner.h"
 
 #include "platform/core/VectorClones.h"
+#include "search/TextMatcher.h"
 
 #include <bit>
 
@@ -85,6 +86,26 @@ size_t findPairOrNul(const char* b, size_t from, size_t last, size_t o1, unsigne
     return npos;
 }
 
+// The first s in [from, last] with b[s + o1] in {r1, r1b} and b[s + o2] in {r2, r2b}.
+ZELMORA_VECTOR_CLONES
+size_t findPairEither(const char* b, size_t from, size_t last, size_t o1, unsigned char r1,
+                      unsigned char r1b, size_t o2, unsigned char r2, unsigned char r2b) {
+    const Bytes v1 = Bytes{} + r1, v1b = Bytes{} + r1b, v2 = Bytes{} + r2, v2b = Bytes{} + r2b;
+    size_t s = from;
+    for (; s + W <= last + 1; s += W) {
+        Bytes a, c;
+        load(a, b + s + o1);
+        load(c, b + s + o2);
+        auto m = ((a == v1) | (a == v1b)) & ((c == v2) | (c == v2b));
+        if (anyLane(m)) return s + firstLane(m);
+    }
+    const auto* u = reinterpret_cast<const unsigned char*>(b);
+    for (; s <= last; ++s)
+        if ((u[s + o1] == r1 || u[s + o1] == r1b) && (u[s + o2] == r2 || u[s + o2] == r2b))
+            return s;
+    return npos;
+}
+
 // The first index in [from, len) holding CR, LF or NUL, or len.
 ZELMORA_VECTOR_CLONES
 size_t findLineEnd(const char* b, size_t from, size_t len) {
@@ -157,6 +178,26 @@ size_t findLastLineEnd(const char* b, size_t from, size_t to) {
 }
 
 } // namespace
+
+int RareByteRank(unsigned char b) {
+    return rank(b);
+}
+
+size_t FindBytePair(const char* b, size_t from, size_t last, size_t o1, unsigned char r1,
+                    unsigned char r1b, size_t o2, unsigned char r2, unsigned char r2b) {
+    return findPairEither(b, from, last, o1, r1, r1b, o2, r2, r2b);
+}
+
+TLineScanner::TLineScanner(std::string_view needle, const CodePage::LeadByteTable& lead,
+                           std::shared_ptr<const TTextRule> rule)
+    : TLineScanner(needle, lead) {
+    if (!rule || rule->Options().PlainMatch()) return;
+    FCanMatch = rule->CanMatch();
+    FMatcher = std::make_unique<TTextMatcher>(std::move(rule));
+}
+
+TLineScanner::~TLineScanner() = default;
+TLineScanner::TLineScanner(TLineScanner&&) noexcept = default;
 
 TLineScanner::TLineScanner(std::string_view needle, const CodePage::LeadByteTable& lead)
     : FNeedle(needle), FLead(lead) {
@@ -269,3 +310,54 @@ template <bool Lines> size_t TLineScanner::ScanBlock(const char* b, size_t len, 
 
 template size_t TLineScanner::ScanBlock<false>(const char*, size_t, bool);
 template size_t TLineScanner::ScanBlock<true>(const char*, size_t, bool);
+
+size_t TLineScanner::ScanRuleBlock(const char* b, size_t len, size_t carried, bool end,
+                                   bool stopAtFirst, bool lines) {
+    // The text ends at its first NUL; the carried bytes hold none.
+    if (const void* nul = std::memchr(b + carried, 0, len - carried)) {
+        len = static_cast<size_t>(static_cast<const char*>(nul) - b);
+        end = true;
+    }
+    size_t pos = 0; // a line starts here; it is line FLineNo
+    // An LF right after a CR that ended the last block belongs to that line end.
+    if (FAfterCR && carried == 0 && len > 0 && b[0] == '\n') pos = 1;
+    FAfterCR = false;
+    // The whole lines: up to the text's end, or to the last line end of the bytes read now.
+    size_t regionEnd = len;
+    if (!end) {
+        const size_t last = findLastLineEnd(b, std::max(pos, carried), len);
+        if (last == npos) return len - pos;
+        regionEnd = last + 1;
+    }
+    while (pos < regionEnd) {
+        size_t p = FMatcher->FindCandidate(b, pos, regionEnd);
+        if (p >= regionEnd) break;
+        // The line that holds p: an LF of a CR LF pair belongs to the line its CR ends.
+        if (p > pos && b[p] == '\n' && b[p - 1] == '\r') --p;
+        const size_t before = p > pos ? findLastLineEnd(b, pos, p) : npos;
+        const size_t start = before == npos ? pos : before + 1;
+        const size_t stop = findLineEnd(b, p, regionEnd);
+        int64_t number = 0;
+        if (lines && start > pos)
+            FLineNo += static_cast<int64_t>(countLineEnds(b, pos, start, false));
+        number = FLineNo;
+        const size_t at = FMatcher->Find({b + start, stop - start});
+        if (at != TTextMatcher::npos) {
+            ++FCount;
+            if (lines) FFound.push_back({FBase + start, FBase + stop, FBase + start + at, number});
+            if (stopAtFirst) return FDone = true, 0;
+        }
+        // On to the next line, past the whole line end.
+        pos = stop;
+        if (pos < regionEnd) {
+            pos += (b[pos] == '\r' && pos + 1 < len && b[pos + 1] == '\n') ? 2 : 1;
+            FLineNo = number + 1;
+        }
+    }
+    if (end) return FDone = true, 0;
+    if (lines && pos < regionEnd)
+        FLineNo += static_cast<int64_t>(countLineEnds(b, pos, regionEnd, false));
+    // A CR that ends the bytes read now may pair with an LF the next block begins with.
+    FAfterCR = regionEnd == len && b[len - 1] == '\r';
+    return len - regionEnd;
+}

@@ -11,6 +11,12 @@
 // RunLines counts the same lines with the same code and also tells where each one lies and its
 // number; the line ends it needs for the numbers are counted in a vector pass of its own over the
 // bytes the candidate scan skips, so Run pays nothing for it.
+//
+// Built with a text rule (a search option that changes how the text is matched), a scanner takes
+// a path of its own, chosen once per Run: it carries the unfinished last line of a block whole to
+// the next, lets the rule's candidate scan skip the lines that cannot hold a match, and judges
+// each remaining line whole. The buffer then grows to hold the longest such line. Without a rule
+// the scanner runs the plain path alone.
 
 #include "platform/core/CodePage.h"
 #include "platform/os/Memory.h"
@@ -57,11 +63,27 @@ struct TMatchedLine {
     bool operator==(const TMatchedLine&) const = default;
 };
 
+class TTextRule;
+class TTextMatcher;
+
+// The rank of a byte's frequency in source code and text: 0 for the rarest.
+int RareByteRank(unsigned char b);
+// The first s in [from, last] with b[s + o1] equal to r1 or r1b and b[s + o2] equal to r2 or r2b,
+// or -1 (as size_t) when there is none: the candidate scan for a text whose case may vary.
+size_t FindBytePair(const char* b, size_t from, size_t last, size_t o1, unsigned char r1,
+                    unsigned char r1b, size_t o2, unsigned char r2, unsigned char r2b);
+
 class TLineScanner {
 public:
     // The lead-byte table is copied: a scanner reads no process-wide state, so each worker
     // thread can own one.
     TLineScanner(std::string_view needle, const CodePage::LeadByteTable& lead);
+    // With a rule for the needle (null, or one for the plain search: the plain path), shared
+    // with the other threads that scan for it.
+    TLineScanner(std::string_view needle, const CodePage::LeadByteTable& lead,
+                 std::shared_ptr<const TTextRule> rule);
+    ~TLineScanner();
+    TLineScanner(TLineScanner&&) noexcept;
 
     // False when no line can hold the needle (empty, or holding CR, LF or NUL).
     bool CanMatch() const { return FCanMatch; }
@@ -76,6 +98,7 @@ public:
     int64_t Run(ReadFn&& read, Buffer& buffer, size_t blockSize, bool stopAtFirst) {
         Reset();
         if (!FCanMatch) return 0;
+        if (FMatcher) return RunRule(read, buffer, blockSize, stopAtFirst, NoSink);
         blockSize = PrepareBuffer(buffer, blockSize);
         size_t keep = 0;
         for (;;) {
@@ -96,6 +119,7 @@ public:
         Reset();
         ResetLines();
         if (!FCanMatch) return 0;
+        if (FMatcher) return RunRule(read, buffer, blockSize, false, &sink);
         blockSize = PrepareBuffer(buffer, blockSize);
         size_t keep = 0;
         for (;;) {
@@ -120,6 +144,40 @@ public:
     }
 
 private:
+    static constexpr void (*NoSink)(const TMatchedLine&) = nullptr;
+    // Run and RunLines with a rule: each block's whole lines judged, the unfinished last one
+    // carried whole; with a sink, each counted line handed to it after its block.
+    template <class ReadFn, class Buffer, class SinkFn>
+    int64_t RunRule(ReadFn& read, Buffer& buffer, size_t blockSize, bool stopAtFirst,
+                    SinkFn* sink) {
+        if (blockSize == 0) blockSize = 1;
+        FBase = 0;
+        FLineNo = 1;
+        FAfterCR = false;
+        size_t keep = 0;
+        for (;;) {
+            if (buffer.size() < keep + blockSize) buffer.resize(keep + blockSize);
+            const size_t got = read(buffer.data() + keep, blockSize);
+            const size_t len = keep + got;
+            const size_t carry =
+                ScanRuleBlock(buffer.data(), len, keep, got == 0, stopAtFirst, sink != nullptr);
+            if (sink) {
+                for (const TMatchedLine& line : FFound)
+                    (*sink)(line);
+                FFound.clear();
+            }
+            if (FDone) return FCount;
+            FBase += len - carry;
+            if (carry) std::memmove(buffer.data(), buffer.data() + len - carry, carry);
+            keep = carry;
+        }
+    }
+    // Judges the whole lines of b[0, len), of which the first `carried` bytes are the start of a
+    // line carried from the last block; `end`: the text ends with these bytes. Returns the bytes
+    // to carry (the unfinished last line) and sets FDone at the text's end or the first count
+    // when `stopAtFirst`. With `lines`, numbers the counted lines and puts them into FFound.
+    size_t ScanRuleBlock(const char* b, size_t len, size_t carried, bool end, bool stopAtFirst,
+                         bool lines);
     void Reset();
     void ResetLines();
     // Scans b[0, len); returns how many bytes at its end must be carried to the next block
@@ -159,4 +217,6 @@ private:
     bool FAfterCR = false;  // the byte before FLinesTo is a CR (an LF at FLinesTo ends no line)
     TMatchedLine FOpenLine; // the counted line whose end is not read yet (while FLineCounted)
     std::vector<TMatchedLine> FFound; // counted lines of the last block, with their ends
+
+    std::unique_ptr<TTextMatcher> FMatcher; // with a rule only
 };

@@ -56,8 +56,9 @@ std::string TFileWindow::Read(uint64_t from, uint64_t to) {
 // --------------------------------------------------------------------------
 
 TMatchingLinesScan::TMatchingLinesScan(std::string_view needle, const CodePage::LeadByteTable& lead,
-                                       size_t blockSize, std::chrono::milliseconds interval)
-    : FScanner(needle, lead), FBlockSize(blockSize), FInterval(interval) {}
+                                       size_t blockSize, std::chrono::milliseconds interval,
+                                       std::shared_ptr<const TTextRule> rule)
+    : FScanner(needle, lead, std::move(rule)), FBlockSize(blockSize), FInterval(interval) {}
 
 int64_t TMatchingLinesScan::Run(Os::TFileReader& file, const std::atomic<bool>& stop,
                                 const TEmit& emit) {
@@ -202,7 +203,7 @@ bool isUtf8Continuation(unsigned char c) {
 } // namespace
 
 TShownText ShownText(TFileWindow& file, const TShownLine& line, std::string_view needle,
-                     int codePage) {
+                     int codePage, TTextMatcher* matcher) {
     const CodePage::LeadByteTable& lead = CodePage::LeadBytes(codePage);
     const bool utf8 = codePage == CodePage::UTF8;
     const size_t cap = std::max(TShownText::MaxShownBytes, needle.size() + 2 * LeadIn);
@@ -241,6 +242,11 @@ TShownText ShownText(TFileWindow& file, const TShownLine& line, std::string_view
     out.CutAfter = from + cut < line.End;
     if (needle.empty()) return out;
     const std::string& b = out.Bytes;
+    if (matcher) {
+        for (const auto& [begin, end] : matcher->FindAll(b))
+            if (end > begin) out.Marks.emplace_back(begin, end);
+        return out;
+    }
     for (size_t i = 0; i < b.size();) {
         if (b.compare(i, needle.size(), needle) != 0) {
             i = CodePage::NextChar(b, i, lead);
@@ -257,15 +263,17 @@ TShownText ShownText(TFileWindow& file, const TShownLine& line, std::string_view
 
 // ---- TShownTextReader --------------------------------------------------------------------------
 
-TShownTextReader::TShownTextReader(const AnsiString& path, std::string_view needle, int codePage)
+TShownTextReader::TShownTextReader(const AnsiString& path, std::string_view needle, int codePage,
+                                   std::shared_ptr<const TTextRule> rule)
     : FNeedle(needle), FCodePage(codePage) {
+    if (rule && !rule->Options().PlainMatch()) FMatcher = std::make_unique<TTextMatcher>(rule);
     FOpened = FFile.Open(path) == Os::TFileReader::TOpenResult::Opened;
 }
 
 TShownText TShownTextReader::Text(const TShownLine& line) {
     if (!FOpened) return {};
     try {
-        return ShownText(FWindow, line, FNeedle, FCodePage);
+        return ShownText(FWindow, line, FNeedle, FCodePage, FMatcher.get());
     } catch (const EReadError&) {
         // A line that can no longer be read (the file shrank or failed) shows empty.
         return {};

@@ -7,6 +7,7 @@
 #include "platform/core/CodePage.h"
 #include "platform/os/FileReader.h"
 #include "search/LineScanner.h"
+#include "search/TextMatcher.h"
 
 #include <atomic>
 #include <chrono>
@@ -59,9 +60,11 @@ public:
     static constexpr int MaxContext = 5;
     // Lines are handed over after the block that found them, or, with an interval, the first at
     // once and then at most once per interval (and at the end), so that a window showing them
-    // is not asked to redraw for every block.
+    // is not asked to redraw for every block. With a rule, the lines are the ones its options
+    // count.
     TMatchingLinesScan(std::string_view needle, const CodePage::LeadByteTable& lead,
-                       size_t blockSize, std::chrono::milliseconds interval = {});
+                       size_t blockSize, std::chrono::milliseconds interval = {},
+                       std::shared_ptr<const TTextRule> rule = {});
 
     using TEmit = std::function<void(std::vector<TShownLine>&& lines)>;
     // Reads the open file from its start and hands the lines to list to `emit`, in line order,
@@ -124,7 +127,7 @@ private:
 // a little more, when that is longer), cut at character boundaries; from the line's start, or,
 // when the first occurrence lies beyond that, from a little before it. Marks are the occurrences
 // of the text at character starts, left to right, not overlapping, each widened to whole
-// characters; offsets into Bytes.
+// characters; offsets into Bytes. With a matcher, the marks are the matches it counts in Bytes.
 struct TShownText {
     static constexpr size_t MaxShownBytes = 1024;
     std::string Bytes;
@@ -133,13 +136,14 @@ struct TShownText {
     bool CutAfter = false;  // and after
 };
 TShownText ShownText(TFileWindow& file, const TShownLine& line, std::string_view needle,
-                     int codePage);
+                     int codePage, TTextMatcher* matcher = nullptr);
 
 // What rows show of one file's lines, read through a file of its own by the thread that shows
 // them.
 class TShownTextReader {
 public:
-    TShownTextReader(const AnsiString& path, std::string_view needle, int codePage);
+    TShownTextReader(const AnsiString& path, std::string_view needle, int codePage,
+                     std::shared_ptr<const TTextRule> rule = {});
     // The line's ShownText; empty when the file can't be opened or read (it may have changed
     // since the lines were found).
     TShownText Text(const TShownLine& line);
@@ -150,4 +154,5 @@ private:
     Os::TFileReader FFile;
     TFileWindow FWindow{FFile};
     bool FOpened = false;
+    std::unique_ptr<TTextMatcher> FMatcher; // with a rule only
 };

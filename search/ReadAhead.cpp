@@ -43,7 +43,7 @@ void ScanForHit(const TScanInput& in, const TScanSettings& s, const Os::TFolder*
         case Os::TFileReader::TOpenResult::Opened:
             break;
         }
-        TLineScanner scanner(s.Needle, s.Lead);
+        TLineScanner scanner(s.Needle, s.Lead, s.Rule);
         bool stopped = false;
         try {
             const int64_t count = CountToEnd(file, scanner, s, buffer, stop, stopped);
@@ -82,8 +82,7 @@ bool TReadAhead::Fits(const TPhase& phase) const {
     case TStage::Listed:
         return phase.Exts && *phase.Exts == FExts;
     case TStage::Filtered:
-        return phase.Text && *phase.Text == FSettings.Needle &&
-               FSettings.Lead == CodePage::LeadBytes();
+        return phase.Search && FSettings.SameSearch(*phase.Search);
     default: // a phase in progress adopts nothing
         return false;
     }

@@ -11,8 +11,8 @@
 //   Walking    (the walk's end)     the flag is still set              Listed
 //   Listed     FilterByExtension    the ticks it was told              Filtering
 //   Filtering  (that filter's end)  the filter ran to its end          Filtered
-//   Filtered   FilterByContent      the text and lead bytes it was     Taken: that filter owns it
-//                                   told                               to its end
+//   Filtered   FilterByContent      the same search (text, lead bytes, Taken: that filter owns it
+//                                   options) it was told               to its end
 //
 // Every other phase call, a failed adoption, an interrupted phase and a search started inside a
 // pump (ExpectSearch again) drop it: Drop stops the workers, then closes the root folder. Only
@@ -24,6 +24,7 @@
 #include "search/LineScanner.h"
 #include "search/OrderedPool.h"
 #include "search/PathSequence.h"
+#include "search/SearchOptions.h"
 
 #include <chrono>
 #include <cstdint>
@@ -55,6 +56,14 @@ struct TScanSettings {
     // The wall clock before the run opened its first file: a count is kept for the fill only for
     // a file whose times are older than this by more than the file system's time granularity.
     int64_t StartedNs = 0;
+    TSearchOptions Options;
+    int Page = 0;                          // the code page a pattern reads its bytes in
+    std::shared_ptr<const TTextRule> Rule; // built from the above; null for the plain search
+
+    // The same search: a result of one is a result of the other.
+    bool SameSearch(const TScanSettings& o) const {
+        return Needle == o.Needle && Lead == o.Lead && Options == o.Options && Page == o.Page;
+    }
 };
 
 // A hit's count as the content filter took it, for the fill: used only while the file still has
@@ -114,9 +123,9 @@ public:
     // What a phase call brings; Fits compares it with what the read-ahead was started for.
     struct TPhase {
         TStage Stage;
-        bool EmptyList = false;            // ListFiles: the list it appends to is empty
-        const TStringList* Exts = nullptr; // FilterByExtension: the ticks
-        const AnsiString* Text = nullptr;  // FilterByContent: the text
+        bool EmptyList = false;                // ListFiles: the list it appends to is empty
+        const TStringList* Exts = nullptr;     // FilterByExtension: the ticks
+        const TScanSettings* Search = nullptr; // FilterByContent: what it searches for
     };
     // How the content filter's step went with one of the read-ahead's sources.
     enum class TStep { Decided, NotMine, Stopped };

@@ -5,12 +5,15 @@
 #include "platform/core/CodePage.h"
 #include "search/LineScanner.h"
 #include "search/MatchRules.h"
+#include "search/SearchOptions.h"
 #include "tests/common/CodePageScope.h"
 #include "tests/common/TempDir.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,6 +76,88 @@ inline std::vector<TMatchedLine> ReferenceMatchedLines(std::string_view bytes,
         start = i + 1;
     }
     if (start < bytes.size()) search(start, bytes.size(), number);
+    return out;
+}
+
+// ---- The same with search options, the slow way: a line split into its characters, each
+// compared as the rules say; a pattern through PCRE2's interpreter on each line on its own.
+
+// The characters of a line: a lead byte and the byte after it, or one byte.
+inline std::vector<std::string> Characters(std::string_view line,
+                                           const CodePage::LeadByteTable& lead) {
+    std::vector<std::string> chars;
+    for (size_t i = 0; i < line.size();) {
+        const size_t n = lead[static_cast<unsigned char>(line[i])] && i + 1 < line.size() ? 2 : 1;
+        chars.emplace_back(line.substr(i, n));
+        i += n;
+    }
+    return chars;
+}
+
+inline bool IsWordCharacter(const std::string& c) {
+    return c.size() == 1 && (std::isalnum(static_cast<unsigned char>(c[0])) != 0 || c[0] == '_') &&
+           static_cast<unsigned char>(c[0]) < 0x80;
+}
+
+// Where the first qualifying plain match of the line starts, or npos: at each character, the
+// needle's bytes against the bytes from there on, a byte that begins a character folding its
+// ASCII case when asked; with whole words, the characters around it no word characters.
+inline size_t ReferencePlainFind(std::string_view line, std::string_view needle,
+                                 const CodePage::LeadByteTable& lead, const TSearchOptions& o) {
+    const std::vector<std::string> chars = Characters(line, lead);
+    std::vector<size_t> starts; // the byte where each character begins, and the line's end
+    std::vector<bool> begins(line.size() + 1, false);
+    size_t at = 0;
+    for (const auto& c : chars) {
+        starts.push_back(at);
+        begins[at] = true;
+        at += c.size();
+    }
+    starts.push_back(at);
+    begins[at] = true;
+    auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+    for (size_t j = 0; j < chars.size(); ++j) {
+        const size_t s = starts[j];
+        if (line.size() - s < needle.size()) break;
+        bool equal = true;
+        for (size_t k = 0; k < needle.size() && equal; ++k) {
+            const char h = line[s + k], c = needle[k];
+            equal = h == c || (o.IgnoreCase && begins[s + k] && fold(h) == fold(c));
+        }
+        if (!equal) continue;
+        if (o.WholeWord) {
+            if (j > 0 && IsWordCharacter(chars[j - 1])) continue;
+            size_t after = j;
+            while (after < chars.size() && starts[after] < s + needle.size())
+                ++after;
+            if (after < chars.size() && IsWordCharacter(chars[after])) continue;
+        }
+        return s;
+    }
+    return std::string_view::npos;
+}
+
+using TReferenceFind = std::function<size_t(std::string_view line)>;
+
+// The lines a finder says hold a match, the slow way, with their place, number and match.
+inline std::vector<TMatchedLine> ReferenceRuleLines(std::string_view bytes,
+                                                    const TReferenceFind& find) {
+    std::vector<TMatchedLine> out;
+    bytes = bytes.substr(0, bytes.find('\0'));
+    size_t start = 0;
+    int64_t number = 1;
+    auto search = [&](size_t end) {
+        const size_t at = find(bytes.substr(start, end - start));
+        if (at != std::string_view::npos) out.push_back({start, end, start + at, number});
+        ++number;
+    };
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != '\r' && bytes[i] != '\n') continue;
+        search(i);
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+        start = i + 1;
+    }
+    if (start < bytes.size()) search(bytes.size());
     return out;
 }
 

@@ -1,0 +1,153 @@
+#include "app/SearchOptionsUnit.h"
+
+#include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QPainter>
+#include <QPushButton>
+
+#include <sstream>
+
+namespace {
+
+const char* const Section = "SearchOptions::";
+const char* const ListKey = "TForm1::ListViewSearchOptions";
+
+// Each option's ident, and where it lives in the value.
+struct TOptionIdent {
+    const char* Ident;
+    bool TSearchOptions::*Field;
+};
+const TOptionIdent Idents[] = {
+    {"IgnoreCase", &TSearchOptions::IgnoreCase},
+    {"WholeWord", &TSearchOptions::WholeWord},
+    {"Regex", &TSearchOptions::Regex},
+};
+
+// Removes a stored value, writing nothing when there is none.
+void eraseIfStored(TIni& ini, const AnsiString& key) {
+    if (!ini.Get(key, AnsiString()).empty()) ini.Erase(key);
+}
+
+} // namespace
+
+TSearchOptions ReadSearchOptions(TIni& ini) {
+    TSearchOptions o;
+    for (const TOptionIdent& i : Idents)
+        o.*i.Field = ini.Get(Section + AnsiString(i.Ident), o.*i.Field);
+    return o;
+}
+
+void WriteSearchOptions(TIni& ini, const TSearchOptions& options) {
+    const TSearchOptions defaults;
+    for (const TOptionIdent& i : Idents) {
+        const AnsiString key = Section + AnsiString(i.Ident);
+        if (options.*i.Field != defaults.*i.Field)
+            ini.Put(key, options.*i.Field);
+        else
+            eraseIfStored(ini, key);
+    }
+}
+
+TSearchOptions ReadListSearchOptions(TIni& ini) {
+    TSearchOptions o;
+    std::istringstream words(ini.Get(ListKey, AnsiString()));
+    for (std::string word; words >> word;)
+        for (const TOptionIdent& i : Idents)
+            if (word == i.Ident) o.*i.Field = !(TSearchOptions{}.*i.Field);
+    return o;
+}
+
+void WriteListSearchOptions(TIni& ini, const TSearchOptions& options) {
+    AnsiString words;
+    const TSearchOptions defaults;
+    for (const TOptionIdent& i : Idents)
+        if (options.*i.Field != defaults.*i.Field)
+            words += (words.empty() ? "" : " ") + AnsiString(i.Ident);
+    if (words.empty())
+        eraseIfStored(ini, ListKey);
+    else
+        ini.Put(ListKey, words);
+}
+
+QStringList ActiveOptionNames(const TSearchOptions& o) {
+    QStringList names;
+    if (o.IgnoreCase) names << QString::fromUtf8("大小寫不須相符");
+    if (o.WholeWord) names << QString::fromUtf8("全字拼寫須相符");
+    if (o.Regex) names << QString::fromUtf8("規則運算式");
+    return names;
+}
+
+QIcon OptionsMarkerIcon() {
+    // Drawn, not taken from a theme: the marker must show wherever the program runs.
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x2A, 0x6F, 0xD6));
+    p.drawRoundedRect(QRectF(2, 2, 28, 28), 7, 7);
+    p.setBrush(Qt::white);
+    // Three sliders: options set.
+    for (int k = 0; k < 3; ++k) {
+        const qreal y = 9 + 7 * k;
+        p.drawRect(QRectF(8, y - 1, 16, 2));
+        p.drawEllipse(QPointF(k == 1 ? 19 : 12, y), 3, 3);
+    }
+    return QIcon(pixmap);
+}
+
+QString OptionsMarkerToolTip(const TSearchOptions& options) {
+    return QString::fromUtf8("搜尋選項：") +
+           ActiveOptionNames(options).join(QString::fromUtf8("、"));
+}
+
+TfSearchOptions::TfSearchOptions(const TSearchOptions& options, QWidget* parent) : QDialog(parent) {
+    setObjectName("fSearchOptions");
+    setWindowTitle(QString::fromUtf8("搜尋選項"));
+    auto* layout = new QVBoxLayout(this);
+    FGroups = new QVBoxLayout;
+    layout->addLayout(FGroups);
+
+    QVBoxLayout* match = AddGroup(QString::fromUtf8("比對方式"));
+    cbMatchCase = new QCheckBox(QString::fromUtf8("大小寫須相符"), this);
+    cbWholeWord = new QCheckBox(QString::fromUtf8("全字拼寫須相符"), this);
+    cbRegex = new QCheckBox(QString::fromUtf8("規則運算式"), this);
+    cbMatchCase->setObjectName("cbMatchCase");
+    cbWholeWord->setObjectName("cbWholeWord");
+    cbRegex->setObjectName("cbRegex");
+    for (QCheckBox* box : {cbMatchCase, cbWholeWord, cbRegex})
+        match->addWidget(box);
+
+    auto* buttons = new QDialogButtonBox(this);
+    buttons->addButton(QString::fromUtf8("確定"), QDialogButtonBox::AcceptRole);
+    buttons->addButton(QString::fromUtf8("取消"), QDialogButtonBox::RejectRole);
+    QPushButton* defaults =
+        buttons->addButton(QString::fromUtf8("還原預設值"), QDialogButtonBox::ResetRole);
+    defaults->setObjectName("bDefaults");
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(defaults, &QPushButton::clicked, this, [this] { SetOptions(TSearchOptions{}); });
+    layout->addWidget(buttons);
+    SetOptions(options);
+}
+
+QVBoxLayout* TfSearchOptions::AddGroup(const QString& title) {
+    auto* group = new QGroupBox(title, this);
+    auto* layout = new QVBoxLayout(group);
+    FGroups->addWidget(group);
+    return layout;
+}
+
+void TfSearchOptions::SetOptions(const TSearchOptions& o) {
+    cbMatchCase->setChecked(!o.IgnoreCase);
+    cbWholeWord->setChecked(o.WholeWord);
+    cbRegex->setChecked(o.Regex);
+}
+
+TSearchOptions TfSearchOptions::Options() const {
+    TSearchOptions o;
+    o.IgnoreCase = !cbMatchCase->isChecked();
+    o.WholeWord = cbWholeWord->isChecked();
+    o.Regex = cbRegex->isChecked();
+    return o;
+}

@@ -1,0 +1,322 @@
+#include "search/TextMatcher.h"
+
+#include "search/LineScanner.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <algorithm>
+#include <cstring>
+
+struct TPatternCode {
+    pcre2_code* Code = nullptr;
+    bool Jit = false;
+    ~TPatternCode() { pcre2_code_free(Code); }
+};
+
+namespace {
+
+bool isWordByte(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+unsigned char foldAscii(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
+}
+
+unsigned char otherCase(unsigned char c) {
+    if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 32);
+    if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 32);
+    return c;
+}
+
+// Whether a pattern may look past the ends of the line it is matched in: a lookaround, an anchor
+// to the subject's ends, a change of options or a verb. Judged on the text, erring towards yes.
+bool mayLookPastLine(std::string_view p) {
+    for (size_t i = 0; i + 1 < p.size(); ++i) {
+        if (p[i] == '\\') {
+            if (std::strchr("AzZG", p[i + 1])) return true;
+            ++i;
+            continue;
+        }
+        if (p[i] == '(' &&
+            (p[i + 1] == '*' || (p[i + 1] == '?' && (i + 2 >= p.size() || p[i + 2] != ':'))))
+            return true;
+    }
+    return false;
+}
+
+size_t utf8Chars(std::string_view s, size_t bytes) {
+    size_t n = 0;
+    for (size_t i = 0; i < bytes && i < s.size(); ++i)
+        n += (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+    return n;
+}
+
+} // namespace
+
+TTextRule::TTextRule(std::string_view text, const CodePage::LeadByteTable& lead, int codePage,
+                     const TSearchOptions& options)
+    : FText(text), FLead(lead), FOptions(options) {
+    FDoubleByte = std::memchr(lead.data(), true, lead.size()) != nullptr;
+    if (options.Regex) {
+        FCanMatch = !text.empty();
+        if (FCanMatch) CompilePattern(codePage);
+        return;
+    }
+    FCanMatch = !text.empty() &&
+                text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+    if (!FCanMatch) return;
+    // The rarest byte, both cases counted when case is ignored.
+    auto rankOf = [&](unsigned char c) {
+        const int r = RareByteRank(c);
+        return options.IgnoreCase ? std::max(r, RareByteRank(otherCase(c))) : r;
+    };
+    for (size_t i = 1; i < text.size(); ++i)
+        if (rankOf(text[i]) < rankOf(text[FRareAt])) FRareAt = i;
+    FRareAt2 = FRareAt;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (i != FRareAt && (FRareAt2 == FRareAt || rankOf(text[i]) < rankOf(text[FRareAt2])))
+            FRareAt2 = i;
+    auto other = [&](unsigned char c) { return options.IgnoreCase ? otherCase(c) : c; };
+    FRare = static_cast<unsigned char>(text[FRareAt]);
+    FRare2 = static_cast<unsigned char>(text[FRareAt2]);
+    FRareOther = other(FRare);
+    FRare2Other = other(FRare2);
+}
+
+TTextRule::~TTextRule() = default;
+
+void TTextRule::CompilePattern(int codePage) {
+    FUtf = codePage == CodePage::UTF8 || FDoubleByte;
+    const std::string pattern = FDoubleByte ? CodePage::ToUtf8(FText, codePage) : FText;
+    FWholeRegion = !FDoubleByte && !mayLookPastLine(pattern);
+    uint32_t flags = PCRE2_MULTILINE;
+    if (FUtf) flags |= PCRE2_UTF | PCRE2_MATCH_INVALID_UTF;
+    if (FOptions.IgnoreCase) flags |= PCRE2_CASELESS;
+    // The pattern alone first: its errors are the user's, at places in what was typed.
+    FCode.reset(Compile(pattern, pattern, flags));
+    if (FOptions.WholeWord)
+        FCode.reset(
+            Compile("(?<![A-Za-z0-9_])(?:" + pattern + ")(?![A-Za-z0-9_])", pattern, flags));
+    FCode->Jit = pcre2_jit_compile(FCode->Code, PCRE2_JIT_COMPLETE) == 0;
+    if (FDoubleByte) BuildCharTable(codePage);
+}
+
+TPatternCode* TTextRule::Compile(const std::string& source, const std::string& pattern,
+                                 uint32_t flags) {
+    pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
+    // A line end is CR, LF or CR LF, as the engine cuts lines.
+    pcre2_set_newline(context, PCRE2_NEWLINE_ANYCRLF);
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(),
+                                     flags, &error, &offset, context);
+    pcre2_compile_context_free(context);
+    if (code) return new TPatternCode{code, false};
+    PCRE2_UCHAR buffer[256];
+    pcre2_get_error_message(error, buffer, sizeof buffer);
+    const AnsiString reason(reinterpret_cast<const char*>(buffer));
+    const size_t position = FUtf ? utf8Chars(pattern, offset) : std::min(offset, pattern.size());
+    throw EPatternError(reason + " (" + std::to_string(position) + ")", reason, position);
+}
+
+void TTextRule::BuildCharTable(int codePage) {
+    // Each character converted on its own, so that every one maps to its own UTF-8 bytes, and a
+    // byte pair that does not convert still stays one character. One conversion per lead byte:
+    // its characters separated by line feeds, which no character holds.
+    FUtf8Of.assign(65536, std::string("\xEF\xBF\xBD"));
+    auto convertAll = [&](int leadByte) {
+        std::string batch;
+        for (int second = 1; second < 256; ++second) {
+            if (second == '\n' || second == '\r') continue;
+            if (leadByte) batch += static_cast<char>(leadByte);
+            batch += static_cast<char>(second);
+            batch += '\n';
+        }
+        const std::string utf8 = CodePage::ToUtf8(batch, codePage);
+        size_t at = 0;
+        for (int second = 1; second < 256; ++second) {
+            if (second == '\n' || second == '\r') continue;
+            const size_t end = utf8.find('\n', at);
+            if (end == std::string::npos) return;
+            FUtf8Of[static_cast<size_t>(leadByte << 8 | second)] = utf8.substr(at, end - at);
+            at = end + 1;
+        }
+    };
+    convertAll(0);
+    for (int b = 0; b < 256; ++b)
+        if (FLead[static_cast<size_t>(b)]) convertAll(b);
+}
+
+TTextMatcher::TTextMatcher(std::shared_ptr<const TTextRule> rule) : FRule(std::move(rule)) {
+    if (FRule->FCode)
+        FMatchData = pcre2_match_data_create_from_pattern(FRule->FCode->Code, nullptr);
+}
+
+TTextMatcher::~TTextMatcher() {
+    pcre2_match_data_free(static_cast<pcre2_match_data*>(FMatchData));
+}
+
+bool TTextMatcher::EqualAt(std::string_view line, size_t at) const {
+    const std::string& n = FRule->FText;
+    if (!FRule->FOptions.IgnoreCase) return line.compare(at, n.size(), n) == 0;
+    if (line.size() - at < n.size()) return false;
+    bool trail = false; // the byte is the second of a double-byte character: it never folds
+    for (size_t k = 0; k < n.size(); ++k) {
+        const auto h = static_cast<unsigned char>(line[at + k]);
+        const auto c = static_cast<unsigned char>(n[k]);
+        if (trail ? h != c : foldAscii(h) != foldAscii(c)) return false;
+        trail = !trail && FRule->FLead[h];
+    }
+    return true;
+}
+
+size_t TTextMatcher::FindPlain(std::string_view line, size_t from) const {
+    if (!FRule->FDoubleByte) return FindPlainBytes(line, from);
+    const size_t n = FRule->FText.size();
+    const auto& lead = FRule->FLead;
+    const bool whole = FRule->FOptions.WholeWord;
+    bool wordBefore = false; // the character before `i` is a word character
+    if (from > 0) {
+        // `from` follows a match that ended at a character start.
+        const size_t before = CodePage::CharStart(line, from - 1, lead);
+        wordBefore = before == from - 1 && isWordByte(static_cast<unsigned char>(line[before]));
+    }
+    for (size_t i = from; i + n <= line.size();) {
+        const size_t next = CodePage::NextChar(line, i, lead);
+        if (EqualAt(line, i)) {
+            if (!whole) return i;
+            // The character after the match starts at the first character start from its end.
+            size_t after = i;
+            while (after < i + n)
+                after = CodePage::NextChar(line, after, lead);
+            const bool wordAfter = after < line.size() &&
+                                   CodePage::NextChar(line, after, lead) == after + 1 &&
+                                   isWordByte(static_cast<unsigned char>(line[after]));
+            if (!wordBefore && !wordAfter) return i;
+        }
+        wordBefore = next == i + 1 && isWordByte(static_cast<unsigned char>(line[i]));
+        i = next;
+    }
+    return npos;
+}
+
+size_t TTextMatcher::FindPlainBytes(std::string_view line, size_t from) const {
+    const std::string& needle = FRule->FText;
+    const size_t n = needle.size();
+    const auto first = static_cast<unsigned char>(needle[0]);
+    const unsigned char firstOther = FRule->FOptions.IgnoreCase ? otherCase(first) : first;
+    const auto* u = reinterpret_cast<const unsigned char*>(line.data());
+    for (size_t i = from; i + n <= line.size(); ++i) {
+        if (u[i] != first && u[i] != firstOther) continue;
+        if (!EqualAt(line, i)) continue;
+        if (!FRule->FOptions.WholeWord) return i;
+        const bool before = i > 0 && isWordByte(u[i - 1]);
+        const bool after = i + n < line.size() && isWordByte(u[i + n]);
+        if (!before && !after) return i;
+    }
+    return npos;
+}
+
+std::pair<size_t, size_t> TTextMatcher::MatchRegex(std::string_view subject, size_t from) {
+    auto* data = static_cast<pcre2_match_data*>(FMatchData);
+    const auto* s = reinterpret_cast<PCRE2_SPTR>(subject.data());
+    int rc = FRule->FCode->Jit
+                 ? pcre2_jit_match(FRule->FCode->Code, s, subject.size(), from, 0, data, nullptr)
+                 : PCRE2_ERROR_JIT_STACKLIMIT;
+    // Without JIT, or when its stack runs out, the interpreter decides.
+    if (rc == PCRE2_ERROR_JIT_STACKLIMIT || rc == PCRE2_ERROR_JIT_BADOPTION)
+        rc = pcre2_match(FRule->FCode->Code, s, subject.size(), from, 0, data, nullptr);
+    // No match; a match that ran into PCRE2's limits counts as none.
+    if (rc < 0) return {npos, npos};
+    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data);
+    return {ov[0], std::max(ov[0], ov[1])};
+}
+
+void TTextMatcher::ToUtf8(std::string_view line) {
+    FUtf8.clear();
+    FFrom.clear();
+    const auto& lead = FRule->FLead;
+    for (size_t i = 0; i < line.size();) {
+        const size_t next = CodePage::NextChar(line, i, lead);
+        const auto first = static_cast<unsigned char>(line[i]);
+        size_t key = first;
+        if (next == i + 2) key = first << 8 | static_cast<unsigned char>(line[i + 1]);
+        const std::string& u = first < 0x80 ? std::string() : FRule->FUtf8Of[key];
+        if (first < 0x80) {
+            FUtf8 += static_cast<char>(first);
+            FFrom.push_back(i);
+        } else {
+            FUtf8 += u;
+            FFrom.insert(FFrom.end(), u.size(), i);
+        }
+        i = next;
+    }
+    FFrom.push_back(line.size());
+}
+
+std::pair<size_t, size_t> TTextMatcher::FindRegex(std::string_view line, size_t from) {
+    if (!FRule->FDoubleByte) return MatchRegex(line, from);
+    // `from` is a character start of the line: its place in the UTF-8 is its first byte's.
+    const size_t at =
+        static_cast<size_t>(std::lower_bound(FFrom.begin(), FFrom.end(), from) - FFrom.begin());
+    const auto [b, e] = MatchRegex(FUtf8, at);
+    if (b == npos) return {npos, npos};
+    // A match ends at a character end of the UTF-8: the next character's line offset.
+    return {FFrom[b], FFrom[e]};
+}
+
+size_t TTextMatcher::Find(std::string_view line) {
+    if (!FRule->FOptions.Regex) return FindPlain(line, 0);
+    if (FRule->FDoubleByte) ToUtf8(line);
+    return FindRegex(line, 0).first;
+}
+
+std::vector<std::pair<size_t, size_t>> TTextMatcher::FindAll(std::string_view line) {
+    std::vector<std::pair<size_t, size_t>> out;
+    if (!FRule->CanMatch()) return out;
+    if (!FRule->FOptions.Regex) {
+        for (size_t i = FindPlain(line, 0); i != npos; i = FindPlain(line, i + FRule->FText.size()))
+            out.emplace_back(i, i + FRule->FText.size());
+        return out;
+    }
+    if (FRule->FDoubleByte) ToUtf8(line);
+    for (size_t from = 0; from <= line.size();) {
+        const auto [b, e] = FindRegex(line, from);
+        if (b == npos) break;
+        out.emplace_back(b, e);
+        if (e > b) {
+            from = e;
+            continue;
+        }
+        // An empty match: the next try starts a character later.
+        if (b >= line.size()) break;
+        from = FRule->FDoubleByte ? CodePage::NextChar(line, b, FRule->FLead) : b + 1;
+        if (FRule->FUtf && !FRule->FDoubleByte)
+            while (from < line.size() && (static_cast<unsigned char>(line[from]) & 0xC0) == 0x80)
+                ++from;
+    }
+    return out;
+}
+
+size_t TTextMatcher::FindCandidate(const char* b, size_t from, size_t to) {
+    const TTextRule& r = *FRule;
+    if (r.FOptions.Regex) {
+        if (!r.FWholeRegion) return from;
+        const size_t at = MatchRegex({b + from, to - from}, 0).first;
+        return at == npos ? to : from + at;
+    }
+    const size_t n = r.FText.size();
+    if (to - from < n) return to;
+    // The two rare bytes, in either case, at their places in the needle, and then the needle
+    // itself: a line is judged only where the text occurs (at a character or not).
+    const std::string_view region(b, to);
+    for (size_t at = from; at + n <= to; ++at) {
+        at = FindBytePair(b, at, to - n, r.FRareAt, r.FRare, r.FRareOther, r.FRareAt2, r.FRare2,
+                          r.FRare2Other);
+        if (at == npos) return to;
+        if (EqualAt(region, at)) return at;
+    }
+    return to;
+}

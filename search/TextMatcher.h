@@ -1,0 +1,114 @@
+#pragma once
+// What it means for a line to hold the text when a search option changes how the text is matched
+// (ignoring case, whole words, a regular expression). The plain search never comes here.
+//
+// TTextRule is the compiled rule: immutable, built once per search and shared by every thread.
+// TTextMatcher applies it on one thread (it owns the regular expression's match data). Both see
+// only whole lines: a line holds no CR, LF or NUL.
+//
+// - Ignore case: the ASCII letters A-Z and a-z compare equal to each other, and only where a
+//   character starts: the second byte of a double-byte character compares exactly.
+// - Whole word: a match counts only where neither the character before it nor the one after it
+//   (within the line) is a word character: an ASCII letter, digit or '_' standing alone. Any later
+//   occurrence in the line may qualify when an earlier one does not.
+// - Regular expression: PCRE2 with its JIT, matched within the line. In UTF-8 the pattern and the
+//   line are UTF-8 (invalid bytes never match and never end the search); in a single-byte page
+//   bytes are characters; in a double-byte page the line is converted to UTF-8 character by
+//   character and offsets map back, so a match starts and ends at character boundaries. Ignore
+//   case is PCRE2's caseless matching; whole word wraps the pattern P as
+//   (?<![A-Za-z0-9_])(?:P)(?![A-Za-z0-9_]). An empty match counts.
+
+#include "platform/core/CodePage.h"
+#include "platform/core/SysUtils.h"
+#include "search/SearchOptions.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// An invalid pattern: the message is PCRE2's, followed by where in the pattern it stopped.
+class EPatternError : public Exception {
+public:
+    EPatternError(AnsiString message, AnsiString reason, size_t position)
+        : Exception(std::move(message)), Reason(std::move(reason)), Position(position) {}
+    AnsiString Reason; // PCRE2's error text
+    size_t Position;   // the characters of the pattern before the point where it failed
+};
+
+struct TPatternCode; // the compiled pattern, released with the rule
+
+class TTextRule {
+public:
+    // Raises EPatternError for a pattern PCRE2 refuses. `codePage` decides how a pattern reads
+    // bytes (UTF-8, single-byte, double-byte); `lead` is its lead-byte table.
+    TTextRule(std::string_view text, const CodePage::LeadByteTable& lead, int codePage,
+              const TSearchOptions& options);
+    ~TTextRule();
+
+    // False when no line can hold the text (an empty text; a plain text with CR, LF or NUL).
+    bool CanMatch() const { return FCanMatch; }
+    const TSearchOptions& Options() const { return FOptions; }
+
+private:
+    friend class TTextMatcher;
+    void CompilePattern(int codePage);
+    // Compiles `source`; raises EPatternError, its position counted in `pattern`'s characters.
+    TPatternCode* Compile(const std::string& source, const std::string& pattern, uint32_t flags);
+    void BuildCharTable(int codePage);
+
+    std::string FText;
+    CodePage::LeadByteTable FLead;
+    TSearchOptions FOptions;
+    bool FDoubleByte = false;
+    bool FUtf = false; // a pattern reads UTF-8 (the page's own, or a double-byte line converted)
+    bool FCanMatch = false;
+    // Plain text: the two rarest bytes of the needle and their other cases (the same byte when
+    // none, or when case counts).
+    size_t FRareAt = 0, FRareAt2 = 0;
+    unsigned char FRare = 0, FRareOther = 0, FRare2 = 0, FRare2Other = 0;
+    // Regular expression.
+    std::unique_ptr<TPatternCode> FCode;
+    // A match over many lines at once finds the first line that can hold one: true unless the
+    // pattern may look past a line's ends (lookaround, \A \z \Z \G, changed options, verbs).
+    bool FWholeRegion = false;
+    // Double-byte pages: the UTF-8 of each character, at (lead << 8 | trail) or at the byte.
+    std::vector<std::string> FUtf8Of;
+};
+
+class TTextMatcher {
+public:
+    explicit TTextMatcher(std::shared_ptr<const TTextRule> rule);
+    ~TTextMatcher();
+    TTextMatcher(const TTextMatcher&) = delete;
+    TTextMatcher& operator=(const TTextMatcher&) = delete;
+
+    static constexpr size_t npos = static_cast<size_t>(-1);
+    // Where the first match in the line that counts begins, or npos.
+    size_t Find(std::string_view line);
+    // Every match in the line that counts, left to right, not overlapping, as [begin, end).
+    std::vector<std::pair<size_t, size_t>> FindAll(std::string_view line);
+    // b[from, to) is whole lines, each with its line end (the last one perhaps without). The first
+    // offset in it where a match may begin, or `to`: a line before that offset's line holds none.
+    size_t FindCandidate(const char* b, size_t from, size_t to);
+
+private:
+    // Plain text: the first match at a character start from `from` on, or npos.
+    size_t FindPlain(std::string_view line, size_t from) const;
+    // The same where every byte is a character.
+    size_t FindPlainBytes(std::string_view line, size_t from) const;
+    bool EqualAt(std::string_view line, size_t at) const;
+    // Regular expression on `subject` from `from`: [begin, end) of the first match, or npos.
+    std::pair<size_t, size_t> MatchRegex(std::string_view subject, size_t from);
+    // The line as UTF-8 in FUtf8, and FFrom: the line offset of each UTF-8 byte.
+    void ToUtf8(std::string_view line);
+    std::pair<size_t, size_t> FindRegex(std::string_view line, size_t from);
+
+    std::shared_ptr<const TTextRule> FRule;
+    void* FMatchData = nullptr;
+    std::string FUtf8;
+    std::vector<size_t> FFrom;
+};

@@ -1,0 +1,218 @@
+#include "AppFixture.h"
+
+#include "app/SearchOptionsUnit.h"
+#include "app/ViewerUnit.h"
+
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+TSearchOptions ignoreCase() {
+    TSearchOptions o;
+    o.IgnoreCase = true;
+    return o;
+}
+
+} // namespace
+
+class SearchOptionsTest : public AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        // Lines that differ in case and in what stands around the word.
+        Write("a.txt", "foo\nFoo\nfood\n");
+        Write("b.txt", "FOO\n");
+        Write("c.txt", "nothing\n");
+        Form1->ShellTreeView1->SetPath(root.string());
+        Tick(".txt");
+    }
+    void Search(const AnsiString& text) {
+        Form1->eText->SetText(text);
+        Form1->Find();
+    }
+    // "name|count" of each row, sorted.
+    std::vector<std::string> Counts() const {
+        std::vector<std::string> out;
+        for (const std::string& row : Rows())
+            out.push_back(fs::path(row.substr(0, row.find('|'))).filename().string() +
+                          row.substr(row.rfind('|')));
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    TIni& Ini() { return *TIni::Instance; }
+};
+
+// The box's menu keeps its edit entries, then, after a separator, the options with their keys;
+// match case is ticked by default, and with every option at its default there is no marker.
+TEST_F(SearchOptionsTest, SearchBoxMenuKeepsEditEntriesAndAddsTheOptions) {
+    std::unique_ptr<QMenu> menu = Form1->NewSearchBoxMenu();
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_GE(actions.size(), 6);
+    const QList<QAction*> options = actions.mid(actions.size() - 4);
+    EXPECT_TRUE(actions[actions.size() - 5]->isSeparator());
+    EXPECT_FALSE(actions[0]->isSeparator()); // the edit entries come first
+    const char* captions[] = {"大小寫須相符", "全字拼寫須相符", "規則運算式", "搜尋選項…"};
+    const char* keys[] = {"Alt+C", "Alt+W", "Alt+R", "Alt+O"};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(options[i]->text(), QString::fromUtf8(captions[i]));
+        EXPECT_EQ(options[i]->shortcut().toString(), keys[i]);
+    }
+    EXPECT_TRUE(options[0]->isChecked());
+    EXPECT_FALSE(options[1]->isChecked());
+    EXPECT_FALSE(options[2]->isChecked());
+    EXPECT_FALSE(Form1->aOptionsMarker->isVisible());
+}
+
+// The keys work while the search box has the focus and type nothing into it; an option that
+// differs shows the marker, its tooltip naming it.
+TEST_F(SearchOptionsTest, KeysSetTheOptionsAndTheMarkerShowsThem) {
+    Form1->Show();
+    QApplication::setActiveWindow(Form1);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form1));
+    Form1->eText->SetText("x");
+    Form1->eText->lineEdit()->setFocus();
+    QTest::keyClick(Form1->eText->lineEdit(), Qt::Key_C, Qt::AltModifier);
+    EXPECT_EQ(Form1->SearchOptions(), ignoreCase());
+    EXPECT_TRUE(Form1->aOptionsMarker->isVisible());
+    EXPECT_TRUE(Form1->aOptionsMarker->toolTip().contains(QString::fromUtf8("大小寫不須相符")));
+    QTest::keyClick(Form1->eText->lineEdit(), Qt::Key_W, Qt::AltModifier);
+    QTest::keyClick(Form1->eText->lineEdit(), Qt::Key_R, Qt::AltModifier);
+    EXPECT_TRUE(Form1->SearchOptions().WholeWord);
+    EXPECT_TRUE(Form1->SearchOptions().Regex);
+    EXPECT_TRUE(Form1->aOptionsMarker->toolTip().contains(QString::fromUtf8("規則運算式")));
+    QTest::keyClick(Form1->eText->lineEdit(), Qt::Key_C, Qt::AltModifier);
+    QTest::keyClick(Form1->eText->lineEdit(), Qt::Key_W, Qt::AltModifier);
+    QTest::keyClick(Form1->eText->lineEdit(), Qt::Key_R, Qt::AltModifier);
+    EXPECT_TRUE(Form1->SearchOptions().IsDefault());
+    EXPECT_FALSE(Form1->aOptionsMarker->isVisible());
+    EXPECT_EQ(Form1->eText->Text(), "x");
+}
+
+// The options decide what the search keeps and counts; the caption and the history keep the text
+// as typed; the viewer lists the lines the row counted.
+TEST_F(SearchOptionsTest, OptionsDecideTheRowsAndTheViewerFollowsThem) {
+    Search("FOO");
+    EXPECT_EQ(Counts(), (std::vector<std::string>{"b.txt|1"}));
+    Form1->SetSearchOptions(ignoreCase());
+    Search("FOO");
+    EXPECT_EQ(Counts(), (std::vector<std::string>{"a.txt|3", "b.txt|1"}));
+    TSearchOptions words = ignoreCase();
+    words.WholeWord = true;
+    Form1->SetSearchOptions(words);
+    Search("FOO");
+    EXPECT_EQ(Counts(), (std::vector<std::string>{"a.txt|2", "b.txt|1"}));
+    EXPECT_EQ(Form1->Caption(), "Zelmora - Search For [FOO]");
+    EXPECT_EQ(Form1->eText->Items().Items(), std::vector<AnsiString>{"FOO"});
+    // Options changed after the search do not change what the list was counted with.
+    Form1->SetSearchOptions({});
+    Form1->ViewMatchingLines(P("a.txt"));
+    ASSERT_EQ(Form1->Viewers().size(), 1u);
+    TfViewer* viewer = Form1->Viewers().back();
+    EXPECT_EQ(viewer->Options(), words);
+    ASSERT_TRUE(QTest::qWaitFor([viewer] { return !viewer->Scanning(); }, 10000));
+    EXPECT_EQ(viewer->Lines().MatchCount(), 2);
+    // The second line, "Foo": the whole of it marked.
+    std::vector<std::pair<int, int>> marks;
+    for (size_t i = 0; i < viewer->Lines().RowCount(); ++i)
+        if (const TShownLine* line = viewer->Lines().Row(i); line && line->Number == 2)
+            viewer->RowText(static_cast<int>(i), &marks);
+    EXPECT_EQ(marks, (std::vector<std::pair<int, int>>{{0, 3}}));
+}
+
+// A pattern PCRE2 refuses: one message naming its error and where; no search, no history entry,
+// the list, caption and file list as they were.
+TEST_F(SearchOptionsTest, AnInvalidPatternIsRefusedAndNothingElseHappens) {
+    Search("foo");
+    const std::vector<std::string> rows = Rows();
+    const AnsiString caption = Form1->Caption();
+    TSearchOptions pattern;
+    pattern.Regex = true;
+    Form1->SetSearchOptions(pattern);
+    int pumps = host.Pumps;
+    Search("fo(o");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("missing closing parenthesis"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find("4"), std::string::npos) << messages[0];
+    EXPECT_EQ(host.Pumps, pumps); // no phase ran
+    EXPECT_FALSE(fStatus->Visible());
+    EXPECT_EQ(Rows(), rows);
+    EXPECT_EQ(Form1->Caption(), caption);
+    EXPECT_EQ(Form1->eText->Items().Items(), std::vector<AnsiString>{"foo"});
+    Search("^fo+$");
+    EXPECT_EQ(Counts(), (std::vector<std::string>{"a.txt|1"}));
+}
+
+// Only what differs from the defaults is stored, under its own section; the set a list was
+// counted with is stored beside the list, so F3 on rows restored at start shows what was counted.
+TEST_F(SearchOptionsTest, StoredWhenNotDefaultAndRestoredBeforeTheList) {
+    Form1->SetSearchOptions(ignoreCase());
+    Search("FOO");
+    Restart();
+    EXPECT_EQ(Form1->SearchOptions(), ignoreCase());
+    EXPECT_TRUE(Form1->aOptionsMarker->isVisible());
+    EXPECT_EQ(Ini().Get("SearchOptions::IgnoreCase", AnsiString()), "1");
+    EXPECT_EQ(Ini().Get("SearchOptions::WholeWord", AnsiString()), "");
+    // Back to the defaults: the options go from the store, the list's set stays.
+    Form1->SetSearchOptions({});
+    Restart();
+    EXPECT_TRUE(Form1->SearchOptions().IsDefault());
+    EXPECT_EQ(Ini().Get("SearchOptions::IgnoreCase", AnsiString()), "");
+    EXPECT_EQ(Form1->ListOptions(), ignoreCase());
+    Form1->ViewMatchingLines(P("a.txt"));
+    ASSERT_EQ(Form1->Viewers().size(), 1u);
+    TfViewer* viewer = Form1->Viewers().back();
+    ASSERT_TRUE(QTest::qWaitFor([viewer] { return !viewer->Scanning(); }, 10000));
+    EXPECT_EQ(viewer->Lines().MatchCount(), 3);
+    // A plain search afterwards leaves nothing of the options in the store.
+    Search("foo");
+    Restart();
+    EXPECT_EQ(Ini().Get("TForm1::ListViewSearchOptions", AnsiString()), "");
+}
+
+// Values that can't be read are the defaults; the back-end switch carries the options.
+TEST_F(SearchOptionsTest, UnreadableValuesAreDefaultsAndTheBackEndSwitchCarriesThem) {
+    Ini().Put("SearchOptions::IgnoreCase", AnsiString("yes please"));
+    Ini().Put("SearchOptions::Regex", AnsiString("1"));
+    Ini().Put("TForm1::ListViewSearchOptions", AnsiString("Bogus WholeWord"));
+    TSearchOptions expected;
+    expected.Regex = true;
+    EXPECT_EQ(ReadSearchOptions(Ini()), expected);
+    TSearchOptions list;
+    list.WholeWord = true;
+    EXPECT_EQ(ReadListSearchOptions(Ini()), list);
+    Form1->Ini1->SetIni(stIniFile);
+    EXPECT_EQ(ReadSearchOptions(Ini()), expected);
+    EXPECT_EQ(ReadListSearchOptions(Ini()), list);
+    WriteSearchOptions(Ini(), ignoreCase());
+    EXPECT_EQ(ReadSearchOptions(Ini()), ignoreCase());
+    Form1->Ini1->SetIni(stRegistry);
+}
+
+// The dialog shows the options, its button puts them back to the defaults, OK takes what it shows
+// and Cancel nothing.
+TEST_F(SearchOptionsTest, DialogRestoresDefaultsAndOkTakesThem) {
+    TSearchOptions all;
+    all.IgnoreCase = all.WholeWord = all.Regex = true;
+    Form1->SetSearchOptions(all);
+    auto answer = [](bool ok) {
+        QTimer::singleShot(0, [ok] {
+            auto* dialog = dynamic_cast<TfSearchOptions*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(dialog);
+            EXPECT_FALSE(dialog->cbMatchCase->isChecked());
+            EXPECT_TRUE(dialog->cbRegex->isChecked());
+            dialog->findChild<QPushButton*>("bDefaults")->click();
+            EXPECT_TRUE(dialog->cbMatchCase->isChecked());
+            EXPECT_TRUE(dialog->Options().IsDefault());
+            ok ? dialog->accept() : dialog->reject();
+        });
+    };
+    answer(false);
+    Form1->aSearchOptions->trigger();
+    EXPECT_EQ(Form1->SearchOptions(), all);
+    answer(true);
+    Form1->aOptionsMarker->trigger();
+    EXPECT_TRUE(Form1->SearchOptions().IsDefault());
+}

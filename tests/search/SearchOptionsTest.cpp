@@ -1,0 +1,332 @@
+#include "search/LineScanner.h"
+#include "search/MatchingLines.h"
+#include "search/TextMatcher.h"
+
+#include "SearchTestUtil.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+const size_t kBlockSizes[] = {1, 2, 3, 4, 5, 7, 8, 13, 64, 256 * 1024};
+
+auto memoryReader(std::string_view text) {
+    return [text, at = size_t{0}](char* dst, size_t max) mutable {
+        const size_t n = std::min(max, text.size() - at);
+        std::memcpy(dst, text.data() + at, n);
+        at += n;
+        return n;
+    };
+}
+
+TSearchOptions options(const char* flags) {
+    TSearchOptions o;
+    o.IgnoreCase = std::strchr(flags, 'i') != nullptr;
+    o.WholeWord = std::strchr(flags, 'w') != nullptr;
+    o.Regex = std::strchr(flags, 'r') != nullptr;
+    return o;
+}
+
+// What the scanner makes of a text at one block size: the count, whether it holds a match, and
+// the lines RunLines hands over.
+struct TScanned {
+    int64_t Count = 0;
+    bool Contains = false;
+    std::vector<TMatchedLine> Lines;
+};
+
+TScanned scan(std::string_view text, std::string_view needle, int page, const TSearchOptions& o,
+              size_t blockSize) {
+    const auto& lead = CodePage::LeadBytes(page);
+    auto rule = std::make_shared<const TTextRule>(needle, lead, page, o);
+    std::vector<char> buffer;
+    TScanned out;
+    TLineScanner scanner(needle, lead, rule);
+    out.Count = scanner.Run(memoryReader(text), buffer, blockSize, false);
+    out.Contains = scanner.Run(memoryReader(text), buffer, blockSize, true) > 0;
+    TLineScanner lines(needle, lead, rule);
+    lines.RunLines(memoryReader(text), buffer, blockSize,
+                   [&](const TMatchedLine& m) { out.Lines.push_back(m); });
+    return out;
+}
+
+// A pattern matched the slow way: PCRE2's interpreter on the line alone, a double-byte line
+// converted whole to UTF-8 (the texts below are valid in their page), whole words by the wrapper.
+size_t referenceRegexFind(std::string_view line, std::string_view pattern, int page,
+                          const TSearchOptions& o) {
+    const bool doubleByte = CodePage::HasLeadBytes(page);
+    std::string p = doubleByte ? CodePage::ToUtf8(pattern, page) : std::string(pattern);
+    if (o.WholeWord) p = "(?<![A-Za-z0-9_])(?:" + p + ")(?![A-Za-z0-9_])";
+    uint32_t flags = o.IgnoreCase ? PCRE2_CASELESS : 0;
+    if (page == CodePage::UTF8 || doubleByte) flags |= PCRE2_UTF | PCRE2_MATCH_INVALID_UTF;
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(p.data()), p.size(), flags,
+                                     &error, &offset, nullptr);
+    EXPECT_NE(code, nullptr) << pattern;
+    if (!code) return std::string_view::npos;
+    const std::string subject = doubleByte ? CodePage::ToUtf8(line, page) : std::string(line);
+    pcre2_match_data* data = pcre2_match_data_create_from_pattern(code, nullptr);
+    const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
+                               0, 0, data, nullptr);
+    size_t at = std::string_view::npos;
+    if (rc >= 0) {
+        at = pcre2_get_ovector_pointer(data)[0];
+        // Back to the line's bytes: the characters before the match, converted one by one.
+        if (doubleByte) {
+            size_t bytes = 0, utf8 = 0;
+            for (const auto& c : SearchTest::Characters(line, CodePage::LeadBytes(page))) {
+                if (utf8 >= at) break;
+                utf8 += CodePage::ToUtf8(c, page).size();
+                bytes += c.size();
+            }
+            at = bytes;
+        }
+    }
+    pcre2_match_data_free(data);
+    pcre2_code_free(code);
+    return at;
+}
+
+std::vector<TMatchedLine> referenceLines(std::string_view text, std::string_view needle, int page,
+                                         const TSearchOptions& o) {
+    const auto& lead = CodePage::LeadBytes(page);
+    return SearchTest::ReferenceRuleLines(text, [&](std::string_view line) {
+        return o.Regex ? referenceRegexFind(line, needle, page, o)
+                       : SearchTest::ReferencePlainFind(line, needle, lead, o);
+    });
+}
+
+void expectAgrees(std::string_view text, std::string_view needle, int page, const TSearchOptions& o,
+                  const std::string& name) {
+    const std::vector<TMatchedLine> expected = referenceLines(text, needle, page, o);
+    for (size_t bs : kBlockSizes) {
+        const TScanned got = scan(text, needle, page, o, bs);
+        ASSERT_EQ(got.Count, static_cast<int64_t>(expected.size())) << name << ", block " << bs;
+        ASSERT_EQ(got.Contains, !expected.empty()) << name << ", block " << bs;
+        ASSERT_EQ(got.Lines, expected) << name << ", block " << bs;
+    }
+}
+
+} // namespace
+
+// Each option and their combinations on texts made to show one rule each; the count is written
+// out, and the scanner agrees with the slow reference at every block size.
+TEST(SearchOptions, RulesTable) {
+    struct Row {
+        const char* name;
+        int page;
+        std::string text, needle;
+        const char* flags;
+        int64_t count;
+    } rows[] = {
+        {"case folds", CodePage::Latin1, "Foo\nfoo\nFOO\nfo\nfOo", "foo", "i", 4},
+        {"case kept without the option", CodePage::Latin1, "Foo\nfoo\nFOO", "foo", "", 1},
+        {"only ASCII folds", CodePage::UTF8, "\xC3\x89t\xC3\xA9\n\xC3\xA9t\xC3\xA9", "\xC3\xA9t",
+         "i", 1},
+        {"Big5 trail in the letter range never folds", CodePage::Big5,
+         "\xA4"
+         "a\n\xA4"
+         "A\n",
+         "\xA4"
+         "A",
+         "i", 1},
+        {"Big5 trail is no match start", CodePage::Big5,
+         "\xA4"
+         "A\nxA\n",
+         "a", "i", 1},
+        {"letter after a Big5 character folds", CodePage::Big5,
+         "\xA4\x40"
+         "A\n",
+         "a", "i", 1},
+        {"whole word", CodePage::Latin1, "foo bar\nfoobar\nbarfoo\n_foo\nfoo_\nfoo1\n(foo)\nfoo",
+         "foo", "w", 3},
+        {"a later occurrence qualifies", CodePage::Latin1, "foobar foo\nfoofoo\n", "foo", "w", 1},
+        {"line ends are boundaries", CodePage::Latin1, "foo\r\nfoo\rfoo\n\nfoo", "foo", "w", 4},
+        {"Big5 character is a boundary", CodePage::Big5,
+         "\xA4\x40"
+         "foo\xA4\x40\n",
+         "foo", "w", 1},
+        {"Big5 trail letter before is no word", CodePage::Big5,
+         "\xA4"
+         "afoo\n",
+         "foo", "w", 1},
+        {"letter before in a single-byte page", CodePage::Latin1,
+         "\xA4"
+         "afoo\n",
+         "foo", "w", 0},
+        {"UTF-8 letters are boundaries", CodePage::UTF8,
+         "\xC3\xA9"
+         "foo\n",
+         "foo", "w", 1},
+        {"whole word ignoring case", CodePage::Latin1, "FOO foo\nFoobar\nxFOO\n", "foo", "iw", 1},
+        {"pattern", CodePage::Latin1, "QZX_ABC_771\nQZX__77\nqzx_A_770\n", "QZX_[A-Z]+_77[0-9]+",
+         "r", 1},
+        {"pattern ignoring case", CodePage::Latin1, "QZX_ABC_771\nQZX__77\nqzx_A_770\n",
+         "QZX_[A-Z]+_77[0-9]+", "ri", 2},
+        {"empty lines by an empty match", CodePage::Latin1, "a\n\nb\r\n\r\n\n", "^$", "r", 3},
+        {"final line end adds no empty line", CodePage::Latin1, "a\n", "^$", "r", 0},
+        {"never across a line end", CodePage::Latin1, "ab\ncd\r\nab\rcd", "b\\sc|b.c|b\\Rc", "r",
+         0},
+        {"line end before $", CodePage::Latin1, "ab\r\nab \nab", "b$", "r", 2},
+        {"invalid UTF-8 in lines", CodePage::UTF8,
+         "\xFF\xFE"
+         "abc\n\xC3(x\n\xE2\x82\n",
+         ".", "r", 2},
+        {"invalid UTF-8 around a match", CodePage::UTF8,
+         "\xFF"
+         "abc\xFE\n",
+         "b", "r", 1},
+        {"Unicode caseless in UTF-8", CodePage::UTF8,
+         "\xC3\x89"
+         "COLE\n",
+         "\xC3\xA9"
+         "cole",
+         "ri", 1},
+        {"bytes are characters in a single-byte page", CodePage::Latin1, "\xE9t\xE9\n", "\xE9.",
+         "r", 1},
+        {"Big5 pattern keeps to characters", CodePage::Big5, "\xA4\x40\n@\n", "@", "r", 1},
+        {"Big5 trail letter never matches", CodePage::Big5,
+         "\xA4"
+         "a\n",
+         "a", "ri", 0},
+        {"Big5 character in a pattern", CodePage::Big5, "x\xA4\x40y\n\xA4\x41\n", "\xA4\x40|z", "r",
+         1},
+        {"pattern by whole words", CodePage::Latin1, "foo_bar foo\nfoobar\n", "fo+", "rw", 1},
+        {"lookbehind stays in the line", CodePage::Latin1, "a\nx\n", "(?<!\\n)x", "r", 1},
+        {"subject start is the line start", CodePage::Latin1, "b\nxb\nb", "\\Ab", "r", 2},
+        {"lookbehind inside a line", CodePage::Latin1, "ab\nxb\n", "(?<=a)b", "r", 1},
+    };
+    for (const auto& r : rows) {
+        const TSearchOptions o = options(r.flags);
+        EXPECT_EQ(static_cast<int64_t>(referenceLines(r.text, r.needle, r.page, o).size()), r.count)
+            << r.name;
+        expectAgrees(r.text, r.needle, r.page, o, r.name);
+    }
+}
+
+// Random texts over an alphabet rich in letters of both cases, word characters, line ends, NULs
+// and Big5 lead bytes, every option combination, at every block size. The seed is fixed.
+TEST(SearchOptions, AgreesWithReferenceAtEveryBlockSize) {
+    std::mt19937 rng(2024);
+    const std::string alphabet = std::string("aAbB_ 1\r\n\xA4\xA5.x", 14);
+    const std::string needles[] = {"a",
+                                   "ab",
+                                   "Ab",
+                                   "b_",
+                                   "\xA4"
+                                   "a",
+                                   "a b"};
+    const char* flagSets[] = {"i", "w", "iw"};
+    for (int round = 0; round < 150; ++round) {
+        std::string text(rng() % 50, ' ');
+        for (char& ch : text)
+            ch = rng() % 100 == 0 ? '\0' : alphabet[rng() % alphabet.size()];
+        for (const auto& needle : needles)
+            for (const char* flags : flagSets)
+                for (int page : {CodePage::Latin1, CodePage::Big5})
+                    expectAgrees(text, needle, page, options(flags),
+                                 "round " + std::to_string(round) + " needle " + needle + " " +
+                                     flags);
+    }
+}
+
+// Patterns on random texts: UTF-8 ones hold invalid sequences, and the matches must keep to the
+// lines as the engine cuts them.
+TEST(SearchOptions, PatternsAgreeWithReferenceAtEveryBlockSize) {
+    std::mt19937 rng(77);
+    const std::string alphabet = std::string("aAb_ 7\r\n\xC3\xA9\xFF.", 12);
+    const char* patterns[] = {"a", "^a", "b$", "a.b", "[ab]+7", "^$", "(?<=a)b", "\\bA"};
+    for (int round = 0; round < 60; ++round) {
+        std::string text(rng() % 40, ' ');
+        for (char& ch : text)
+            ch = alphabet[rng() % alphabet.size()];
+        for (const char* pattern : patterns)
+            for (const char* flags : {"r", "ri", "rw"})
+                for (int page : {CodePage::Latin1, CodePage::UTF8})
+                    expectAgrees(text, pattern, page, options(flags),
+                                 "round " + std::to_string(round) + " pattern " + pattern + " " +
+                                     flags);
+    }
+}
+
+// A pattern PCRE2 refuses names its error and the character where it stopped.
+TEST(SearchOptions, InvalidPatternNamesErrorAndPosition) {
+    struct Row {
+        int page;
+        std::string pattern;
+        const char* flags;
+        size_t position;
+    } rows[] = {
+        {CodePage::Latin1, "ab(c", "r", 4},
+        {CodePage::UTF8, "\xC3\xA9\xC3\xA9[", "r", 3},
+        {CodePage::Big5, "\xA4\x40\xA4\x40*+)", "rw", 4},
+    };
+    for (const auto& r : rows) {
+        try {
+            TTextRule(r.pattern, CodePage::LeadBytes(r.page), r.page, options(r.flags));
+            ADD_FAILURE() << r.pattern << " compiled";
+        } catch (const EPatternError& e) {
+            EXPECT_EQ(e.Position, r.position) << r.pattern;
+            EXPECT_FALSE(e.Reason.empty());
+            EXPECT_NE(e.Message().find(e.Reason), std::string::npos);
+        }
+    }
+}
+
+// Marks: every match that counts, left to right, not overlapping.
+TEST(SearchOptions, FindAllMarksWhatCounts) {
+    struct Row {
+        int page;
+        std::string line, needle;
+        const char* flags;
+        std::vector<std::pair<size_t, size_t>> marks;
+    } rows[] = {
+        {CodePage::Latin1, "Foo foo FOOx", "foo", "i", {{0, 3}, {4, 7}, {8, 11}}},
+        {CodePage::Latin1, "Foo foo FOOx", "foo", "iw", {{0, 3}, {4, 7}}},
+        {CodePage::Latin1, "a1 b22 c", "[0-9]+", "r", {{1, 2}, {4, 6}}},
+        {CodePage::Latin1, "ab", "x*", "r", {{0, 0}, {1, 1}, {2, 2}}},
+        {CodePage::Big5, "\xA4\x40@\xA4\x40", "\xA4\x40", "r", {{0, 2}, {3, 5}}},
+    };
+    for (const auto& r : rows) {
+        auto rule = std::make_shared<const TTextRule>(r.needle, CodePage::LeadBytes(r.page), r.page,
+                                                      options(r.flags));
+        TTextMatcher matcher(rule);
+        EXPECT_EQ(matcher.FindAll(r.line), r.marks) << r.line << " " << r.needle;
+    }
+}
+
+// The viewer's scan lists exactly the lines the count counts under the same options, and its rows
+// mark what matched.
+TEST(SearchOptions, ViewerListsTheCountedLinesAndMarksTheMatches) {
+    SearchTest::TempDir dir;
+    const std::string path = dir / "a.txt";
+    const std::string text = "x foo\nFOO and foo\nfoobar\nfoo_x\n";
+    SearchTest::WriteFile(path, text);
+    const int page = CodePage::Latin1;
+    const auto& lead = CodePage::LeadBytes(page);
+    auto rule = std::make_shared<const TTextRule>("foo", lead, page, options("iw"));
+    TMatchingLinesScan scan("foo", lead, 3, {}, rule);
+    std::vector<TShownLine> shown;
+    const std::atomic<bool> stop{false};
+    const int64_t matches = scan.Run(path, stop, [&](std::vector<TShownLine>&& lines) {
+        for (const TShownLine& l : lines)
+            if (l.Distance == 0) shown.push_back(l);
+    });
+    const std::vector<TMatchedLine> expected = referenceLines(text, "foo", page, options("iw"));
+    ASSERT_EQ(matches, static_cast<int64_t>(expected.size()));
+    ASSERT_EQ(shown.size(), expected.size());
+    for (size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_EQ(shown[i].Number, expected[i].Number);
+        EXPECT_EQ(shown[i].Match, expected[i].Match);
+    }
+    TShownTextReader reader(path, "foo", page, rule);
+    const TShownText row = reader.Text(shown[1]); // "FOO and foo"
+    EXPECT_EQ(row.Bytes, "FOO and foo");
+    EXPECT_EQ(row.Marks, (std::vector<std::pair<size_t, size_t>>{{0, 3}, {8, 11}}));
+}
