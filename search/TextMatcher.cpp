@@ -92,7 +92,8 @@ void TTextRule::CompilePattern(int codePage) {
     const std::string pattern = FDoubleByte ? CodePage::ToUtf8(FText, codePage) : FText;
     FWholeRegion = !FDoubleByte && !mayLookPastLine(pattern);
     uint32_t flags = PCRE2_MULTILINE;
-    if (FUtf) flags |= PCRE2_UTF | PCRE2_MATCH_INVALID_UTF;
+    // \C could end a match inside a character.
+    if (FUtf) flags |= PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_NEVER_BACKSLASH_C;
     if (FOptions.IgnoreCase) flags |= PCRE2_CASELESS;
     // The pattern alone first: its errors are the user's, at places in what was typed.
     FCode.reset(Compile(pattern, pattern, flags));
