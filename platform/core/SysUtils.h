@@ -57,6 +57,7 @@ inline constexpr std::string_view RangeError = "Range check error";
 inline constexpr std::string_view ListIndexError = "List index out of bounds (%s)";
 inline constexpr std::string_view FOpenError = "Cannot open file %s";
 inline constexpr std::string_view LaunchError = "Cannot start %s";
+inline constexpr std::string_view OutOfMemory = "Out of memory";
 inline constexpr std::string_view ReadError = "Stream read error";
 inline constexpr std::string_view WriteError = "Stream write error";
 inline constexpr std::string_view InvalidImage = "Invalid stream format";
