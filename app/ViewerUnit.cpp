@@ -1,6 +1,7 @@
 #include "app/ViewerUnit.h"
 
 #include "components/Ini.h"
+#include "platform/gui/Colours.h"
 #include "platform/gui/ShellApi.h"
 
 #include <QAbstractTableModel>
@@ -45,40 +46,6 @@ QString converted(std::string_view ansi, int codePage) {
     QString s = QString::fromStdU16String(CodePage::ToUtf16(ansi, codePage));
     showControls(s);
     return s;
-}
-
-// Relative luminance and contrast ratio, as the accessibility guidelines define them.
-double luminance(const QColor& c) {
-    auto channel = [](double v) {
-        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-}
-
-double contrast(const QColor& a, const QColor& b) {
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-// `from` moved the fraction `t` of the way to `to`.
-QColor mixed(const QColor& from, const QColor& to, double t) {
-    return QColor::fromRgbF(static_cast<float>(from.redF() + (to.redF() - from.redF()) * t),
-                            static_cast<float>(from.greenF() + (to.greenF() - from.greenF()) * t),
-                            static_cast<float>(from.blueF() + (to.blueF() - from.blueF()) * t));
-}
-
-// Readable text: this much contrast against its background at least.
-constexpr double MinContrast = 4.5;
-
-// The text colour moved as far towards the background as it can go and still be read: 4.5:1,
-// or, where the text itself has little more than that, 70% of the text's contrast.
-QColor dimmed(const QColor& text, const QColor& base) {
-    const double least = std::min(MinContrast, 0.7 * contrast(text, base));
-    for (double t = 0.5; t > 0; t -= 0.05) {
-        const QColor c = mixed(text, base, t);
-        if (contrast(c, base) >= least) return c;
-    }
-    return text;
 }
 
 } // namespace
@@ -410,7 +377,8 @@ TfViewer::TfViewer(const AnsiString& path, const AnsiString& text, size_t blockS
 }
 
 QColor TfViewer::DimmedText(const QPalette& palette, QPalette::ColorGroup group) {
-    return dimmed(palette.color(group, QPalette::Text), palette.color(group, QPalette::Base));
+    return Colours::Dimmed(palette.color(group, QPalette::Text),
+                           palette.color(group, QPalette::Base));
 }
 
 std::pair<QColor, QColor> TfViewer::MarkColours(const QPalette& palette,
@@ -418,11 +386,11 @@ std::pair<QColor, QColor> TfViewer::MarkColours(const QPalette& palette,
     const QColor base = palette.color(group, QPalette::Base);
     const QColor text = palette.color(group, QPalette::Text);
     const QColor amber(0xFF, 0xD8, 0x4D);
-    const QColor back = luminance(base) > 0.5 ? amber : mixed(base, amber, 0.35);
+    const QColor back = Colours::Luminance(base) > 0.5 ? amber : Colours::Mixed(base, amber, 0.35);
     for (const QColor& fore : {text, base})
-        if (contrast(fore, back) >= MinContrast) return {back, fore};
+        if (Colours::Contrast(fore, back) >= Colours::ReadableContrast) return {back, fore};
     const QColor black(Qt::black), white(Qt::white);
-    return {back, contrast(black, back) >= contrast(white, back) ? black : white};
+    return {back, Colours::Contrast(black, back) >= Colours::Contrast(white, back) ? black : white};
 }
 
 TfViewer::~TfViewer() {

@@ -1,6 +1,7 @@
 #include "AppFixture.h"
 
 #include "app/ViewerUnit.h"
+#include "platform/gui/Colours.h"
 #include "tests/common/CodePageScope.h"
 
 #include <QTest>
@@ -356,18 +357,6 @@ TEST_F(ViewerTest, AnEditorThatCannotStartSaysWhichCommandFailed) {
 
 namespace {
 
-double luminance(const QColor& c) {
-    auto channel = [](double v) {
-        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-}
-
-double contrast(const QColor& a, const QColor& b) {
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
 QPalette paletteOf(QColor window, QColor base, QColor text) {
     QPalette p(window);
     p.setColor(QPalette::Base, base);
@@ -397,10 +386,11 @@ TEST_F(ViewerTest, RowColoursAreReadableInLightAndDarkPalettes) {
         const QColor base = r.palette.color(QPalette::Active, QPalette::Base);
         const QColor text = r.palette.color(QPalette::Active, QPalette::Text);
         const QColor dim = TfViewer::DimmedText(r.palette, QPalette::Active);
-        EXPECT_GE(contrast(dim, base), contrast(text, base) >= 7 ? 4.5 : 3.0) << r.name;
-        EXPECT_LT(contrast(dim, base), contrast(text, base)) << r.name;
+        EXPECT_GE(Colours::Contrast(dim, base), Colours::Contrast(text, base) >= 7 ? 4.5 : 3.0)
+            << r.name;
+        EXPECT_LT(Colours::Contrast(dim, base), Colours::Contrast(text, base)) << r.name;
         const auto [back, fore] = TfViewer::MarkColours(r.palette, QPalette::Active);
-        EXPECT_GE(contrast(fore, back), 4.5) << r.name;
+        EXPECT_GE(Colours::Contrast(fore, back), 4.5) << r.name;
         // A mark stands out from the background by its hue at least.
         const int apart = std::abs(back.red() - base.red()) +
                           std::abs(back.green() - base.green()) +
