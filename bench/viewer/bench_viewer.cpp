@@ -73,13 +73,14 @@ bool parse(int argc, char** argv, Options& o) {
 
 void writeHitLines(const std::string& path, const Options& o) {
     std::ofstream out(path, std::ios::binary);
-    const std::string line = o.Text + "\n";
+    std::string line = o.Text;
+    line += '\n';
     std::string chunk;
     for (int i = 0; i < 4096; ++i)
         chunk += line;
     for (long n = 0; n < o.HitLines; n += 4096) {
         const long lines = std::min<long>(4096, o.HitLines - n);
-        out.write(chunk.data(), static_cast<std::streamsize>(line.size() * lines));
+        out.write(chunk.data(), static_cast<std::streamsize>(line.size()) * lines);
     }
 }
 
