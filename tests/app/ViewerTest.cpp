@@ -3,6 +3,7 @@
 #include "app/ViewerUnit.h"
 #include "platform/gui/Colours.h"
 #include "tests/common/CodePageScope.h"
+#include "tests/common/ScopedEnv.h"
 
 #include <QTest>
 
@@ -10,25 +11,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : FName(name) {
-        if (const char* old = ::getenv(name)) FOld = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (FOld)
-            ::setenv(FName, FOld->c_str(), 1);
-        else
-            ::unsetenv(FName);
-    }
-
-private:
-    const char* FName;
-    std::optional<std::string> FOld;
-};
 
 // Big5 lines cut by CR, CR LF and LF, searched for a backslash: "功" is A5 5C, so its second byte
 // is a backslash that must not count. Lines 1 and 4 hold a real one.
@@ -50,6 +32,13 @@ protected:
         SetLauncher({});
         env.clear();
         AppTest::TearDown();
+    }
+    // A file of `lines` lines, each holding "hit" alone.
+    void WriteHits(const char* name, int lines) {
+        std::string text;
+        for (int i = 0; i < lines; ++i)
+            text += "hit\n";
+        Write(name, text);
     }
     void Search(const AnsiString& text) {
         Form1->eText->SetText(text);
@@ -233,10 +222,7 @@ TEST_F(ViewerTest, RestoredRowsUseTheLastSearchedText) {
 // A file with very many matching lines: the stop ends the search with the lines found so far;
 // closing a viewer while it searches ends its search.
 TEST_F(ViewerTest, StopAndCloseEndTheSearch) {
-    std::string many;
-    for (int i = 0; i < 200000; ++i)
-        many += "hit\n";
-    Write("many.txt", many);
+    WriteHits("many.txt", 200000);
     {
         TfViewer viewer(P("many.txt"), "hit", 64);
         viewer.Show();
@@ -266,10 +252,7 @@ TEST_F(ViewerTest, AFileThatCannotBeOpenedSaysSo) {
 // the same path) leaves the rows as they were and the view in step with them, stops the search
 // and shows its error once, in the header: no message box whose loop would take more batches.
 TEST_F(ViewerTest, ABatchThatFailsStopsTheSearchAndSaysSoOnce) {
-    std::string many;
-    for (int i = 0; i < 200000; ++i)
-        many += "hit\n";
-    Write("many.txt", many);
+    WriteHits("many.txt", 200000);
     TfViewer viewer(P("many.txt"), "hit", 64);
     viewer.Show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return viewer.Lines().RowCount() > 0; }, 10000));

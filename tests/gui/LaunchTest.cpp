@@ -1,5 +1,6 @@
 #include "platform/gui/ShellApi.h"
 
+#include "tests/common/ScopedEnv.h"
 #include "tests/common/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -11,28 +12,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-// Sets an environment variable (or removes it, given nothing) for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : FName(name) {
-        if (const char* old = ::getenv(name)) FOld = old;
-        if (value)
-            ::setenv(name, value->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (FOld)
-            ::setenv(FName, FOld->c_str(), 1);
-        else
-            ::unsetenv(FName);
-    }
-
-private:
-    const char* FName;
-    std::optional<std::string> FOld;
-};
 
 // An executable script that does nothing.
 std::string makeProgram(const TempDir& dir, const std::string& name) {
@@ -80,35 +59,42 @@ TEST(Launch, AFailedStartSaysWhichCommandFailed) {
 }
 
 // A terminal program (vim, nano) opens in the user's $TERMINAL, else in a known emulator found in
-// PATH; with none at all, the message names the editor's command.
+// PATH, with that emulator's option; with none at all, the message names the editor's command.
 TEST(Launch, TerminalProgramsRunInTheDesktopsTerminal) {
     TempDir dir;
     const std::string vim = makeProgram(dir, "vim");
     const Os::TCommand command{vim, {"+3", "/home/u/a.txt"}, true};
-    {
-        const std::string mine = makeProgram(dir, "my-terminal");
-        ScopedEnv terminal("TERMINAL", mine);
+    const std::string mine = makeProgram(dir, "my-terminal");
+    const struct Row {
+        const char* name;
+        std::optional<std::string> terminal; // $TERMINAL
+        const char* inPath;                  // a terminal in PATH, or none
+        std::string program;                 // the one started: a terminal's name or path
+        const char* option;                  // its option; none: nothing starts, a message
+    } rows[] = {
+        {"$TERMINAL first", mine, "gnome-terminal", mine, "-e"},
+        {"a known one in PATH", std::nullopt, "gnome-terminal", "gnome-terminal", "--"},
+        {"a $TERMINAL that is not there", dir / "missing", "xfce4-terminal", "xfce4-terminal",
+         "-x"},
+        {"no terminal", std::nullopt, nullptr, "", nullptr},
+    };
+    for (const Row& r : rows) {
+        TempDir bin;
+        if (r.inPath) makeProgram(bin, r.inPath);
+        ScopedEnv path("PATH", bin.Path());
+        ScopedEnv terminal("TERMINAL", r.terminal);
         ScopedLauncher launched;
+        if (!r.option) {
+            EXPECT_EQ(messageOf(command), "Cannot start " + vim + " +3 /home/u/a.txt") << r.name;
+            EXPECT_TRUE(launched.Got.empty()) << r.name;
+            continue;
+        }
         Launch(command);
-        ASSERT_EQ(launched.Got.size(), 1u);
-        EXPECT_EQ(launched.Got[0].Program, mine);
+        ASSERT_EQ(launched.Got.size(), 1u) << r.name;
+        const std::string program = r.inPath && r.program == r.inPath ? bin / r.inPath : r.program;
+        EXPECT_EQ(launched.Got[0].Program, program) << r.name;
         EXPECT_EQ(launched.Got[0].Args,
-                  (std::vector<AnsiString>{"-e", vim, "+3", "/home/u/a.txt"}));
+                  (std::vector<AnsiString>{r.option, vim, "+3", "/home/u/a.txt"}))
+            << r.name;
     }
-    TempDir bin;
-    ScopedEnv path("PATH", bin.Path());
-    ScopedEnv terminal("TERMINAL", std::nullopt);
-    {
-        const std::string gnome = makeProgram(bin, "gnome-terminal");
-        ScopedLauncher launched;
-        Launch(command);
-        ASSERT_EQ(launched.Got.size(), 1u);
-        EXPECT_EQ(launched.Got[0].Program, gnome);
-        EXPECT_EQ(launched.Got[0].Args,
-                  (std::vector<AnsiString>{"--", vim, "+3", "/home/u/a.txt"}));
-        ::unlink(gnome.c_str());
-    }
-    ScopedLauncher launched;
-    EXPECT_EQ(messageOf(command), "Cannot start " + vim + " +3 /home/u/a.txt");
-    EXPECT_TRUE(launched.Got.empty());
 }

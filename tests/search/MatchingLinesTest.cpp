@@ -98,6 +98,14 @@ std::vector<TShownLine> referenceShown(std::string_view text, std::string_view n
     return out;
 }
 
+// `lines` lines, every `every`th one (the first among them) holding "hit".
+std::string hitsEvery(int lines, int every) {
+    std::string text;
+    for (int i = 0; i < lines; ++i)
+        text += i % every == 0 ? "a hit here\n" : "nothing\n";
+    return text;
+}
+
 std::string describe(const std::vector<TShownLine>& lines) {
     std::string s;
     for (const auto& l : lines)
@@ -201,9 +209,7 @@ TEST(MatchingLines, ListsExactlyTheCountedLinesAndTheirNeighbours) {
 // Lines are handed over while the file is read, not all at the end; a stop ends the scan early
 // without a line cut short by it.
 TEST(MatchingLines, HandsLinesOverBlockByBlockAndStops) {
-    std::string text;
-    for (int i = 0; i < 2000; ++i)
-        text += i % 10 == 0 ? "a hit here\n" : "nothing\n";
+    const std::string text = hitsEvery(2000, 10);
     TempDir dir;
     SearchTest::WriteFile(dir / "f", text);
     const Listed all = listLines(dir / "f", "hit", CodePage::Latin1, 1024);
@@ -410,9 +416,7 @@ TEST(MatchingLines, ListsAtMostMaxListedMatchesAndCountsTheRest) {
 // the engine's tests: the scan shares nothing with the thread that made it but the stop flag and
 // what it hands over.
 TEST(MatchingLines, ScansOnItsOwnThreadForAReceiverOnAnother) {
-    std::string text;
-    for (int i = 0; i < 20000; ++i)
-        text += i % 3 == 0 ? "a hit here\n" : "nothing\n";
+    const std::string text = hitsEvery(20000, 3);
     TempDir dir;
     SearchTest::WriteFile(dir / "f", text);
     const Listed serial = listLines(dir / "f", "hit", CodePage::Latin1, 256);
