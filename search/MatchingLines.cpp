@@ -159,12 +159,13 @@ void TMatchingLinesScan::ListAfter(int64_t next) {
 
 namespace {
 
-void putNumber(std::vector<uint8_t>& out, uint64_t v) {
+uint8_t* putNumber(uint8_t* out, uint64_t v) {
     while (v >= 0x80) {
-        out.push_back(static_cast<uint8_t>(v | 0x80));
+        *out++ = static_cast<uint8_t>(v | 0x80);
         v >>= 7;
     }
-    out.push_back(static_cast<uint8_t>(v));
+    *out++ = static_cast<uint8_t>(v);
+    return out;
 }
 
 uint64_t getNumber(const uint8_t*& p) {
@@ -193,12 +194,21 @@ void TShownLines::Add(const TShownLine& line) {
                          (line.Distance == 0 ? line.Match >= line.Start && line.Match <= line.End
                                              : line.Match == line.Start);
     if (!follows) throw ERangeError(AnsiString(Messages::RangeError));
-    if (FLineCount % BlockLines == 0) FBlocks.push_back({FBytes.size(), FLast, FRows});
-    putNumber(FBytes, line.Start - FLast.End);
-    putNumber(FBytes, line.End - line.Start);
-    putNumber(FBytes, static_cast<uint64_t>(line.Number - FLast.Number - 1) << 3 |
-                          static_cast<uint64_t>(line.Distance));
-    if (line.Distance == 0) putNumber(FBytes, line.Match - line.Start);
+    if (FLineCount % BlockLines == 0) {
+        if (FChunks.empty() || ChunkBytes - FUsed < BlockLines * MaxLineBytes) {
+            auto chunk = std::make_unique_for_overwrite<uint8_t[]>(ChunkBytes);
+            FChunks.push_back(std::move(chunk));
+            FUsed = 0;
+        }
+        FBlocks.push_back({(FChunks.size() - 1) * ChunkBytes + FUsed, FLast, FRows});
+    }
+    uint8_t* const at = FChunks.back().get() + FUsed;
+    uint8_t* out = putNumber(at, line.Start - FLast.End);
+    out = putNumber(out, line.End - line.Start);
+    out = putNumber(out, static_cast<uint64_t>(line.Number - FLast.Number - 1) << 3 |
+                             static_cast<uint64_t>(line.Distance));
+    if (line.Distance == 0) out = putNumber(out, line.Match - line.Start);
+    FUsed += static_cast<size_t>(out - at);
     for (int c = line.Distance; c <= MaxContext; ++c)
         FRows[c] += 1 + gapBefore(c, FRows[c], line.Number, FLast.Number, FLast.Distance);
     FMatches += line.Distance == 0;
@@ -207,7 +217,8 @@ void TShownLines::Add(const TShownLine& line) {
 }
 
 size_t TShownLines::Append(const std::vector<TShownLine>& lines) {
-    const size_t bytes = FBytes.size(), blocks = FBlocks.size(), count = FLineCount;
+    const size_t chunks = FChunks.size(), used = FUsed, blocks = FBlocks.size();
+    const size_t count = FLineCount;
     const TState last = FLast;
     const auto rows = FRows;
     const int64_t matches = FMatches;
@@ -216,7 +227,8 @@ size_t TShownLines::Append(const std::vector<TShownLine>& lines) {
             Add(line);
     } catch (...) {
         // Shrinking allocates nothing.
-        FBytes.resize(bytes);
+        FChunks.resize(chunks);
+        FUsed = used;
         FBlocks.resize(blocks);
         FLineCount = count;
         FLast = last;
@@ -240,7 +252,8 @@ const std::vector<TShownLine>& TShownLines::Decode(size_t block) const {
     FDecoded.clear();
     const size_t first = block * BlockLines;
     const size_t n = std::min(BlockLines, FLineCount - first);
-    const uint8_t* p = FBytes.data() + FBlocks[block].At;
+    const size_t at = FBlocks[block].At;
+    const uint8_t* p = FChunks[at / ChunkBytes].get() + at % ChunkBytes;
     TState prev = FBlocks[block].Before;
     for (size_t i = 0; i < n; ++i) {
         TShownLine line;
@@ -315,7 +328,7 @@ TShownLine TShownLines::Line(size_t index) const {
 }
 
 size_t TShownLines::MemoryBytes() const {
-    return FBytes.capacity() + FBlocks.capacity() * sizeof(TBlock);
+    return FChunks.size() * ChunkBytes + FBlocks.capacity() * sizeof(TBlock);
 }
 
 // ---- ShownText

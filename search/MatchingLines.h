@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -146,7 +147,7 @@ private:
         int Distance = TMatchingLinesScan::MaxContext + 1; // no line before: none shown
     };
     struct TBlock {
-        size_t At = 0; // where the block's first line starts in FBytes
+        size_t At = 0; // where the block's first line starts (see FChunks)
         TState Before; // the line before the block's first
         std::array<uint64_t, TMatchingLinesScan::MaxContext + 1> FirstRow{};
     };
@@ -159,7 +160,12 @@ private:
     template <class F> void WalkRows(size_t block, F at) const;
     void Add(const TShownLine& line);
 
-    std::vector<uint8_t> FBytes;
+    // The lines' bytes, in chunks that are never moved or copied as they fill; a block's lines
+    // lie in one chunk. A block's At is its chunk's index times ChunkBytes plus its place there.
+    static constexpr size_t ChunkBytes = 256 * 1024;
+    static constexpr size_t MaxLineBytes = 4 * 10; // four numbers of at most ten bytes
+    std::vector<std::unique_ptr<uint8_t[]>> FChunks;
+    size_t FUsed = 0; // the bytes used of the last chunk
     std::vector<TBlock> FBlocks;
     size_t FLineCount = 0;
     TState FLast;
