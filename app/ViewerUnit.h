@@ -95,9 +95,10 @@ private:
     // reports only through calls queued to this window (Receive for each batch, Finished once at
     // the end), so everything else here belongs to the GUI thread. FStop asks it to end at its
     // next block; StopWorker sets it and joins the thread, on close and at the latest in the
-    // destructor, before any member goes. Calls it queued that have not run by then are dropped
-    // with the window's QObject, and a call that runs after a failure or a stop finds FScanning
-    // or FFailed telling it what to do.
+    // destructor, before any member goes. Calls still queued when the window closes run before it
+    // goes (it is deleted later) and only update its rows and header; those still queued when it
+    // is destroyed are dropped with its QObject. After a failure Receive drops every batch and
+    // Finished keeps the failure's message.
     std::atomic<bool> FStop{false};
     std::thread FWorker;
     int64_t FMatchCount = 0;
