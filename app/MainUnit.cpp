@@ -126,10 +126,7 @@ T* placed(T* control, const char* name, int left, int top, int width, int height
 void TForm1::CreateComponents() {
     SetCaption("Zelmora");
     SetPosition(TPosition::poDesktopCenter);
-    QFont font;
-    font.setFamilies({"Verdana", "DejaVu Sans", "AR PL UMing TW"});
-    font.setPixelSize(12);
-    setFont(font);
+    setFont(CaptionFont({"Verdana", "DejaVu Sans"}, 12));
     SetClientSize(679 - FrameWidth, 504 - FrameHeight);
 
     // Created in the window description's order.

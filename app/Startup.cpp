@@ -1,6 +1,7 @@
 #include "app/Startup.h"
 
 #include "app/MainUnit.h"
+#include "platform/gui/Controls.h"
 #include "platform/gui/ShellApi.h"
 #include "status/Status.h"
 
@@ -31,9 +32,7 @@ void SetUpLookAndFeel() {
     // Type names and captions speak Traditional Chinese; the Ming face draws them.
     QLocale::setDefault(
         QLocale(QLocale::Chinese, QLocale::TraditionalChineseScript, QLocale::Taiwan));
-    QFont font = QApplication::font();
-    font.setFamilies({font.family(), "AR PL UMing TW"});
-    QApplication::setFont(font);
+    QApplication::setFont(CaptionFont({QApplication::font().family()}));
     EnsureIconTheme();
 }
 

@@ -1,11 +1,13 @@
 #include "app/ViewerUnit.h"
 
 #include "components/Ini.h"
+#include "platform/gui/Colours.h"
 #include "platform/gui/ShellApi.h"
 #include "platform/os/Files.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
+#include <QCache>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMouseEvent>
@@ -18,12 +20,19 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
+#include <new>
+#include <optional>
 
 namespace {
 
 const char* const WidthKey = "TViewer::Width";
 const char* const HeightKey = "TViewer::Height";
 const char* const ContextKey = "TViewer::Context";
+
+// A row that is no matching line (a context line or a gap) says so under this role: it is dimmed.
+constexpr int DimmedRole = Qt::UserRole;
 
 // Control characters other than the tab show as their picture (U+2400 + c), so a line never
 // draws as if it ended or jumped.
@@ -45,7 +54,8 @@ QString converted(std::string_view ansi, int codePage) {
 // ---- TViewerModel ---------------------------------------------------------------------------
 
 // The rows of a viewer: a line number and a line's text (read from the file when first shown and
-// kept for the rows on screen), or, for a gap row, "⋯".
+// kept for the rows on screen), or, for a gap row, "⋯". It keeps no pixels: how a row is drawn
+// is the delegate's and the view's business.
 class TViewerModel : public QAbstractTableModel {
 public:
     struct TRowText {
@@ -58,13 +68,9 @@ public:
         : FCodePage(codePage), FReader(path, needle, codePage, std::move(rule)), FCache(4096) {}
 
     TShownLines Lines;
-    // The widest text built so far, in pixels of the view's font, and a call when it grows.
-    QFont Font;
-    int TextWidth = 0;
-    std::function<void()> OnWider;
 
     int rowCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() ? 0 : static_cast<int>(std::min<size_t>(Lines.RowCount(), INT_MAX));
+        return parent.isValid() ? 0 : FShownRows;
     }
     int columnCount(const QModelIndex& parent = {}) const override {
         return parent.isValid() ? 0 : 2;
@@ -78,7 +84,7 @@ public:
     QVariant data(const QModelIndex& index, int role) const override {
         auto* self = const_cast<TViewerModel*>(this); // texts are built and kept on first use
         if (!index.isValid()) return {};
-        const TShownLine* line = Lines.Row(static_cast<size_t>(index.row()));
+        const std::optional<TShownLine> line = Lines.Row(static_cast<size_t>(index.row()));
         switch (role) {
         case Qt::DisplayRole:
             if (!line) return index.column() == 0 ? QString::fromUtf8("⋯") : QString();
@@ -87,10 +93,8 @@ public:
         case Qt::TextAlignmentRole:
             return index.column() == 0 ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
                                        : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
-        case Qt::ForegroundRole:
-            if (!line || line->Distance > 0)
-                return QApplication::palette().brush(QPalette::Disabled, QPalette::Text);
-            return {};
+        case DimmedRole:
+            return !line || line->Distance > 0;
         default:
             return {};
         }
@@ -113,25 +117,27 @@ public:
         return out;
     }
 
-    void Append(std::vector<TShownLine>&& lines) {
-        const size_t n = Lines.RowsAdded(lines);
-        if (n == 0) {
-            Lines.Append(std::move(lines));
-            return;
-        }
-        const int first = rowCount();
-        beginInsertRows({}, first, first + static_cast<int>(n) - 1);
-        Lines.Append(std::move(lines));
+    // The lines go into the store first, all or nothing (it may run out of memory); only then
+    // is the view told, in an insert bracket that nothing inside can leave by an exception.
+    void Append(const std::vector<TShownLine>& lines) {
+        Lines.Append(lines);
+        const int rows = shownRows();
+        if (rows <= FShownRows) return;
+        beginInsertRows({}, FShownRows, rows - 1);
+        FShownRows = rows;
         endInsertRows();
     }
 
     void SetContext(int context) {
         beginResetModel();
         Lines.SetContext(context);
+        FShownRows = shownRows();
         endResetModel();
     }
 
 private:
+    int shownRows() const { return static_cast<int>(std::min<size_t>(Lines.RowCount(), INT_MAX)); }
+
     void Build(const TShownLine& line, TRowText& out) {
         const TShownText shown = FReader.Text(line);
         // Converted piece by piece: each mark and the text between marks begin and end at whole
@@ -148,94 +154,42 @@ private:
         }
         out.Text += converted(std::string_view(shown.Bytes).substr(at), FCodePage);
         if (shown.CutAfter) out.Text += QString::fromUtf8("…");
-        QString measured = out.Text;
-        measured.replace(u'\t', QString(4, u' '));
-        const int width = QFontMetrics(Font).horizontalAdvance(measured);
-        if (width > TextWidth) {
-            TextWidth = width;
-            if (OnWider) OnWider();
-        }
     }
 
     const int FCodePage;
     TShownTextReader FReader;
     QCache<size_t, TRowText> FCache;
-};
-
-// ---- TLineDelegate ----------------------------------------------------------------------------
-
-// Draws a line's text with its marks on a highlight, in one text layout; tabs every four
-// characters.
-class TLineDelegate : public QStyledItemDelegate {
-public:
-    TLineDelegate(TViewerModel& model, QObject* parent)
-        : QStyledItemDelegate(parent), FModel(model) {}
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override {
-        QStyleOptionViewItem opt = option;
-        initStyleOption(&opt, index);
-        const TViewerModel::TRowText& row = FModel.Text(static_cast<size_t>(index.row()));
-        opt.text.clear();
-        const QWidget* widget = option.widget;
-        QStyle* style = widget ? widget->style() : QApplication::style();
-        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
-        if (row.Text.isEmpty()) return;
-
-        QTextLayout layout(row.Text, opt.font);
-        QTextOption textOption;
-        textOption.setWrapMode(QTextOption::NoWrap);
-        textOption.setTabStopDistance(4 * QFontMetricsF(opt.font).horizontalAdvance(u' '));
-        layout.setTextOption(textOption);
-        QList<QTextLayout::FormatRange> formats;
-        for (const auto& [begin, end] : row.Marks) {
-            QTextLayout::FormatRange range;
-            range.start = begin;
-            range.length = end - begin;
-            range.format.setBackground(QColor(0xFF, 0xD8, 0x4D));
-            range.format.setForeground(Qt::black);
-            formats.append(range);
-        }
-        layout.setFormats(formats);
-        layout.beginLayout();
-        QTextLine line = layout.createLine();
-        layout.endLayout();
-        if (!line.isValid()) return;
-
-        const QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget);
-        const bool selected = opt.state & QStyle::State_Selected;
-        const QPalette::ColorGroup group =
-            opt.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
-        QColor pen = index.data(Qt::ForegroundRole).isValid()
-                         ? index.data(Qt::ForegroundRole).value<QBrush>().color()
-                         : opt.palette.color(group, QPalette::Text);
-        if (selected) pen = opt.palette.color(group, QPalette::HighlightedText);
-        painter->save();
-        painter->setClipRect(text);
-        painter->setPen(pen);
-        const qreal y = text.top() + (text.height() - line.height()) / 2;
-        line.draw(painter, QPointF(text.left() + 2, y));
-        painter->restore();
-    }
-
-private:
-    TViewerModel& FModel;
+    int FShownRows = 0; // the rows the view knows of
 };
 
 // ---- TLinesView -------------------------------------------------------------------------------
 
 // The list of lines: a table, which keeps nothing per row, so that a file with millions of
 // matching lines lists them as fast as they come. A left double click on a row opens it, as in
-// the result list.
+// the result list. The text column is as wide as the widest line painted so far, and never
+// narrower than the view.
 class TLinesView : public QTableView {
 public:
     using QTableView::QTableView;
     std::function<void(int row)> OnOpen;
-    // The widest text to fit (pixels); the text column is never narrower than the view.
-    int TextWidth = 0;
+
+    // A line was painted `width` pixels wide: the text column grows to it after the paint.
+    void Painted(int width) {
+        if (width <= FTextWidth) return;
+        FTextWidth = width;
+        if (FFitQueued) return;
+        FFitQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                FFitQueued = false;
+                FitTextColumn();
+            },
+            Qt::QueuedConnection);
+    }
 
     void FitTextColumn() {
-        const int want = std::max(viewport()->width() - columnWidth(0), TextWidth + 12);
+        const int want = std::max(viewport()->width() - columnWidth(0), FTextWidth + 12);
         if (columnWidth(1) != want) setColumnWidth(1, want);
     }
 
@@ -250,23 +204,102 @@ protected:
         const QModelIndex index = indexAt(event->position().toPoint());
         if (event->button() == Qt::LeftButton && index.isValid() && OnOpen) OnOpen(index.row());
     }
+
+private:
+    int FTextWidth = 0;
+    bool FFitQueued = false;
+};
+
+// ---- TLineDelegate ----------------------------------------------------------------------------
+
+// Draws the rows in the view's palette: context lines and gaps dimmed (still readable), and a
+// line's text with its marks on a highlight, in one text layout, tabs every four characters.
+class TLineDelegate : public QStyledItemDelegate {
+public:
+    TLineDelegate(TViewerModel& model, TLinesView& view)
+        : QStyledItemDelegate(&view), FModel(model), FView(view) {}
+
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (!index.data(DimmedRole).toBool()) return;
+        for (auto group : {QPalette::Active, QPalette::Inactive})
+            option->palette.setColor(group, QPalette::Text,
+                                     TfViewer::DimmedText(option->palette, group));
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        if (index.column() == 0) return QStyledItemDelegate::paint(painter, option, index);
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const TViewerModel::TRowText& row = FModel.Text(static_cast<size_t>(index.row()));
+        opt.text.clear();
+        const QWidget* widget = option.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+        if (row.Text.isEmpty()) return;
+
+        const QPalette::ColorGroup group =
+            opt.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
+        QTextLayout layout(row.Text, opt.font);
+        QTextOption textOption;
+        textOption.setWrapMode(QTextOption::NoWrap);
+        textOption.setTabStopDistance(4 * QFontMetricsF(opt.font).horizontalAdvance(u' '));
+        layout.setTextOption(textOption);
+        const auto [markBack, markFore] = TfViewer::MarkColours(opt.palette, group);
+        QList<QTextLayout::FormatRange> formats;
+        for (const auto& [begin, end] : row.Marks) {
+            QTextLayout::FormatRange range;
+            range.start = begin;
+            range.length = end - begin;
+            range.format.setBackground(markBack);
+            range.format.setForeground(markFore);
+            formats.append(range);
+        }
+        layout.setFormats(formats);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        layout.endLayout();
+        if (!line.isValid()) return;
+
+        const QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget);
+        const bool selected = opt.state & QStyle::State_Selected;
+        const QColor pen =
+            opt.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
+        painter->save();
+        painter->setClipRect(text);
+        painter->setPen(pen);
+        const qreal y = text.top() + (text.height() - line.height()) / 2;
+        line.draw(painter, QPointF(text.left() + 2, y));
+        painter->restore();
+        FView.Painted(static_cast<int>(std::ceil(line.naturalTextWidth())) + 4);
+    }
+
+private:
+    TViewerModel& FModel;
+    TLinesView& FView;
 };
 
 // ---- TfViewer -----------------------------------------------------------------------------------
 
-TfViewer::TfViewer(const AnsiString& path, const AnsiString& text, const TSearchOptions& options)
-    : TForm(nullptr), FPath(path), FText(text), FCodePage(CodePage::GetACP()), FOptions(options),
-      FRule(options.PlainMatch() ? nullptr
-                                 : std::make_shared<const TTextRule>(
-                                       text, CodePage::LeadBytes(FCodePage), FCodePage, options)) {
+TfViewer::TfViewer(const AnsiString& path, const AnsiString& text, const TSearchOptions& options,
+                   size_t blockSize, int64_t maxListed)
+    : TForm(nullptr), FPath(path),
+      FOptions(options), FSettings{.Needle = text,
+                                   .Page = CodePage::GetACP(),
+                                   .BlockSize = blockSize,
+                                   .Interval = BatchInterval,
+                                   .MaxListed = maxListed,
+                                   .Rule = options.PlainMatch()
+                                               ? nullptr
+                                               : std::make_shared<const TTextRule>(
+                                                     text, CodePage::LeadBytes(CodePage::GetACP()),
+                                                     CodePage::GetACP(), options)} {
     SetName("fViewer");
     const AnsiString name(Os::ExtractFileName(path));
     setWindowTitle(QString::fromUtf8("符合的行 - ") + ToQString(name));
     SetPosition(TPosition::poDesktopCenter);
-    QFont font;
-    font.setFamilies({"Verdana", "DejaVu Sans", "AR PL UMing TW"});
-    font.setPixelSize(12);
-    setFont(font);
+    setFont(CaptionFont({"Verdana", "DejaVu Sans"}, 12));
 
     lHeader = new QLabel(this);
     lHeader->setObjectName("lHeader");
@@ -285,7 +318,7 @@ TfViewer::TfViewer(const AnsiString& path, const AnsiString& text, const TSearch
     bStop = new QPushButton(QString::fromUtf8("停止"), this);
     bStop->setObjectName("bStop");
 
-    FModel = std::make_unique<TViewerModel>(path, text, FCodePage, FRule);
+    FModel = std::make_unique<TViewerModel>(path, text, FSettings.Page, FSettings.Rule);
     auto* view = new TLinesView(this);
     view->OnOpen = [this](int row) { OpenRow(row); };
     lvLines = view;
@@ -298,30 +331,16 @@ TfViewer::TfViewer(const AnsiString& path, const AnsiString& text, const TSearch
     lvLines->verticalHeader()->hide();
     lvLines->horizontalHeader()->setHighlightSections(false);
     lvLines->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    QFont mono;
-    mono.setFamilies({"DejaVu Sans Mono", "Monospace", "AR PL UMing TW"});
-    mono.setPixelSize(13);
+    const QFont mono = CaptionFont({"DejaVu Sans Mono", "Monospace"}, 13);
     lvLines->setFont(mono);
     lvLines->setModel(FModel.get());
-    lvLines->setItemDelegateForColumn(1, new TLineDelegate(*FModel, lvLines));
+    lvLines->setItemDelegate(new TLineDelegate(*FModel, *view));
     // Rows of one fixed height: the table never measures them.
     lvLines->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     lvLines->verticalHeader()->setDefaultSectionSize(QFontMetrics(mono).height() + 4);
     lvLines->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     lvLines->horizontalHeader()->resizeSection(0, QFontMetrics(mono).horizontalAdvance("00000000") +
                                                       12);
-
-    // The text column grows to the widest line shown so far (after the paint that measured it).
-    FModel->Font = mono;
-    FModel->OnWider = [this, view] {
-        QMetaObject::invokeMethod(
-            view,
-            [this, view] {
-                view->TextWidth = FModel->TextWidth;
-                view->FitTextColumn();
-            },
-            Qt::QueuedConnection);
-    };
     QObject::connect(lvLines->horizontalHeader(), &QHeaderView::sectionResized, view,
                      [view](int section) {
                          if (section == 0) view->FitTextColumn();
@@ -351,6 +370,8 @@ TfViewer::TfViewer(const AnsiString& path, const AnsiString& text, const TSearch
             if (lvLines->currentIndex().isValid()) OpenRow(lvLines->currentIndex().row());
         });
     }
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    QObject::connect(escape, &QShortcut::activated, this, [this] { Close(); });
     // A closed viewer is done with: its search stops, its settings are saved, and it goes.
     OnClose = [this](TCloseAction&) {
         StopWorker();
@@ -360,6 +381,23 @@ TfViewer::TfViewer(const AnsiString& path, const AnsiString& text, const TSearch
 
     UpdateHeader();
     FWorker = std::thread([this] { Scan(); });
+}
+
+QColor TfViewer::DimmedText(const QPalette& palette, QPalette::ColorGroup group) {
+    return Colours::Dimmed(palette.color(group, QPalette::Text),
+                           palette.color(group, QPalette::Base));
+}
+
+std::pair<QColor, QColor> TfViewer::MarkColours(const QPalette& palette,
+                                                QPalette::ColorGroup group) {
+    const QColor base = palette.color(group, QPalette::Base);
+    const QColor text = palette.color(group, QPalette::Text);
+    const QColor amber(0xFF, 0xD8, 0x4D);
+    const QColor back = Colours::Luminance(base) > 0.5 ? amber : Colours::Mixed(base, amber, 0.35);
+    for (const QColor& fore : {text, base})
+        if (Colours::Contrast(fore, back) >= Colours::ReadableContrast) return {back, fore};
+    const QColor black(Qt::black), white(Qt::white);
+    return {back, Colours::Contrast(black, back) >= Colours::Contrast(white, back) ? black : white};
 }
 
 TfViewer::~TfViewer() {
@@ -390,16 +428,18 @@ void TfViewer::Scan() {
     AnsiString error;
     bool stopped = false;
     try {
-        TMatchingLinesScan scan(FText, CodePage::LeadBytes(FCodePage), BlockSize, BatchInterval,
-                                FRule);
-        scan.Run(FPath, FStop, [this](std::vector<TShownLine>&& lines) {
+        TMatchingLinesScan scan(FSettings);
+        scan.Run(FPath, FStop, [this](std::vector<TShownLine>&& lines, int64_t matches) {
             auto batch = std::make_shared<std::vector<TShownLine>>(std::move(lines));
             QMetaObject::invokeMethod(
-                this, [this, batch] { Receive(std::move(*batch)); }, Qt::QueuedConnection);
+                this, [this, batch, matches] { Receive(std::move(*batch), matches); },
+                Qt::QueuedConnection);
         });
         stopped = scan.Stopped();
     } catch (const Exception& e) {
         error = e.Message();
+    } catch (const std::bad_alloc&) {
+        error = AnsiString(Messages::OutOfMemory);
     } catch (const std::exception& e) {
         error = e.what();
     }
@@ -407,24 +447,44 @@ void TfViewer::Scan() {
         this, [this, stopped, error] { Finished(stopped, error); }, Qt::QueuedConnection);
 }
 
-void TfViewer::Receive(std::vector<TShownLine>&& lines) {
-    FModel->Append(std::move(lines));
+void TfViewer::Receive(std::vector<TShownLine>&& lines, int64_t matches) {
+    if (FFailed) return;
+    try {
+        FModel->Append(lines);
+    } catch (const Exception& e) {
+        return Fail(e.Message());
+    } catch (const std::bad_alloc&) {
+        return Fail(AnsiString(Messages::OutOfMemory));
+    } catch (const std::exception& e) {
+        return Fail(e.what());
+    }
+    FMatchCount = matches;
     UpdateHeader();
 }
 
-void TfViewer::Finished(bool stopped, const AnsiString& error) {
-    FScanning = false;
-    FStopped = stopped;
+void TfViewer::Fail(const AnsiString& error) {
+    FFailed = true;
+    FStop = true;
     FError = error;
     bStop->setEnabled(false);
     UpdateHeader();
 }
 
+void TfViewer::Finished(bool stopped, const AnsiString& error) {
+    FScanning = false;
+    bStop->setEnabled(false);
+    if (FFailed) return UpdateHeader();
+    FStopped = stopped;
+    FError = error;
+    UpdateHeader();
+}
+
 QString TfViewer::HeaderText() const {
     if (!FError.empty()) return ToQString(FError);
-    const QString count = QString::number(FModel->Lines.MatchCount()) +
-                          QString::fromUtf8(" 行含有「") + ToQString(FText) +
-                          QString::fromUtf8("」");
+    QString count = QString::number(FMatchCount) + QString::fromUtf8(" 行含有「") +
+                    ToQString(FSettings.Needle) + QString::fromUtf8("」");
+    if (FMatchCount > FModel->Lines.MatchCount())
+        count += QString::fromUtf8("（只列出前 %1 行）").arg(FModel->Lines.MatchCount());
     if (FScanning) return QString::fromUtf8("尋找中… ") + count;
     if (FStopped) return QString::fromUtf8("已停止: ") + count;
     return count;
@@ -446,25 +506,23 @@ void TfViewer::bStopClick() {
 
 void TfViewer::OpenRow(int row) {
     if (row < 0 || static_cast<size_t>(row) >= FModel->Lines.RowCount()) return;
-    if (const TShownLine* line = FModel->Lines.Row(static_cast<size_t>(row)))
+    if (const std::optional<TShownLine> line = FModel->Lines.Row(static_cast<size_t>(row)))
         ShellOpenInEditorAt(FPath, line->Number);
 }
 
 void TfViewer::ContextChanged(int lines) {
     // Keep the line in view that was current, when it is still listed.
     const QModelIndex current = lvLines->currentIndex();
-    const TShownLine* was = current.isValid() ? FModel->Lines.Row(current.row()) : nullptr;
+    const std::optional<TShownLine> was =
+        current.isValid() ? FModel->Lines.Row(current.row()) : std::nullopt;
     const int64_t number = was ? was->Number : 0;
     FModel->SetContext(lines);
     if (!number) return;
-    for (size_t r = 0; r < FModel->Lines.RowCount(); ++r) {
-        const TShownLine* line = FModel->Lines.Row(r);
-        if (!line || line->Number != number) continue;
-        const QModelIndex index = FModel->index(static_cast<int>(r), 0);
-        lvLines->setCurrentIndex(index);
-        lvLines->scrollTo(index, QAbstractItemView::PositionAtCenter);
-        break;
-    }
+    const std::optional<size_t> row = FModel->Lines.RowOfLine(number);
+    if (!row) return;
+    const QModelIndex index = FModel->index(static_cast<int>(*row), 0);
+    lvLines->setCurrentIndex(index);
+    lvLines->scrollTo(index, QAbstractItemView::PositionAtCenter);
 }
 
 void TfViewer::RestoreSettings() {

@@ -55,10 +55,9 @@ std::string TFileWindow::Read(uint64_t from, uint64_t to) {
 // ---- TMatchingLinesScan
 // --------------------------------------------------------------------------
 
-TMatchingLinesScan::TMatchingLinesScan(std::string_view needle, const CodePage::LeadByteTable& lead,
-                                       size_t blockSize, std::chrono::milliseconds interval,
-                                       std::shared_ptr<const TTextRule> rule)
-    : FScanner(needle, lead, std::move(rule)), FBlockSize(blockSize), FInterval(interval) {}
+TMatchingLinesScan::TMatchingLinesScan(TMatchingLinesSettings settings)
+    : FSettings(std::move(settings)),
+      FScanner(FSettings.Needle, CodePage::LeadBytes(FSettings.Page), FSettings.Rule) {}
 
 int64_t TMatchingLinesScan::Run(Os::TFileReader& file, const std::atomic<bool>& stop,
                                 const TEmit& emit) {
@@ -70,14 +69,17 @@ int64_t TMatchingLinesScan::Run(Os::TFileReader& file, const std::atomic<bool>& 
     FMatches = 0;
     FStopped = false;
     using Clock = std::chrono::steady_clock;
+    const std::chrono::milliseconds interval = FSettings.Interval;
     Clock::time_point lastFlush{};
+    int64_t handedOver = 0; // the count the last batch carried
     bool flushed = false;
     auto flush = [&](bool always) {
-        if (FBatch.empty()) return;
-        const Clock::time_point now = FInterval.count() ? Clock::now() : Clock::time_point{};
-        if (!always && flushed && now - lastFlush < FInterval) return;
-        emit(std::move(FBatch));
+        if (FBatch.empty() && FMatches == handedOver) return;
+        const Clock::time_point now = interval.count() ? Clock::now() : Clock::time_point{};
+        if (!always && flushed && now - lastFlush < interval) return;
+        emit(std::move(FBatch), FMatches);
         FBatch.clear();
+        handedOver = FMatches;
         lastFlush = now;
         flushed = true;
     };
@@ -91,7 +93,8 @@ int64_t TMatchingLinesScan::Run(Os::TFileReader& file, const std::atomic<bool>& 
         return file.Read(dst, max);
     };
     TScanBuffer buffer;
-    FScanner.RunLines(read, buffer, FBlockSize, [this](const TMatchedLine& m) { Matched(m); });
+    FScanner.RunLines(read, buffer, FSettings.BlockSize,
+                      [this](const TMatchedLine& m) { Matched(m); });
     if (!FStopped) ListAfter(INT64_MAX);
     flush(true);
     FWindow = nullptr;
@@ -108,6 +111,13 @@ int64_t TMatchingLinesScan::Run(const AnsiString& path, const std::atomic<bool>&
 void TMatchingLinesScan::Matched(const TMatchedLine& m) {
     // A stop looks like the end of the text to the scanner: a line still open then is cut short.
     if (FStopped) return;
+    if (FMatches++ >= FSettings.MaxListed) {
+        // Past the listed ones: the last listed line's neighbours before this one, then only
+        // the count.
+        ListAfter(m.Number);
+        FLast = {};
+        return;
+    }
     ListAfter(m.Number);
     // The lines before this one that no earlier match listed, read back from its start.
     const int64_t first = std::max(FLastListed + 1, m.Number - MaxContext);
@@ -123,7 +133,6 @@ void TMatchingLinesScan::Matched(const TMatchedLine& m) {
     FBatch.push_back({m.Start, m.End, m.Match, m.Number, 0});
     FLastListed = m.Number;
     FLast = m;
-    ++FMatches;
 }
 
 void TMatchingLinesScan::ListAfter(int64_t next) {
@@ -147,45 +156,178 @@ void TMatchingLinesScan::ListAfter(int64_t next) {
 // ---- TShownLines
 // ---------------------------------------------------------------------------------
 
-const TShownLine* TShownLines::Row(size_t row) const {
-    return FRows[row] == Gap ? nullptr : &FLines[FRows[row]];
-}
+namespace {
 
-void TShownLines::AddRow(size_t line) {
-    if (FLines[line].Distance > FContext) return;
-    if (FContext > 0 && !FRows.empty() && FLines[FRows.back()].Number + 1 < FLines[line].Number)
-        FRows.push_back(Gap);
-    FRows.push_back(line);
-}
-
-size_t TShownLines::Append(std::vector<TShownLine>&& lines) {
-    const size_t rows = FRows.size();
-    const size_t from = FLines.size();
-    FLines.insert(FLines.end(), lines.begin(), lines.end());
-    for (size_t i = from; i < FLines.size(); ++i) {
-        FMatches += FLines[i].Distance == 0;
-        AddRow(i);
+uint8_t* putNumber(uint8_t* out, uint64_t v) {
+    while (v >= 0x80) {
+        *out++ = static_cast<uint8_t>(v | 0x80);
+        v >>= 7;
     }
-    return FRows.size() - rows;
+    *out++ = static_cast<uint8_t>(v);
+    return out;
 }
 
-size_t TShownLines::RowsAdded(const std::vector<TShownLine>& lines) const {
-    // A gap row is always followed by a line's row, so the last row is a line's.
-    int64_t last = FRows.empty() ? 0 : FLines[FRows.back()].Number;
-    size_t rows = 0;
-    for (const TShownLine& line : lines) {
-        if (line.Distance > FContext) continue;
-        rows += (FContext > 0 && last > 0 && last + 1 < line.Number) ? 2 : 1;
-        last = line.Number;
+uint64_t getNumber(const uint8_t*& p) {
+    uint64_t v = 0;
+    for (int shift = 0;; shift += 7) {
+        const uint8_t b = *p++;
+        v |= static_cast<uint64_t>(b & 0x7F) << shift;
+        if (!(b & 0x80)) return v;
     }
-    return rows;
+}
+
+constexpr int MaxContext = TMatchingLinesScan::MaxContext;
+
+// Whether a shown line gets a gap row before it, for context `c`: context is shown, some row
+// came before, and the line before it is not its neighbour on a row of its own.
+bool gapBefore(int c, uint64_t rowsBefore, int64_t number, int64_t prevNumber, int prevDistance) {
+    return c > 0 && rowsBefore > 0 && !(prevNumber + 1 == number && prevDistance <= c);
+}
+
+} // namespace
+
+void TShownLines::Add(const TShownLine& line) {
+    const bool follows = line.Start >= FLast.End && line.End >= line.Start &&
+                         line.Number > FLast.Number && line.Distance >= 0 &&
+                         line.Distance <= MaxContext &&
+                         (line.Distance == 0 ? line.Match >= line.Start && line.Match <= line.End
+                                             : line.Match == line.Start);
+    if (!follows) throw ERangeError(AnsiString(Messages::RangeError));
+    if (FLineCount % BlockLines == 0) {
+        if (FChunks.empty() || ChunkBytes - FUsed < BlockLines * MaxLineBytes) {
+            auto chunk = std::make_unique_for_overwrite<uint8_t[]>(ChunkBytes);
+            FChunks.push_back(std::move(chunk));
+            FUsed = 0;
+        }
+        FBlocks.push_back({(FChunks.size() - 1) * ChunkBytes + FUsed, FLast, FRows});
+    }
+    uint8_t* const at = FChunks.back().get() + FUsed;
+    uint8_t* out = putNumber(at, line.Start - FLast.End);
+    out = putNumber(out, line.End - line.Start);
+    out = putNumber(out, static_cast<uint64_t>(line.Number - FLast.Number - 1) << 3 |
+                             static_cast<uint64_t>(line.Distance));
+    if (line.Distance == 0) out = putNumber(out, line.Match - line.Start);
+    FUsed += static_cast<size_t>(out - at);
+    for (int c = line.Distance; c <= MaxContext; ++c)
+        FRows[c] += 1 + gapBefore(c, FRows[c], line.Number, FLast.Number, FLast.Distance);
+    FMatches += line.Distance == 0;
+    FLast = {line.End, line.Number, line.Distance};
+    ++FLineCount;
+}
+
+size_t TShownLines::Append(const std::vector<TShownLine>& lines) {
+    const size_t chunks = FChunks.size(), used = FUsed, blocks = FBlocks.size();
+    const size_t count = FLineCount;
+    const TState last = FLast;
+    const auto rows = FRows;
+    const int64_t matches = FMatches;
+    try {
+        for (const TShownLine& line : lines)
+            Add(line);
+    } catch (...) {
+        // Shrinking allocates nothing.
+        FChunks.resize(chunks);
+        FUsed = used;
+        FBlocks.resize(blocks);
+        FLineCount = count;
+        FLast = last;
+        FRows = rows;
+        FMatches = matches;
+        if (FDecodedBlock >= blocks) FDecodedBlock = static_cast<size_t>(-1);
+        throw;
+    }
+    // The last block may have grown: decode it again when asked.
+    if (!FBlocks.empty() && FDecodedBlock + 1 >= blocks) FDecodedBlock = static_cast<size_t>(-1);
+    return FRows[FContext] - rows[FContext];
 }
 
 void TShownLines::SetContext(int lines) {
-    FContext = std::clamp(lines, 0, TMatchingLinesScan::MaxContext);
-    FRows.clear();
-    for (size_t i = 0; i < FLines.size(); ++i)
-        AddRow(i);
+    FContext = std::clamp(lines, 0, MaxContext);
+}
+
+const std::vector<TShownLine>& TShownLines::Decode(size_t block) const {
+    if (block == FDecodedBlock) return FDecoded;
+    FDecodedBlock = static_cast<size_t>(-1);
+    FDecoded.clear();
+    const size_t first = block * BlockLines;
+    const size_t n = std::min(BlockLines, FLineCount - first);
+    const size_t at = FBlocks[block].At;
+    const uint8_t* p = FChunks[at / ChunkBytes].get() + at % ChunkBytes;
+    TState prev = FBlocks[block].Before;
+    for (size_t i = 0; i < n; ++i) {
+        TShownLine line;
+        line.Start = prev.End + getNumber(p);
+        line.End = line.Start + getNumber(p);
+        const uint64_t numberAndDistance = getNumber(p);
+        line.Number = prev.Number + 1 + static_cast<int64_t>(numberAndDistance >> 3);
+        line.Distance = static_cast<int>(numberAndDistance & 7);
+        line.Match = line.Start + (line.Distance == 0 ? getNumber(p) : 0);
+        FDecoded.push_back(line);
+        prev = {line.End, line.Number, line.Distance};
+    }
+    FDecodedBlock = block;
+    return FDecoded;
+}
+
+size_t TShownLines::BlockOfRow(size_t row) const {
+    auto after =
+        std::upper_bound(FBlocks.begin(), FBlocks.end(), static_cast<uint64_t>(row),
+                         [this](uint64_t r, const TBlock& b) { return r < b.FirstRow[FContext]; });
+    return static_cast<size_t>(after - FBlocks.begin()) - 1;
+}
+
+template <class F> void TShownLines::WalkRows(size_t block, F at) const {
+    const std::vector<TShownLine>& lines = Decode(block);
+    uint64_t row = FBlocks[block].FirstRow[FContext];
+    TState prev = FBlocks[block].Before;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const TShownLine& line = lines[i];
+        const TState was = prev;
+        prev = {line.End, line.Number, line.Distance};
+        if (line.Distance > FContext) continue;
+        if (gapBefore(FContext, row, line.Number, was.Number, was.Distance) && at(row++, Gap))
+            return;
+        if (at(row++, block * BlockLines + i)) return;
+    }
+}
+
+size_t TShownLines::LineIndex(size_t row) const {
+    if (row >= RowCount()) return Gap;
+    size_t found = Gap;
+    WalkRows(BlockOfRow(row), [&](uint64_t r, size_t line) {
+        if (r != row) return false;
+        found = line;
+        return true;
+    });
+    return found;
+}
+
+std::optional<TShownLine> TShownLines::Row(size_t row) const {
+    const size_t index = LineIndex(row);
+    if (index == Gap) return std::nullopt;
+    return Line(index);
+}
+
+std::optional<size_t> TShownLines::RowOfLine(int64_t number) const {
+    const auto after = std::partition_point(
+        FBlocks.begin(), FBlocks.end(), [&](const TBlock& b) { return b.Before.Number < number; });
+    if (after == FBlocks.begin()) return std::nullopt;
+    const size_t block = static_cast<size_t>(after - FBlocks.begin()) - 1;
+    std::optional<size_t> found;
+    WalkRows(block, [&](uint64_t row, size_t line) {
+        if (line == Gap || FDecoded[line % BlockLines].Number != number) return false;
+        found = static_cast<size_t>(row);
+        return true;
+    });
+    return found;
+}
+
+TShownLine TShownLines::Line(size_t index) const {
+    return Decode(index / BlockLines)[index % BlockLines];
+}
+
+size_t TShownLines::MemoryBytes() const {
+    return FChunks.size() * ChunkBytes + FBlocks.capacity() * sizeof(TBlock);
 }
 
 // ---- ShownText

@@ -9,12 +9,14 @@
 #include "search/LineScanner.h"
 #include "search/TextMatcher.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -54,41 +56,56 @@ private:
     size_t FLen = 0;    // the bytes of the window that hold the file's
 };
 
-// Finds the lines to list, on a worker thread: it needs nothing but its arguments.
+// What a scan looks for and how it reads: one value, handed whole to the thread that scans.
+struct TMatchingLinesSettings {
+    static constexpr size_t DefaultBlockSize = 256 * 1024;
+    // Matching lines listed by default; a file with more lists these and counts the rest.
+    static constexpr int64_t DefaultMaxListed = 1000000;
+    std::string Needle;
+    int Page = CodePage::UTF8; // the ANSI code page of the needle and the file
+    size_t BlockSize = DefaultBlockSize;
+    // Lines are handed over after the block that found them, or, with an interval, the first at
+    // once and then at most once per interval (and at the end), so that a window showing them
+    // is not asked to redraw for every block.
+    std::chrono::milliseconds Interval{};
+    int64_t MaxListed = DefaultMaxListed; // matching lines listed; the ones after only counted
+    // The options' rule for the needle: the lines listed are the ones its options count. Null
+    // for the plain search.
+    std::shared_ptr<const TTextRule> Rule;
+};
+
+// Finds the lines to list, on a worker thread: it needs nothing but its settings and its
+// arguments, and shares nothing with the thread that made it.
 class TMatchingLinesScan {
 public:
     static constexpr int MaxContext = 5;
-    // Lines are handed over after the block that found them, or, with an interval, the first at
-    // once and then at most once per interval (and at the end), so that a window showing them
-    // is not asked to redraw for every block. With a rule, the lines are the ones its options
-    // count.
-    TMatchingLinesScan(std::string_view needle, const CodePage::LeadByteTable& lead,
-                       size_t blockSize, std::chrono::milliseconds interval = {},
-                       std::shared_ptr<const TTextRule> rule = {});
+    explicit TMatchingLinesScan(TMatchingLinesSettings settings);
 
-    using TEmit = std::function<void(std::vector<TShownLine>&& lines)>;
+    // Takes a batch of lines and the number of matching lines found so far (those listed and
+    // those past MaxListed).
+    using TEmit = std::function<void(std::vector<TShownLine>&& lines, int64_t matches)>;
     // Reads the open file from its start and hands the lines to list to `emit`, in line order,
-    // each once and with its final Distance: the matching lines with up to MaxContext lines on
-    // either side, in batches (see the constructor) and at the end. Ends early when `stop`
-    // turns true (Stopped() then says so). Returns the number of matching lines handed over.
-    // Raises EReadError.
+    // each once and with its final Distance: the first MaxListed matching lines with up to
+    // MaxContext lines on either side, in batches (see TMatchingLinesSettings::Interval) and at
+    // the end; a batch may be empty when only the count grew. Ends early when `stop` turns true
+    // (Stopped() then says so). Returns the number of matching lines found. Raises EReadError.
     int64_t Run(Os::TFileReader& file, const std::atomic<bool>& stop, const TEmit& emit);
     // The same on the file at `path`; EFOpenError ("Cannot open file %s") when it is no regular
     // file that can be opened for reading.
     int64_t Run(const AnsiString& path, const std::atomic<bool>& stop, const TEmit& emit);
     bool Stopped() const { return FStopped; }
+    const TMatchingLinesSettings& Settings() const { return FSettings; }
 
 private:
     void Matched(const TMatchedLine& line);
     // The lines after the last matching line, up to MaxContext of them and before line `next`.
     void ListAfter(int64_t next);
 
+    const TMatchingLinesSettings FSettings;
     TLineScanner FScanner;
-    size_t FBlockSize;
-    std::chrono::milliseconds FInterval;
     TFileWindow* FWindow = nullptr;
     std::vector<TShownLine> FBatch;
-    TMatchedLine FLast;      // the last matching line, when FLast.Number > 0
+    TMatchedLine FLast;      // the last matching line listed, when FLast.Number > 0
     int64_t FLastListed = 0; // the number of the last line put into a batch
     int64_t FMatches = 0;
     bool FStopped = false;
@@ -96,31 +113,71 @@ private:
 
 // The rows a viewer lists for a context setting: the lines within that many lines of a matching
 // line, in line order, and, when context is shown, a gap row wherever two rows are no neighbours.
+// Memory: a line is kept as its differences from the line before (start, length, number and
+// distance, and a matching line's first occurrence), each a variable-length number: a few bytes
+// a line. Lines go in blocks of BlockLines, each with the state before its first line and its
+// first row for every context, so a row is found by a binary search over the blocks and the
+// decoding of one block; nothing is kept per row. Look-ups keep the block they decoded: one
+// thread at a time.
 class TShownLines {
 public:
     static constexpr size_t Gap = static_cast<size_t>(-1);
-    // Adds lines that follow every line added so far; returns how many rows were added at the end.
-    size_t Append(std::vector<TShownLine>&& lines);
-    // How many rows Append(lines) would add.
-    size_t RowsAdded(const std::vector<TShownLine>& lines) const;
-    // Rebuilds the rows for showing `lines` (0..MaxContext) lines around each match.
+    static constexpr size_t BlockLines = 64;
+    // Adds lines that follow every line added so far; returns how many rows were added at the
+    // end. All or nothing: a line that does not follow the one before it (or a Distance beyond
+    // MaxContext, or a context line whose Match is not its Start) raises ERangeError, and that or
+    // any other failure (an allocation) leaves the rows as they were.
+    size_t Append(const std::vector<TShownLine>& lines);
+    // Shows the rows for `lines` (0..MaxContext) lines around each match. Allocates nothing.
     void SetContext(int lines);
     int Context() const { return FContext; }
-    size_t RowCount() const { return FRows.size(); }
-    // The row's line, or nullptr for a gap row.
-    const TShownLine* Row(size_t row) const;
+    size_t RowCount() const { return FRows[FContext]; }
+    // The row's line, or nothing for a gap row.
+    std::optional<TShownLine> Row(size_t row) const;
     // The index (for Line) of the row's line, or Gap.
-    size_t LineIndex(size_t row) const { return FRows[row]; }
-    const TShownLine& Line(size_t index) const { return FLines[index]; }
+    size_t LineIndex(size_t row) const;
+    TShownLine Line(size_t index) const;
+    // The row that shows line `number` in the current context; nothing when no row does.
+    std::optional<size_t> RowOfLine(int64_t number) const;
+    size_t LineCount() const { return FLineCount; }
     int64_t MatchCount() const { return FMatches; }
+    // The bytes the lines take (their encoding and the blocks' index).
+    size_t MemoryBytes() const;
 
 private:
-    void AddRow(size_t line);
-    // In chunks: a file with millions of lines to list never copies them all to grow.
-    std::deque<TShownLine> FLines;
-    std::vector<size_t> FRows;
+    struct TState {
+        uint64_t End = 0;
+        int64_t Number = 0;
+        int Distance = TMatchingLinesScan::MaxContext + 1; // no line before: none shown
+    };
+    struct TBlock {
+        size_t At = 0; // where the block's first line starts (see FChunks)
+        TState Before; // the line before the block's first
+        std::array<uint64_t, TMatchingLinesScan::MaxContext + 1> FirstRow{};
+    };
+    // Decodes block `block` into FDecoded (kept for the next look-up).
+    const std::vector<TShownLine>& Decode(size_t block) const;
+    // The block holding row `row` of the current context.
+    size_t BlockOfRow(size_t row) const;
+    // Walks the rows of `block`: `at(row, lineIndex)` for each row (lineIndex Gap for a gap row)
+    // until it returns true.
+    template <class F> void WalkRows(size_t block, F at) const;
+    void Add(const TShownLine& line);
+
+    // The lines' bytes, in chunks that are never moved or copied as they fill; a block's lines
+    // lie in one chunk. A block's At is its chunk's index times ChunkBytes plus its place there.
+    static constexpr size_t ChunkBytes = 256 * 1024;
+    static constexpr size_t MaxLineBytes = 4 * 10; // four numbers of at most ten bytes
+    std::vector<std::unique_ptr<uint8_t[]>> FChunks;
+    size_t FUsed = 0; // the bytes used of the last chunk
+    std::vector<TBlock> FBlocks;
+    size_t FLineCount = 0;
+    TState FLast;
+    std::array<uint64_t, TMatchingLinesScan::MaxContext + 1> FRows{}; // rows for each context
     int FContext = 0;
     int64_t FMatches = 0;
+    mutable size_t FDecodedBlock = static_cast<size_t>(-1);
+    mutable std::vector<TShownLine> FDecoded;
 };
 
 // What a row shows of a line: its bytes, at most MaxShownBytes of them (or the text's length and

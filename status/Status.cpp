@@ -14,19 +14,13 @@ TfStatus::TfStatus(TComponent* owner) : TForm(owner) {
     SetStayOnTop(true);
     SetPosition(TPosition::poDesigned);
     SetDesignedPos(373, 318);
-    QFont font;
-    font.setFamilies({"MS Sans Serif", "AR PL UMing TW"});
-    font.setPixelSize(11);
-    setFont(font);
+    setFont(CaptionFont({"MS Sans Serif"}, 11));
 
     lContent = new TLabel(this, this);
     lContent->SetName("lContent");
     lContent->SetBounds(0, 16, 216, 17);
     lContent->SetAlignment(TAlignment::taCenter);
-    QFont labelFont;
-    labelFont.setFamilies({"PMingLiU", "新細明體", "AR PL UMing TW"});
-    labelFont.setPixelSize(12);
-    lContent->setFont(labelFont);
+    lContent->setFont(CaptionFont({"PMingLiU", "新細明體"}, 12));
     lContent->SetCaption("lContent");
 
     Bevel1 = new TBevel(this, this);

@@ -3,11 +3,13 @@
 // lines around each), and the real viewer window offscreen, from its creation to its first rows
 // and to the end of its search. Prints each run and the medians.
 //
-//   bench_viewer [--file PATH] [--mb N] [--matches N] [--runs N] [--text TEXT]
+//   bench_viewer [--file PATH] [--mb N] [--matches N] [--hit-lines N] [--runs N] [--text TEXT]
 //
 // Without --file a text file of --mb megabytes (default 200) is written to a temporary folder,
 // lines of 20 to 120 bytes with mixed line ends and --matches lines (default 300) holding the
-// text, spread evenly; it is removed at the end.
+// text, spread evenly; it is removed at the end. --hit-lines N writes instead N lines that each
+// hold the text alone, the densest file there is (60000000 of them, about 700 MB, for the
+// viewer's memory; run under /usr/bin/time -v for the peak).
 
 #include "app/Startup.h"
 #include "app/ViewerUnit.h"
@@ -44,7 +46,7 @@ double median(std::vector<double> v) {
 
 struct Options {
     std::string File, Text = "zelmora-hit";
-    long Mb = 200, Matches = 300;
+    long Mb = 200, Matches = 300, HitLines = 0;
     int Runs = 7;
 };
 
@@ -59,6 +61,8 @@ bool parse(int argc, char** argv, Options& o) {
             o.Mb = std::stol(value);
         else if (arg == "--matches")
             o.Matches = std::stol(value);
+        else if (arg == "--hit-lines")
+            o.HitLines = std::stol(value);
         else if (arg == "--runs")
             o.Runs = std::stoi(value);
         else
@@ -67,7 +71,21 @@ bool parse(int argc, char** argv, Options& o) {
     return argc % 2 == 1;
 }
 
+void writeHitLines(const std::string& path, const Options& o) {
+    std::ofstream out(path, std::ios::binary);
+    std::string line = o.Text;
+    line += '\n';
+    std::string chunk;
+    for (int i = 0; i < 4096; ++i)
+        chunk += line;
+    for (long n = 0; n < o.HitLines; n += 4096) {
+        const long lines = std::min<long>(4096, o.HitLines - n);
+        out.write(chunk.data(), static_cast<std::streamsize>(line.size()) * lines);
+    }
+}
+
 void writeCorpus(const std::string& path, const Options& o) {
+    if (o.HitLines > 0) return writeHitLines(path, o);
     std::mt19937 rng(1);
     const uint64_t size = static_cast<uint64_t>(o.Mb) << 20;
     const uint64_t every = o.Matches > 0 ? size / static_cast<uint64_t>(o.Matches) : size + 1;
@@ -95,8 +113,8 @@ void writeCorpus(const std::string& path, const Options& o) {
 int main(int argc, char** argv) {
     Options o;
     if (!parse(argc, argv, o)) {
-        std::fprintf(stderr, "usage: bench_viewer [--file PATH] [--mb N] [--matches N] [--runs N] "
-                             "[--text TEXT]\n");
+        std::fprintf(stderr, "usage: bench_viewer [--file PATH] [--mb N] [--matches N] "
+                             "[--hit-lines N] [--runs N] [--text TEXT]\n");
         return 2;
     }
     const fs::path home =
@@ -139,10 +157,10 @@ int main(int argc, char** argv) {
             const auto scanStart = Clock::now();
             Os::TFileReader again;
             again.Open(path);
-            TMatchingLinesScan scan(o.Text, lead, 256 * 1024);
+            TMatchingLinesScan scan({.Needle = o.Text, .Page = CodePage::Latin1});
             const std::atomic<bool> never{false};
             Clock::time_point scanFirst{};
-            const int64_t listed = scan.Run(again, never, [&](std::vector<TShownLine>&&) {
+            const int64_t listed = scan.Run(again, never, [&](std::vector<TShownLine>&&, int64_t) {
                 if (scanFirst == Clock::time_point{}) scanFirst = Clock::now();
             });
             const auto scanEnd = Clock::now();
@@ -158,7 +176,9 @@ int main(int argc, char** argv) {
             while (viewer->Scanning())
                 QTest::qWait(1);
             const auto windowEnd = Clock::now();
-            const int64_t shown = viewer->Lines().MatchCount();
+            const int64_t shown = viewer->MatchCount();
+            const size_t rows = viewer->Lines().RowCount();
+            const size_t rowBytes = viewer->Lines().MemoryBytes();
             delete viewer;
 
             if (listed != counted || shown != counted) {
@@ -174,9 +194,9 @@ int main(int argc, char** argv) {
             winFirst.push_back(ms(windowStart, windowFirst));
             winEnd.push_back(ms(windowStart, windowEnd));
             std::printf("run %d: count %.1f ms | viewer scan: first lines %.1f ms, end %.1f ms | "
-                        "window: first rows %.1f ms, end %.1f ms\n",
-                        run, count.back(), first.back(), end.back(), winFirst.back(),
-                        winEnd.back());
+                        "window: first rows %.1f ms, end %.1f ms, %zu rows in %.1f MB\n",
+                        run, count.back(), first.back(), end.back(), winFirst.back(), winEnd.back(),
+                        rows, static_cast<double>(rowBytes) / (1 << 20));
             std::fflush(stdout);
         }
     }

@@ -170,3 +170,11 @@ void TControl::Realign(QWidget* parent) {
     });
     --depth;
 }
+
+QFont CaptionFont(QStringList families, int pixelSize) {
+    QFont font;
+    families << "AR PL UMing TW";
+    font.setFamilies(families);
+    if (pixelSize > 0) font.setPixelSize(pixelSize);
+    return font;
+}

@@ -6,7 +6,9 @@
 
 #include "platform/core/Component.h"
 
+#include <QFont>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 enum class TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient, alCustom };
@@ -19,6 +21,10 @@ AnsiString FromQString(const QString& text);
 // which Qt takes as UTF-8, not ANSI text, so they are never converted through the code page.
 QString PathToQString(std::string_view path);
 AnsiString PathFromQString(const QString& path);
+
+// The first installed face of `families` at `pixelSize` (the current size when 0), with the Ming
+// face after them: it draws the Traditional Chinese captions, where Qt might pick a Japanese face.
+QFont CaptionFont(QStringList families, int pixelSize = 0);
 
 class TControl : public TComponent {
 public:

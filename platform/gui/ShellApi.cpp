@@ -216,14 +216,19 @@ Os::TCommand HandlerCommand(const char* mimeType, const AnsiString& path) {
     QString program = QStandardPaths::findExecutable(PathToQString(command->Program));
     if (program.isEmpty()) return fallback;
     command->Program = PathFromQString(program);
-    if (!command->Terminal) return *command;
-    // A terminal program opens in the desktop's terminal, or the file goes to xdg-open.
-    QString terminal = QStandardPaths::findExecutable("x-terminal-emulator");
-    if (terminal.isEmpty()) return fallback;
-    command->Args.insert(command->Args.begin(), {"-e", command->Program});
-    command->Program = PathFromQString(terminal);
-    command->Terminal = false;
     return *command;
+}
+
+std::optional<Os::TCommand> InDesktopTerminal(const Os::TCommand& command) {
+    QStringList names;
+    if (const QString user = qEnvironmentVariable("TERMINAL"); !user.isEmpty()) names << user;
+    for (std::string_view known : Os::KnownTerminals)
+        names << QString::fromLatin1(known.data(), static_cast<qsizetype>(known.size()));
+    for (const QString& name : names) {
+        const QString terminal = QStandardPaths::findExecutable(name);
+        if (!terminal.isEmpty()) return Os::InTerminal(command, PathFromQString(terminal));
+    }
+    return std::nullopt;
 }
 
 void SetLauncher(TLauncher l) {
@@ -232,24 +237,41 @@ void SetLauncher(TLauncher l) {
 
 namespace {
 
-void launch(const Os::TCommand& command) {
-    if (launcher()) return launcher()(command.Program, command.Args);
-    Os::LaunchDetached(command.Program, command.Args);
+// The command as a message names it: its words, separated by blanks.
+AnsiString commandText(const Os::TCommand& command) {
+    AnsiString text = command.Program;
+    for (const AnsiString& arg : command.Args)
+        text += " " + arg;
+    return text;
 }
 
 } // namespace
 
+void Launch(const Os::TCommand& command) {
+    const Os::TCommand* run = &command;
+    std::optional<Os::TCommand> inTerminal;
+    if (command.Terminal) {
+        inTerminal = InDesktopTerminal(command);
+        if (!inTerminal)
+            throw Exception(FormatMessage(Messages::LaunchError, {commandText(command)}));
+        run = &*inTerminal;
+    }
+    if (launcher()) return launcher()(run->Program, run->Args);
+    if (!Os::LaunchDetached(run->Program, run->Args))
+        throw Exception(FormatMessage(Messages::LaunchError, {commandText(*run)}));
+}
+
 void ShellOpenInEditor(const AnsiString& path) {
-    launch(TextEditorCommand(path));
+    Launch(TextEditorCommand(path));
 }
 
 void ShellOpenFolder(const AnsiString& folder) {
-    launch(FileManagerCommand(folder));
+    Launch(FileManagerCommand(folder));
 }
 
 void ShellOpenInEditorAt(const AnsiString& path, int64_t line) {
     Os::TCommand command = TextEditorCommand(path);
     if (std::optional<Os::TCommand> atLine = Os::CommandAtLine(command, path, line))
         command = std::move(*atLine);
-    launch(command);
+    Launch(command);
 }

@@ -8,6 +8,7 @@
 #include <QIcon>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 struct TShellFileInfo {
@@ -33,8 +34,16 @@ void ShellOpenInEditor(const AnsiString& path);
 // Starts the desktop's file manager on `folder`, in the same way.
 void ShellOpenFolder(const AnsiString& folder);
 void SetLauncher(TLauncher launcher); // an empty function restores the real one
+// Starts a command the way the editor and file-manager actions do (through the test launcher when
+// one is set): a program that asks for a terminal runs in the desktop's terminal emulator
+// (InDesktopTerminal). Raises Exception "Cannot start %s", the command's words in place of %s,
+// when it could not be started: no terminal for it, or the program could not be executed.
+void Launch(const Os::TCommand& command);
+// `command` run in the user's $TERMINAL, or else in the first of Os::KnownTerminals found in
+// PATH; nothing when there is none.
+std::optional<Os::TCommand> InDesktopTerminal(const Os::TCommand& command);
 // The command that opens `path` with the desktop's default handler of `mimeType`: that handler's
-// Exec line (in the desktop's terminal when it asks for one), else xdg-open.
+// Exec line (marked Terminal when it asks for a terminal), else xdg-open.
 Os::TCommand HandlerCommand(const char* mimeType, const AnsiString& path);
 // HandlerCommand for text/plain (the text editor) and inode/directory (the file manager).
 Os::TCommand TextEditorCommand(const AnsiString& path);

@@ -1,7 +1,11 @@
 #include "platform/gui/StdCtrls.h"
 
+#include "platform/gui/Colours.h"
+
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyledItemDelegate>
 
 TPanel::TPanel(TComponent* owner, QWidget* parent) : QFrame(parent), TControl(owner, this) {
     setFrameStyle(QFrame::Panel | QFrame::Raised);
@@ -117,9 +121,41 @@ void TSplitter::mouseReleaseEvent(QMouseEvent*) {
     FDragging = false;
 }
 
+namespace {
+
+// Draws an item as the style does and, on a dark background, a frame around its check box: a
+// style may draw the box's outline from the window colour, which vanishes on a dark base, and an
+// unticked box would then not show at all.
+class TCheckItemDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyledItemDelegate::paint(painter, option, index);
+        const QColor base = option.palette.color(QPalette::Base);
+        if (Colours::Luminance(base) >= 0.5) return;
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        if (!(opt.features & QStyleOptionViewItem::HasCheckIndicator)) return;
+        const QWidget* widget = option.widget;
+        const QStyle* style = widget ? widget->style() : QApplication::style();
+        const QRect box =
+            style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, widget);
+        painter->save();
+        painter->setPen(Colours::Dimmed(option.palette.color(QPalette::Text), base));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(box.adjusted(0, 0, -1, -1));
+        painter->restore();
+    }
+};
+
+} // namespace
+
 TCheckListBox::TCheckListBox(TComponent* owner, QWidget* parent)
     : QListWidget(parent), TControl(owner, this) {
     setUniformItemSizes(true);
+    setItemDelegate(new TCheckItemDelegate(this));
 }
 
 void TCheckListBox::AddItem(const AnsiString& text) {

@@ -96,13 +96,17 @@ bool isFileCode(char c) {
     return c == 'f' || c == 'F' || c == 'u' || c == 'U';
 }
 
+// The program's file name up to its first dot ("vim.basic" is vim).
+std::string_view programName(std::string_view program) {
+    program = ExtractFileName(program);
+    return program.substr(0, program.find('.'));
+}
+
 // How an editor's command line takes a line number.
 enum class TLineStyle { None, Plus, LineOption, Goto };
 
-// The program's file name up to its first dot ("vim.basic" is vim).
 TLineStyle lineStyle(std::string_view program) {
-    program = ExtractFileName(program);
-    program = program.substr(0, program.find('.'));
+    program = programName(program);
     struct Editor {
         std::string_view name;
         TLineStyle style;
@@ -179,6 +183,7 @@ std::optional<TCommand> CommandAtLine(const TCommand& command, const AnsiString&
     const bool terminal = command.Args.size() > 1 && command.Args[0] == "-e";
     const TLineStyle style = lineStyle(terminal ? command.Args[1] : command.Program);
     if (style == TLineStyle::None || line < 1) return std::nullopt;
+    if (style == TLineStyle::Goto && path.find(':') != AnsiString::npos) return std::nullopt;
     const size_t first = terminal ? 2 : 0;
     size_t at = command.Args.size();
     while (at > first && command.Args[at - 1] != path)
@@ -201,6 +206,19 @@ std::optional<TCommand> CommandAtLine(const TCommand& command, const AnsiString&
     case TLineStyle::None:
         break;
     }
+    return out;
+}
+
+TCommand InTerminal(const TCommand& command, const AnsiString& terminal) {
+    const std::string_view name = programName(terminal);
+    std::string_view option = "-e";
+    if (name == "gnome-terminal") option = "--";
+    if (name == "xfce4-terminal" || name == "mate-terminal" || name == "terminator") option = "-x";
+    if (name == "kitty" || name == "foot") option = {};
+    TCommand out{terminal, {}, false};
+    if (!option.empty()) out.Args.emplace_back(option);
+    out.Args.push_back(command.Program);
+    out.Args.insert(out.Args.end(), command.Args.begin(), command.Args.end());
     return out;
 }
 

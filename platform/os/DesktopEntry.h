@@ -28,8 +28,22 @@ std::optional<TCommand> DesktopEntryCommand(std::string_view entry, const AnsiSt
 // gnome-text-editor, pluma, xed, geany, vi, vim, gvim, nvim, nano, emacs and emacsclient;
 // "--line N" before it for kate, kwrite and mousepad; "--goto path:N" in its place for code,
 // code-oss and codium. Nothing for any other program, or when no argument is the path. The path
-// stays an argument of its own (or, after --goto, the whole of one with ":N" added).
+// stays an argument of its own (or, after --goto, the whole of one with ":N" added). A path that
+// holds a ':' gets nothing from the --goto editors, whose parser would take its first numeric
+// segment for the line.
 std::optional<TCommand> CommandAtLine(const TCommand& command, const AnsiString& path,
                                       int64_t line);
+
+// The terminal emulators looked for, in order, when the user's $TERMINAL names none that exists.
+inline constexpr std::string_view KnownTerminals[] = {
+    "x-terminal-emulator", "gnome-terminal", "konsole", "xfce4-terminal", "mate-terminal",
+    "terminator",          "alacritty",      "kitty",   "foot",           "xterm",
+};
+
+// `command` (a program that needs a terminal) run in the terminal emulator `terminal` (a path or
+// a name), as desktop launchers do: the emulator's option for "run this program with these
+// arguments" ("--" for gnome-terminal, "-x" for xfce4-terminal, mate-terminal and terminator,
+// none for kitty and foot, "-e" for the others), then the program and its arguments.
+TCommand InTerminal(const TCommand& command, const AnsiString& terminal);
 
 } // namespace Os

@@ -191,34 +191,80 @@ TFolderRead ReadFolder(const AnsiString& folder, std::vector<DirEntry>& entries)
     return TFolderRead::Read;
 }
 
+namespace {
+
+// The soft limit on open files before RaiseOpenFileLimit raised it; RLIM_INFINITY while it has not.
+rlim_t& startOpenFileLimit() {
+    static rlim_t soft = RLIM_INFINITY;
+    return soft;
+}
+
+// Reads until `size` bytes came or the writer closed its end; the bytes read.
+size_t readFully(int fd, void* into, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, static_cast<char*>(into) + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+} // namespace
+
 void RaiseOpenFileLimit() {
     struct rlimit limit;
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    const rlim_t start = limit.rlim_cur;
     limit.rlim_cur = limit.rlim_max;
-    ::setrlimit(RLIMIT_NOFILE, &limit);
+    if (::setrlimit(RLIMIT_NOFILE, &limit) == 0 && startOpenFileLimit() == RLIM_INFINITY)
+        startOpenFileLimit() = start;
 }
 
 bool LaunchDetached(const AnsiString& program, const std::vector<AnsiString>& args) {
-    // The argument vector is built before forking: a child of a threaded program may only make
-    // async-signal-safe calls, and allocating is not one.
+    // The argument vector and the child's limit are made before forking: a child of a threaded
+    // program may only make async-signal-safe calls, and allocating is not one.
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    struct rlimit limit;
+    const bool restore = startOpenFileLimit() != RLIM_INFINITY &&
+                         ::getrlimit(RLIMIT_NOFILE, &limit) == 0 &&
+                         startOpenFileLimit() < limit.rlim_cur;
+    if (restore) limit.rlim_cur = startOpenFileLimit();
+    // The exec closes the pipe's write end (close-on-exec); a failed exec writes its errno into
+    // it first. So an end of file with nothing read means the program runs.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return false;
     // Double fork so the child is re-parented and never left a zombie.
     pid_t pid = ::fork();
-    if (pid < 0) return false;
+    if (pid < 0) {
+        ::close(report[0]);
+        ::close(report[1]);
+        return false;
+    }
     if (pid == 0) {
+        ::close(report[0]);
         ::setsid();
         pid_t inner = ::fork();
         if (inner != 0) ::_exit(inner < 0 ? 1 : 0);
+        if (restore) ::setrlimit(RLIMIT_NOFILE, &limit);
         ::execvp(program.c_str(), argv.data());
+        const int error = errno;
+        [[maybe_unused]] ssize_t written = ::write(report[1], &error, sizeof error);
         ::_exit(127);
     }
+    ::close(report[1]);
     int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    int error = 0;
+    const size_t reported = readFully(report[0], &error, sizeof error);
+    ::close(report[0]);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && reported == 0;
 }
 
 } // namespace Os

@@ -64,11 +64,13 @@ enum class TFolderRead {
 TFolderRead ReadFolder(const AnsiString& folder, std::vector<DirEntry>& entries);
 
 // Raises the soft limit on open files to the hard one (a deep walk or many worker threads each
-// hold files open).
+// hold files open). Programs started by LaunchDetached get the limit back that was in force
+// before the first raise.
 void RaiseOpenFileLimit();
 
-// Starts a program detached, with the given arguments each as one argument, no shell.
-// False when it could not be started.
+// Starts a program detached, with the given arguments each as one argument, no shell, the
+// program looked up in PATH when its name holds no '/'. True once the program runs: false when
+// it could not be found or executed (the exec failed), or no process could be made.
 bool LaunchDetached(const AnsiString& program, const std::vector<AnsiString>& args);
 
 } // namespace Os

@@ -43,6 +43,13 @@ protected:
         fs::create_directories(root / "config");
         ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
         root /= "tree";
+        // The desktop's text editor may be a terminal program (vim): it opens in a terminal of the
+        // test's own, so that no launch depends on the terminal emulators this machine has.
+        const fs::path terminal = root.parent_path() / "test-terminal";
+        std::ofstream(terminal) << "#!/bin/sh\n";
+        fs::permissions(terminal, fs::perms::owner_all);
+        if (const char* old = ::getenv("TERMINAL")) OldTerminal = old;
+        ::setenv("TERMINAL", terminal.c_str(), 1);
         Application->SetMessageSink([this](const AnsiString& title, const AnsiString& text) {
             messages.push_back(text);
             titles.push_back(title);
@@ -64,6 +71,10 @@ protected:
         }
         Application->FreeForms();
         Application->SetMessageSink({});
+        if (OldTerminal)
+            ::setenv("TERMINAL", OldTerminal->c_str(), 1);
+        else
+            ::unsetenv("TERMINAL");
         Dir.reset();
     }
 
@@ -90,6 +101,7 @@ protected:
     std::string P(const char* rel) const { return (root / rel).string(); }
 
     std::optional<TempDir> Dir; // the test's own: the tree below it and the settings store
+    std::optional<std::string> OldTerminal;
     fs::path root;
     HookedHost host;
     std::vector<AnsiString> messages;

@@ -117,7 +117,8 @@ TEST_F(SearchOptionsTest, OptionsDecideTheRowsAndTheViewerFollowsThem) {
     // The second line, "Foo": the whole of it marked.
     std::vector<std::pair<int, int>> marks;
     for (size_t i = 0; i < viewer->Lines().RowCount(); ++i)
-        if (const TShownLine* line = viewer->Lines().Row(i); line && line->Number == 2)
+        if (const std::optional<TShownLine> line = viewer->Lines().Row(i);
+            line && line->Number == 2)
             viewer->RowText(static_cast<int>(i), &marks);
     EXPECT_EQ(marks, (std::vector<std::pair<int, int>>{{0, 3}}));
 }

@@ -1,32 +1,16 @@
 #include "AppFixture.h"
 
 #include "app/ViewerUnit.h"
+#include "platform/gui/Colours.h"
 #include "tests/common/CodePageScope.h"
+#include "tests/common/ScopedEnv.h"
 
 #include <QTest>
 
+#include <cmath>
 #include <sys/stat.h>
 
 namespace {
-
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : FName(name) {
-        if (const char* old = ::getenv(name)) FOld = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (FOld)
-            ::setenv(FName, FOld->c_str(), 1);
-        else
-            ::unsetenv(FName);
-    }
-
-private:
-    const char* FName;
-    std::optional<std::string> FOld;
-};
 
 // Big5 lines cut by CR, CR LF and LF, searched for a backslash: "功" is A5 5C, so its second byte
 // is a backslash that must not count. Lines 1 and 4 hold a real one.
@@ -48,6 +32,13 @@ protected:
         SetLauncher({});
         env.clear();
         AppTest::TearDown();
+    }
+    // A file of `lines` lines, each holding "hit" alone.
+    void WriteHits(const char* name, int lines) {
+        std::string text;
+        for (int i = 0; i < lines; ++i)
+            text += "hit\n";
+        Write(name, text);
     }
     void Search(const AnsiString& text) {
         Form1->eText->SetText(text);
@@ -73,9 +64,14 @@ protected:
         std::string s;
         const TShownLines& lines = viewer.Lines();
         for (size_t i = 0; i < lines.RowCount(); ++i) {
-            const TShownLine* l = lines.Row(i);
-            s += (s.empty() ? "" : " ") +
-                 (l ? std::to_string(l->Number) + (l->Distance ? "" : "*") : std::string("~"));
+            const std::optional<TShownLine> l = lines.Row(i);
+            if (!s.empty()) s += ' ';
+            if (!l) {
+                s += '~';
+                continue;
+            }
+            s += std::to_string(l->Number);
+            if (l->Distance == 0) s += '*';
         }
         return s;
     }
@@ -226,14 +222,9 @@ TEST_F(ViewerTest, RestoredRowsUseTheLastSearchedText) {
 // A file with very many matching lines: the stop ends the search with the lines found so far;
 // closing a viewer while it searches ends its search.
 TEST_F(ViewerTest, StopAndCloseEndTheSearch) {
-    std::string many;
-    for (int i = 0; i < 200000; ++i)
-        many += "hit\n";
-    Write("many.txt", many);
-    const size_t block = TfViewer::BlockSize;
-    TfViewer::BlockSize = 64;
+    WriteHits("many.txt", 200000);
     {
-        TfViewer viewer(P("many.txt"), "hit");
+        TfViewer viewer(P("many.txt"), "hit", {}, 64);
         viewer.Show();
         EXPECT_TRUE(viewer.bStop->isEnabled());
         QTest::mouseClick(viewer.bStop, Qt::LeftButton);
@@ -242,12 +233,11 @@ TEST_F(ViewerTest, StopAndCloseEndTheSearch) {
         EXPECT_TRUE(viewer.HeaderText().startsWith(QString::fromUtf8("已停止: ")));
         EXPECT_FALSE(viewer.bStop->isEnabled());
     }
-    auto* viewer = new TfViewer(P("many.txt"), "hit");
+    auto* viewer = new TfViewer(P("many.txt"), "hit", {}, 64);
     viewer->Show();
     QPointer<TfViewer> alive(viewer);
     viewer->Close(); // joins the worker, then the window goes
     ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 10000));
-    TfViewer::BlockSize = block;
 }
 
 // A file that can't be opened shows the platform's message.
@@ -256,4 +246,138 @@ TEST_F(ViewerTest, AFileThatCannotBeOpenedSaysSo) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !viewer.Scanning(); }, 10000));
     EXPECT_EQ(viewer.HeaderText(), QString::fromStdString("Cannot open file " + P("gone.txt")));
     EXPECT_EQ(viewer.Lines().RowCount(), 0u);
+}
+
+// A batch the rows cannot take (memory ran out; here a batch that turns bad part way, which takes
+// the same path) leaves the rows as they were and the view in step with them, stops the search
+// and shows its error once, in the header: no message box whose loop would take more batches.
+TEST_F(ViewerTest, ABatchThatFailsStopsTheSearchAndSaysSoOnce) {
+    WriteHits("many.txt", 200000);
+    TfViewer viewer(P("many.txt"), "hit", {}, 64);
+    viewer.Show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer.Lines().RowCount() > 0; }, 10000));
+    ASSERT_TRUE(viewer.Scanning());
+    const size_t rows = viewer.Lines().RowCount();
+    const TShownLine last = *viewer.Lines().Row(rows - 1);
+    // The first line follows every line so far; the second does not.
+    const TShownLine next{last.End + 1000000, last.End + 1000003, last.End + 1000000,
+                          last.Number + 250000, 0};
+    viewer.Receive({next, last}, viewer.MatchCount() + 1);
+    EXPECT_EQ(viewer.Lines().RowCount(), rows);
+    EXPECT_EQ(viewer.lvLines->model()->rowCount(), static_cast<int>(rows));
+    EXPECT_EQ(viewer.HeaderText(), QString::fromStdString(AnsiString(Messages::RangeError)));
+    EXPECT_FALSE(viewer.bStop->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !viewer.Scanning(); }, 10000));
+    // The batches still queued and the end of the search changed nothing.
+    EXPECT_EQ(viewer.Lines().RowCount(), rows);
+    EXPECT_EQ(viewer.lvLines->model()->rowCount(), static_cast<int>(rows));
+    EXPECT_EQ(viewer.HeaderText(), QString::fromStdString(AnsiString(Messages::RangeError)));
+    EXPECT_EQ(viewer.MatchCount(), viewer.Lines().MatchCount());
+    EXPECT_TRUE(messages.empty());
+    // The rows still draw.
+    QTest::qWait(20);
+    EXPECT_FALSE(viewer.lvLines->viewport()->grab().isNull());
+}
+
+// A file with more matching lines than the viewer lists: the first ones are listed, the count is
+// the whole one, and the header says that only the first are listed.
+TEST_F(ViewerTest, ListsTheFirstMatchesOfAHugeFileAndCountsThemAll) {
+    std::string text;
+    for (int i = 1; i <= 40; ++i)
+        text += i % 2 ? "hit\n" : "other\n";
+    Write("a.txt", text);
+    TfViewer viewer(P("a.txt"), "hit", {}, 7, 5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !viewer.Scanning(); }, 10000));
+    EXPECT_EQ(viewer.MatchCount(), 20);
+    EXPECT_EQ(viewer.Lines().MatchCount(), 5);
+    EXPECT_EQ(Rows(viewer), "1* 3* 5* 7* 9*");
+    EXPECT_EQ(viewer.HeaderText(), QString::fromUtf8("20 行含有「hit」（只列出前 5 行）"));
+    viewer.seContext->setValue(2);
+    // Line 11 holds the text, but is not listed: the rows end before it.
+    EXPECT_EQ(Rows(viewer), "1* 2 3* 4 5* 6 7* 8 9* 10");
+}
+
+// Escape closes the viewer, wherever its focus is; the search stops and the window goes.
+TEST_F(ViewerTest, EscapeClosesTheViewer) {
+    Write("a.txt", "hit\n");
+    for (const bool onSpinBox : {false, true}) {
+        auto* viewer = new TfViewer(P("a.txt"), "hit");
+        QPointer<TfViewer> alive(viewer);
+        viewer->Show();
+        QApplication::setActiveWindow(viewer);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(viewer));
+        QWidget* focus = onSpinBox ? static_cast<QWidget*>(viewer->seContext) : viewer->lvLines;
+        focus->setFocus();
+        QTest::keyClick(focus, Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 10000))
+            << (onSpinBox ? "spin box" : "list");
+    }
+    EXPECT_EQ(TIni::Instance->Get("TViewer::Width", -1), TfViewer::DefaultWidth);
+}
+
+// An editor that cannot be started says so, naming the command, when a line is opened from the
+// viewer or a row from the result list.
+TEST_F(ViewerTest, AnEditorThatCannotStartSaysWhichCommandFailed) {
+    SetLauncher({});
+    const AnsiString gedit = UseEditor("gedit");
+    Write("../bin/gedit", "#!/nonexistent/interpreter\n");
+    Write("a.txt", "one hit\n");
+    Search("hit");
+    TfViewer* viewer = F3OnRow(0);
+    ASSERT_TRUE(viewer);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer));
+    const QPoint at = viewer->lvLines->visualRect(viewer->lvLines->model()->index(0, 1)).center();
+    QTest::mouseDClick(viewer->lvLines->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(messages, std::vector<AnsiString>{"Cannot start " + gedit + " +1 " + P("a.txt")});
+    Form1->FClickedIndex = 0;
+    try {
+        Form1->ListViewDblClick();
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "Cannot start " + gedit + " " + P("a.txt"));
+    }
+}
+
+namespace {
+
+QPalette paletteOf(QColor window, QColor base, QColor text) {
+    QPalette p(window);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::WindowText, text);
+    return p;
+}
+
+} // namespace
+
+// Context lines are dimmed and marks stand out in light and dark palettes alike, and both stay
+// readable: marks at least 4.5:1 against their background, dimmed text 4.5:1 where the palette's
+// text leaves room for it, and never below 3:1.
+TEST_F(ViewerTest, RowColoursAreReadableInLightAndDarkPalettes) {
+    const struct {
+        const char* name;
+        QPalette palette;
+    } rows[] = {
+        {"light", paletteOf(QColor(0xEF, 0xEF, 0xEF), Qt::white, Qt::black)},
+        {"dark", paletteOf(QColor(0x35, 0x35, 0x35), QColor(0x2A, 0x2A, 0x2A), Qt::white)},
+        {"dark, grey text",
+         paletteOf(QColor(0x20, 0x20, 0x20), QColor(0x18, 0x18, 0x18), QColor(0xC0, 0xC0, 0xC0))},
+        {"solarized dark",
+         paletteOf(QColor(0x07, 0x36, 0x42), QColor(0x00, 0x2B, 0x36), QColor(0x83, 0x94, 0x96))},
+    };
+    for (const auto& r : rows) {
+        const QColor base = r.palette.color(QPalette::Active, QPalette::Base);
+        const QColor text = r.palette.color(QPalette::Active, QPalette::Text);
+        const QColor dim = TfViewer::DimmedText(r.palette, QPalette::Active);
+        EXPECT_GE(Colours::Contrast(dim, base), Colours::Contrast(text, base) >= 7 ? 4.5 : 3.0)
+            << r.name;
+        EXPECT_LT(Colours::Contrast(dim, base), Colours::Contrast(text, base)) << r.name;
+        const auto [back, fore] = TfViewer::MarkColours(r.palette, QPalette::Active);
+        EXPECT_GE(Colours::Contrast(fore, back), 4.5) << r.name;
+        // A mark stands out from the background by its hue at least.
+        const int apart = std::abs(back.red() - base.red()) +
+                          std::abs(back.green() - base.green()) +
+                          std::abs(back.blue() - base.blue());
+        EXPECT_GE(apart, 100) << r.name;
+    }
 }

@@ -93,3 +93,55 @@ TEST(DesktopEntry, EditorCommandAtALine) {
     }
     EXPECT_FALSE(Os::CommandAtLine({"gedit", {Path}}, Path, 0));
 }
+
+// A file named "notes:7" would reach a --goto editor as "notes:7:12", which it reads as line 7 of
+// "notes": such a path opens without a line there. The other forms keep the path an argument of
+// its own, so they still take the line.
+TEST(DesktopEntry, APathWithAColonIsNeverPassedToGoto) {
+    using Args = std::vector<AnsiString>;
+    struct Row {
+        const char* program;
+        AnsiString path;
+        bool given;
+        Args args; // the arguments at line 12
+    } rows[] = {
+        {"/usr/bin/code", "/home/u/notes:7", false, {}},
+        {"/usr/bin/codium", "/home/u/a:b/c.txt", false, {}},
+        {"/usr/bin/code-oss", "/home/u/:", false, {}},
+        {"/usr/bin/code", "/home/u/notes-7", true, {"--goto", "/home/u/notes-7:12"}},
+        {"/usr/bin/gedit", "/home/u/notes:7", true, {"+12", "/home/u/notes:7"}},
+        {"/usr/bin/kate", "/home/u/notes:7", true, {"--line", "12", "/home/u/notes:7"}},
+    };
+    for (const auto& r : rows) {
+        auto command = Os::CommandAtLine({r.program, {r.path}}, r.path, 12);
+        ASSERT_EQ(command.has_value(), r.given) << r.program << " " << r.path;
+        if (!command) continue;
+        EXPECT_EQ(command->Args, r.args) << r.program << " " << r.path;
+    }
+}
+
+// A terminal program runs in the terminal emulator with that emulator's own option for a
+// command given as separate arguments.
+TEST(DesktopEntry, TerminalProgramsRunInTheTerminalEmulator) {
+    using Args = std::vector<AnsiString>;
+    const Os::TCommand vim{"/usr/bin/vim", {"+3", Path}, true};
+    const struct Row {
+        const char* terminal;
+        Args args;
+    } rows[] = {
+        {"/usr/bin/x-terminal-emulator", {"-e", "/usr/bin/vim", "+3", Path}},
+        {"xterm", {"-e", "/usr/bin/vim", "+3", Path}},
+        {"/usr/bin/konsole", {"-e", "/usr/bin/vim", "+3", Path}},
+        {"/usr/bin/gnome-terminal", {"--", "/usr/bin/vim", "+3", Path}},
+        {"/usr/bin/xfce4-terminal", {"-x", "/usr/bin/vim", "+3", Path}},
+        {"/usr/bin/mate-terminal", {"-x", "/usr/bin/vim", "+3", Path}},
+        {"/usr/bin/kitty", {"/usr/bin/vim", "+3", Path}},
+        {"/opt/my-term/myterm", {"-e", "/usr/bin/vim", "+3", Path}},
+    };
+    for (const auto& r : rows) {
+        const Os::TCommand command = Os::InTerminal(vim, r.terminal);
+        EXPECT_EQ(command.Program, r.terminal);
+        EXPECT_EQ(command.Args, r.args) << r.terminal;
+        EXPECT_FALSE(command.Terminal);
+    }
+}

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -25,6 +26,17 @@ namespace {
 
 void write(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// What a launched program wrote to `path`, once it has written something (or empty after 2 s).
+std::string awaitFile(const std::string& path) {
+    std::string got;
+    for (int i = 0; i < 100 && got.empty(); ++i) {
+        ::usleep(20000);
+        std::ifstream in(path, std::ios::binary);
+        got.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    return got;
 }
 
 // Entries of every kind the file system may hold where the walk and the reader look.
@@ -250,11 +262,40 @@ TEST(Files, LaunchPassesEachArgumentWholeWithoutAShell) {
     const std::string arg = "a b's \"q\" $HOME;x";
     ASSERT_TRUE(
         Os::LaunchDetached("/bin/sh", {"-c", "printf '%s' \"$1\" > \"$2\"", "sh", arg, out}));
-    std::string got;
-    for (int i = 0; i < 100 && got.empty(); ++i) {
-        ::usleep(20000);
-        std::ifstream in(out, std::ios::binary);
-        got.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    EXPECT_EQ(got, arg);
+    EXPECT_EQ(awaitFile(out), arg);
+}
+
+// The launcher learns whether the program's exec succeeded: a program that is missing, not
+// executable, or a script whose interpreter is missing was never started.
+TEST(Files, LaunchSaysWhenTheProgramCannotBeStarted) {
+    TempDir dir;
+    write(dir / "plain", "not a program\n");
+    write(dir / "badscript", "#!/nonexistent/interpreter\n");
+    ::chmod((dir / "badscript").c_str(), 0755);
+    const std::string cases[] = {
+        dir / "missing", "zelmora-no-such-program-anywhere", dir / "plain", dir / "badscript",
+        dir.Path(), // a folder
+    };
+    for (const std::string& program : cases)
+        EXPECT_FALSE(Os::LaunchDetached(program, {"x"})) << program;
+    EXPECT_TRUE(Os::LaunchDetached("true", {}));
+}
+
+// The program raises its open-file limit for the search; what it launches gets the limit back
+// that was in force before.
+TEST(Files, LaunchedProgramsGetTheOriginalOpenFileLimit) {
+    struct rlimit limit;
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max <= 64)
+        GTEST_SKIP() << "the hard limit leaves no room below it";
+    limit.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    Os::RaiseOpenFileLimit();
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    ASSERT_EQ(limit.rlim_cur, limit.rlim_max);
+
+    TempDir dir;
+    const std::string out = dir / "limit";
+    ASSERT_TRUE(Os::LaunchDetached("/bin/sh", {"-c", "ulimit -Sn > \"$1\"", "sh", out}));
+    EXPECT_EQ(awaitFile(out), "64\n");
 }

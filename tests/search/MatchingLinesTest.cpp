@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -21,10 +26,10 @@ struct Listed {
 Listed listLines(const std::string& path, std::string_view needle, int page, size_t blockSize) {
     Os::TFileReader file;
     EXPECT_EQ(file.Open(path), Os::TFileReader::TOpenResult::Opened) << path;
-    TMatchingLinesScan scan(needle, CodePage::LeadBytes(page), blockSize);
+    TMatchingLinesScan scan({.Needle = std::string(needle), .Page = page, .BlockSize = blockSize});
     const std::atomic<bool> never{false};
     Listed out;
-    out.Matches = scan.Run(file, never, [&](std::vector<TShownLine>&& lines) {
+    out.Matches = scan.Run(file, never, [&](std::vector<TShownLine>&& lines, int64_t) {
         ++out.Batches;
         out.Lines.insert(out.Lines.end(), lines.begin(), lines.end());
     });
@@ -32,15 +37,16 @@ Listed listLines(const std::string& path, std::string_view needle, int page, siz
 }
 
 // The rows for a context setting: "n*" a matching line, "n" a context line, "~" a gap. The lines
-// go in two at a time, as batches come from a scan; each batch adds the rows it said it would.
+// go in two at a time, as batches come from a scan; each batch says how many rows it added.
 std::string rowsText(const std::vector<TShownLine>& lines, int context) {
     TShownLines rows;
     rows.SetContext(context);
     for (size_t i = 0; i < lines.size(); i += 2) {
         std::vector<TShownLine> batch(lines.begin() + i,
                                       lines.begin() + std::min(i + 2, lines.size()));
-        const size_t expected = rows.RowsAdded(batch);
-        EXPECT_EQ(rows.Append(std::move(batch)), expected);
+        const size_t before = rows.RowCount();
+        const size_t added = rows.Append(batch);
+        EXPECT_EQ(added, rows.RowCount() - before);
     }
     TShownLines whole;
     whole.Append(std::vector<TShownLine>(lines));
@@ -48,7 +54,7 @@ std::string rowsText(const std::vector<TShownLine>& lines, int context) {
     EXPECT_EQ(whole.RowCount(), rows.RowCount());
     std::string s;
     for (size_t i = 0; i < rows.RowCount(); ++i) {
-        const TShownLine* l = rows.Row(i);
+        const std::optional<TShownLine> l = rows.Row(i);
         s += (s.empty() ? "" : " ") +
              (l ? std::to_string(l->Number) + (l->Distance ? "" : "*") : std::string("~"));
     }
@@ -90,6 +96,14 @@ std::vector<TShownLine> referenceShown(std::string_view text, std::string_view n
             out.push_back({all[i].first, all[i].second, match, number, static_cast<int>(distance)});
     }
     return out;
+}
+
+// `lines` lines, every `every`th one (the first among them) holding "hit".
+std::string hitsEvery(int lines, int every) {
+    std::string text;
+    for (int i = 0; i < lines; ++i)
+        text += i % every == 0 ? "a hit here\n" : "nothing\n";
+    return text;
 }
 
 std::string describe(const std::vector<TShownLine>& lines) {
@@ -195,9 +209,7 @@ TEST(MatchingLines, ListsExactlyTheCountedLinesAndTheirNeighbours) {
 // Lines are handed over while the file is read, not all at the end; a stop ends the scan early
 // without a line cut short by it.
 TEST(MatchingLines, HandsLinesOverBlockByBlockAndStops) {
-    std::string text;
-    for (int i = 0; i < 2000; ++i)
-        text += i % 10 == 0 ? "a hit here\n" : "nothing\n";
+    const std::string text = hitsEvery(2000, 10);
     TempDir dir;
     SearchTest::WriteFile(dir / "f", text);
     const Listed all = listLines(dir / "f", "hit", CodePage::Latin1, 1024);
@@ -208,24 +220,27 @@ TEST(MatchingLines, HandsLinesOverBlockByBlockAndStops) {
     {
         Os::TFileReader file;
         ASSERT_EQ(file.Open(dir / "f"), Os::TFileReader::TOpenResult::Opened);
-        TMatchingLinesScan scan("hit", CodePage::LeadBytes(CodePage::Latin1), 1024,
-                                std::chrono::hours(1));
+        TMatchingLinesScan scan({.Needle = "hit",
+                                 .Page = CodePage::Latin1,
+                                 .BlockSize = 1024,
+                                 .Interval = std::chrono::hours(1)});
         const std::atomic<bool> never{false};
         std::vector<size_t> batches;
-        EXPECT_EQ(
-            scan.Run(file, never,
-                     [&](std::vector<TShownLine>&& lines) { batches.push_back(lines.size()); }),
-            200);
+        EXPECT_EQ(scan.Run(file, never,
+                           [&](std::vector<TShownLine>&& lines, int64_t) {
+                               batches.push_back(lines.size());
+                           }),
+                  200);
         ASSERT_EQ(batches.size(), 2u);
         EXPECT_EQ(batches[0] + batches[1], all.Lines.size());
     }
 
     Os::TFileReader file;
     ASSERT_EQ(file.Open(dir / "f"), Os::TFileReader::TOpenResult::Opened);
-    TMatchingLinesScan scan("hit", CodePage::LeadBytes(CodePage::Latin1), 1024);
+    TMatchingLinesScan scan({.Needle = "hit", .Page = CodePage::Latin1, .BlockSize = 1024});
     std::atomic<bool> stop{false};
     std::vector<TShownLine> got;
-    const int64_t matches = scan.Run(file, stop, [&](std::vector<TShownLine>&& lines) {
+    const int64_t matches = scan.Run(file, stop, [&](std::vector<TShownLine>&& lines, int64_t) {
         got.insert(got.end(), lines.begin(), lines.end());
         stop = true;
     });
@@ -234,6 +249,219 @@ TEST(MatchingLines, HandsLinesOverBlockByBlockAndStops) {
     EXPECT_LT(matches, 200);
     for (const TShownLine& l : got)
         EXPECT_EQ(text.substr(l.Start, l.End - l.Start), l.Distance ? "nothing" : "a hit here");
+}
+
+// The rows of a long listing, where lines span many of the store's blocks, for every context:
+// each row's line and each gap as the plain rule gives them (a line within the context, a gap
+// where two shown lines are no neighbours), whole and batch by batch.
+TEST(MatchingLines, RowsOfManyBlocksForEveryContext) {
+    std::mt19937 rng(4242);
+    std::string text;
+    for (int n = 0; n < 3000; ++n) {
+        const unsigned k = rng() % 100;
+        text += (k < 6   ? "a hit"
+                 : k < 8 ? ""
+                         : "no match here, a longer line " + std::string(rng() % 300, 'x')) +
+                std::string(k % 3 == 0 ? "\r\n" : "\n");
+    }
+    TempDir dir;
+    SearchTest::WriteFile(dir / "f", text);
+    const Listed listed = listLines(dir / "f", "hit", CodePage::Latin1, 4096);
+    ASSERT_GT(listed.Lines.size(), 10 * TShownLines::BlockLines);
+    TShownLines rows;
+    for (size_t i = 0; i < listed.Lines.size(); i += 37)
+        rows.Append(
+            std::vector<TShownLine>(listed.Lines.begin() + i,
+                                    listed.Lines.begin() + std::min(i + 37, listed.Lines.size())));
+    EXPECT_EQ(rows.LineCount(), listed.Lines.size());
+    EXPECT_EQ(rows.MatchCount(), listed.Matches);
+    for (int context = 0; context <= TMatchingLinesScan::MaxContext; ++context) {
+        rows.SetContext(context);
+        std::vector<size_t> expected; // line indexes, Gap for a gap row
+        const TShownLine* last = nullptr;
+        for (size_t i = 0; i < listed.Lines.size(); ++i) {
+            const TShownLine& line = listed.Lines[i];
+            if (line.Distance > context) continue;
+            if (context > 0 && last && last->Number + 1 < line.Number)
+                expected.push_back(TShownLines::Gap);
+            expected.push_back(i);
+            last = &line;
+        }
+        ASSERT_EQ(rows.RowCount(), expected.size()) << "context " << context;
+        // Backwards, so that every look-up leaves the block it decoded.
+        for (size_t r = expected.size(); r-- > 0;) {
+            ASSERT_EQ(rows.LineIndex(r), expected[r]) << "context " << context << " row " << r;
+            const std::optional<TShownLine> got = rows.Row(r);
+            ASSERT_EQ(got.has_value(), expected[r] != TShownLines::Gap);
+            if (got) {
+                ASSERT_EQ(*got, listed.Lines[expected[r]]);
+            }
+        }
+        // Each line's row, found by its number; none for a line this context does not show.
+        for (size_t i = 0, r = 0; i < listed.Lines.size(); ++i) {
+            const TShownLine& line = listed.Lines[i];
+            if (line.Distance > context) {
+                ASSERT_FALSE(rows.RowOfLine(line.Number)) << "line " << line.Number;
+                continue;
+            }
+            while (expected[r] != i)
+                ++r;
+            ASSERT_EQ(rows.RowOfLine(line.Number), r) << "line " << line.Number;
+        }
+    }
+}
+
+// Rows take a few bytes a line, not a line's worth of fields: a million short matching lines.
+TEST(MatchingLines, RowsKeepAFewBytesALine) {
+    TShownLines rows;
+    std::vector<TShownLine> batch;
+    uint64_t at = 0;
+    for (int64_t n = 1; n <= 1000000; ++n, at += 4) {
+        batch.push_back({at, at + 3, at, n, 0});
+        if (batch.size() == 4096) {
+            rows.Append(batch);
+            batch.clear();
+        }
+    }
+    rows.Append(batch);
+    ASSERT_EQ(rows.RowCount(), 1000000u);
+    EXPECT_LT(rows.MemoryBytes(), 12u * 1000000);
+    EXPECT_EQ(*rows.Row(999999), (TShownLine{3999996, 3999999, 3999996, 1000000, 0}));
+}
+
+// A batch that fails part way (here a line that does not follow the one before it; an allocation
+// that fails takes the same path) adds nothing: the rows stay as they were and go on growing from
+// there as if the batch had never come.
+TEST(MatchingLines, AFailedBatchAddsNothing) {
+    std::vector<TShownLine> lines;
+    for (int64_t n = 1; n <= 200; ++n) {
+        const uint64_t at = static_cast<uint64_t>(n - 1) * 4;
+        lines.push_back({at, at + 3, at, n, n % 7 == 0 ? 0 : 1 + static_cast<int>(n % 3)});
+    }
+    const std::vector<TShownLine> head(lines.begin(), lines.begin() + 100);
+    const std::vector<TShownLine> tail(lines.begin() + 100, lines.end());
+    TShownLine behind = lines[50];
+    struct Bad {
+        const char* name;
+        TShownLine line;
+    } bads[] = {
+        {"a line before the last", behind},
+        {"a distance beyond the context", {800, 803, 800, 201, TMatchingLinesScan::MaxContext + 1}},
+        {"a context line with an occurrence", {800, 803, 801, 201, 1}},
+        {"an occurrence past the line's end", {800, 803, 804, 201, 0}},
+    };
+    TShownLines whole;
+    whole.Append(lines);
+    for (const auto& bad : bads) {
+        TShownLines rows;
+        rows.SetContext(2);
+        rows.Append(head);
+        const size_t count = rows.RowCount();
+        const TShownLine lastRow = *rows.Row(count - 1);
+        std::vector<TShownLine> failing(tail.begin(), tail.begin() + 70); // across a block's end
+        failing.push_back(bad.line);
+        EXPECT_THROW(rows.Append(failing), ERangeError) << bad.name;
+        EXPECT_EQ(rows.RowCount(), count) << bad.name;
+        EXPECT_EQ(rows.LineCount(), head.size()) << bad.name;
+        EXPECT_EQ(*rows.Row(count - 1), lastRow) << bad.name;
+        rows.Append(tail);
+        for (int context = 0; context <= TMatchingLinesScan::MaxContext; ++context) {
+            rows.SetContext(context);
+            whole.SetContext(context);
+            ASSERT_EQ(rows.RowCount(), whole.RowCount()) << bad.name;
+            for (size_t r = 0; r < rows.RowCount(); ++r)
+                ASSERT_EQ(rows.Row(r), whole.Row(r)) << bad.name << " row " << r;
+        }
+        EXPECT_EQ(rows.MatchCount(), whole.MatchCount());
+    }
+}
+
+// Past MaxListed matching lines the scan lists nothing more but counts on: the first ones with
+// their neighbours, the count whole, and every batch carries the count so far.
+TEST(MatchingLines, ListsAtMostMaxListedMatchesAndCountsTheRest) {
+    std::string text;
+    for (int n = 1; n <= 40; ++n)
+        text += n % 4 == 0 ? "hit\n" : "line\n"; // the text on lines 4, 8, ..., 40
+    TempDir dir;
+    SearchTest::WriteFile(dir / "f", text);
+    for (size_t bs : kBlockSizes) {
+        Os::TFileReader file;
+        ASSERT_EQ(file.Open(dir / "f"), Os::TFileReader::TOpenResult::Opened);
+        TMatchingLinesScan scan(
+            {.Needle = "hit", .Page = CodePage::Latin1, .BlockSize = bs, .MaxListed = 3});
+        const std::atomic<bool> never{false};
+        std::vector<TShownLine> got;
+        int64_t lastCount = -1;
+        const int64_t matches =
+            scan.Run(file, never, [&](std::vector<TShownLine>&& lines, int64_t count) {
+                EXPECT_GE(count, lastCount);
+                lastCount = count;
+                got.insert(got.end(), lines.begin(), lines.end());
+            });
+        EXPECT_EQ(matches, 10);
+        EXPECT_EQ(lastCount, 10);
+        // Lines 1..15: the three listed matches and their neighbours, up to the fourth match.
+        TShownLines rows;
+        rows.Append(got);
+        rows.SetContext(TMatchingLinesScan::MaxContext);
+        EXPECT_EQ(rows.MatchCount(), 3);
+        ASSERT_EQ(rows.RowCount(), 15u) << "block " << bs;
+        EXPECT_EQ(rows.Row(14)->Number, 15);
+        EXPECT_EQ(rows.Row(14)->Distance, 1); // the fourth match, not listed, is its neighbour
+    }
+}
+
+// The scan on a thread of its own, as the viewer runs it, handing batches to a receiver on
+// another thread through a queue; the receiver stops it part way. Run under ThreadSanitizer with
+// the engine's tests: the scan shares nothing with the thread that made it but the stop flag and
+// what it hands over.
+TEST(MatchingLines, ScansOnItsOwnThreadForAReceiverOnAnother) {
+    const std::string text = hitsEvery(20000, 3);
+    TempDir dir;
+    SearchTest::WriteFile(dir / "f", text);
+    const Listed serial = listLines(dir / "f", "hit", CodePage::Latin1, 256);
+    for (const bool stopEarly : {false, true}) {
+        std::mutex lock;
+        std::condition_variable ready;
+        std::deque<std::pair<std::vector<TShownLine>, int64_t>> queue;
+        bool done = false;
+        std::atomic<bool> stop{false};
+        int64_t found = 0;
+        std::thread worker([&] {
+            TMatchingLinesScan scan({.Needle = "hit", .Page = CodePage::Latin1, .BlockSize = 256});
+            found = scan.Run(dir / "f", stop, [&](std::vector<TShownLine>&& lines, int64_t n) {
+                const std::lock_guard<std::mutex> hold(lock);
+                queue.emplace_back(std::move(lines), n);
+                ready.notify_one();
+            });
+            const std::lock_guard<std::mutex> hold(lock);
+            done = true;
+            ready.notify_one();
+        });
+        TShownLines rows;
+        int64_t count = 0;
+        for (;;) {
+            std::unique_lock<std::mutex> hold(lock);
+            ready.wait(hold, [&] { return done || !queue.empty(); });
+            if (queue.empty()) break;
+            auto [lines, n] = std::move(queue.front());
+            queue.pop_front();
+            hold.unlock();
+            rows.Append(lines);
+            count = n;
+            if (stopEarly && count > 100) stop = true;
+        }
+        worker.join();
+        EXPECT_EQ(count, found);
+        EXPECT_EQ(rows.MatchCount(), found);
+        if (stopEarly)
+            EXPECT_LT(found, serial.Matches);
+        else
+            EXPECT_EQ(found, serial.Matches);
+        ASSERT_LE(rows.LineCount(), serial.Lines.size());
+        for (size_t i = 0; i < rows.LineCount(); ++i)
+            ASSERT_EQ(rows.Line(i), serial.Lines[i]) << "line " << i;
+    }
 }
 
 // What a row shows of a line: the bytes, cut at whole characters when the line is long, from a

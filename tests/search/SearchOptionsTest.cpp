@@ -311,10 +311,10 @@ TEST(SearchOptions, ViewerListsTheCountedLinesAndMarksTheMatches) {
     const int page = CodePage::Latin1;
     const auto& lead = CodePage::LeadBytes(page);
     auto rule = std::make_shared<const TTextRule>("foo", lead, page, options("iw"));
-    TMatchingLinesScan scan("foo", lead, 3, {}, rule);
+    TMatchingLinesScan scan({.Needle = "foo", .Page = page, .BlockSize = 3, .Rule = rule});
     std::vector<TShownLine> shown;
     const std::atomic<bool> stop{false};
-    const int64_t matches = scan.Run(path, stop, [&](std::vector<TShownLine>&& lines) {
+    const int64_t matches = scan.Run(path, stop, [&](std::vector<TShownLine>&& lines, int64_t) {
         for (const TShownLine& l : lines)
             if (l.Distance == 0) shown.push_back(l);
     });
