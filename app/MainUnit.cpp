@@ -29,6 +29,17 @@ private:
     TListView* FList;
 };
 
+// The result list's columns, by index.
+enum TResultColumn { PathColumn, SizeColumn, TypeColumn, CountColumn, ResultColumns };
+
+// The settings keys of the saved window state; an extension's tick is ReadKeyPrefix + its text.
+const char* const ListViewKey = "TForm1::ListView";
+const char* const FolderKey = "TForm1::ShellTreeView1->Path";
+const char* const SearchTextKey = "TForm1::eText";
+const char* const HeightKey = "TForm1::Height";
+const char* const WidthKey = "TForm1::Width";
+const char* const ReadKeyPrefix = "Read ";
+
 const char* const ExtensionItems[] = {".txt", ".h", ".pas", ".cpp", ".hpp", ".dfm"};
 
 // The smallest outer size a stored height or width restores: a window that can still be grabbed.
@@ -56,6 +67,41 @@ AnsiString SizeText(uint64_t n) {
     if (n < 1024) return std::to_string(n) + "MB";
     n /= 1024;
     return std::to_string(n) + "GB";
+}
+
+namespace {
+
+// "位元組" in the current code page, converted once per page: the sort asks for every row.
+const AnsiString& bytesUnit() {
+    static thread_local int page = 0;
+    static thread_local AnsiString unit;
+    if (page != CodePage::GetACP()) {
+        page = CodePage::GetACP();
+        unit = CodePage::Text("位元組");
+    }
+    return unit;
+}
+
+// More digits than a size text has; keeps the product below 2^64.
+constexpr size_t MaxSizeDigits = 10;
+
+} // namespace
+
+std::optional<uint64_t> SizeTextBytes(std::string_view text) {
+    size_t digits = 0;
+    uint64_t number = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9')
+        number = number * 10 + static_cast<uint64_t>(text[digits++] - '0');
+    if (digits == 0 || digits > MaxSizeDigits) return std::nullopt;
+    const std::string_view unit = text.substr(digits);
+    if (unit == bytesUnit()) return number;
+    const struct {
+        std::string_view Unit;
+        int Shift;
+    } units[] = {{"KB", 10}, {"MB", 20}, {"GB", 30}};
+    for (const auto& u : units)
+        if (unit == u.Unit) return number << u.Shift;
+    return std::nullopt;
 }
 
 AnsiString FileSizeText(const AnsiString& path) {
@@ -158,6 +204,7 @@ void TForm1::CreateResultList() {
 
     ListView = placed(new TSortedListView(this, this), "ListView", 188, 29, 483, 441, 0);
     ListView->SetViewStyle(TViewStyle::vsReport);
+    ListView->SetSortKey(SizeColumn, SizeTextBytes);
     const struct {
         const char* caption;
         int tag;
@@ -347,32 +394,32 @@ void TForm1::CloseViewers() {
 
 void TForm1::RestoreState() {
     TIni& ini = *TIni::Instance;
-    ini.Get("TForm1::ListView", static_cast<TComponent*>(ListView));
+    ini.Get(ListViewKey, static_cast<TComponent*>(ListView));
     try {
         AnsiString p = ShellTreeView1->Path();
-        ShellTreeView1->SetPath(ini.Get("TForm1::ShellTreeView1->Path", p));
+        ShellTreeView1->SetPath(ini.Get(FolderKey, p));
     } catch (...) {
         // The stored folder is gone or unreadable: start-up goes on silently and the tree keeps
         // its place (home, chosen by the constructor); the next save stores the folder shown.
     }
-    ini.Get("TForm1::eText", static_cast<TComponent*>(eText));
+    ini.Get(SearchTextKey, static_cast<TComponent*>(eText));
     const QSize desk = availableDesktop(QSize(Width(), Height()));
-    SetHeight(restorableSize(ini.Get("TForm1::Height", Height()), desk.height()));
-    SetWidth(restorableSize(ini.Get("TForm1::Width", Width()), desk.width()));
+    SetHeight(restorableSize(ini.Get(HeightKey, Height()), desk.height()));
+    SetWidth(restorableSize(ini.Get(WidthKey, Width()), desk.width()));
     for (int i = 0; i < clbFileExt->Count(); ++i)
-        clbFileExt->SetChecked(i,
-                               ini.Get("Read " + clbFileExt->ItemText(i), clbFileExt->Checked(i)));
+        clbFileExt->SetChecked(
+            i, ini.Get(ReadKeyPrefix + clbFileExt->ItemText(i), clbFileExt->Checked(i)));
 }
 
 void TForm1::SaveState() {
     TIni& ini = *TIni::Instance;
-    ini.Put("TForm1::ListView", static_cast<TComponent*>(ListView));
-    ini.Put("TForm1::ShellTreeView1->Path", ShellTreeView1->Path());
-    ini.Put("TForm1::eText", static_cast<TComponent*>(eText));
-    ini.Put("TForm1::Height", Height());
-    ini.Put("TForm1::Width", Width());
+    ini.Put(ListViewKey, static_cast<TComponent*>(ListView));
+    ini.Put(FolderKey, ShellTreeView1->Path());
+    ini.Put(SearchTextKey, static_cast<TComponent*>(eText));
+    ini.Put(HeightKey, Height());
+    ini.Put(WidthKey, Width());
     for (int i = 0; i < clbFileExt->Count(); ++i)
-        ini.Put("Read " + clbFileExt->ItemText(i), clbFileExt->Checked(i));
+        ini.Put(ReadKeyPrefix + clbFileExt->ItemText(i), clbFileExt->Checked(i));
 }
 
 AnsiString ContainingFolder(const AnsiString& path) {

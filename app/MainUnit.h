@@ -13,6 +13,8 @@
 #include <QPointer>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 class QMenu;
@@ -99,6 +101,9 @@ extern TForm1* Form1;
 // "<n>位元組", "<n>KB", "<n>MB" or "<n>GB": the length divided by 1024 until it is below 1024 (or
 // the unit is GB), the remainder dropped.
 AnsiString SizeText(uint64_t length);
+// The least length a size text stands for (its number times its unit), or none for any other
+// text: the size column's sort key, so that rows restored from a saved list sort by size too.
+std::optional<uint64_t> SizeTextBytes(std::string_view text);
 // The size text of the file at `path`; EFOpenError "Cannot open file %s" when it can't be opened.
 AnsiString FileSizeText(const AnsiString& path);
 // The folder part of a path ("/" for a file at the root, empty without a delimiter) and the
