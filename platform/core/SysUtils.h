@@ -40,6 +40,7 @@ ZELMORA_EXCEPTION(ERangeError, Exception);      // "Range check error"
 ZELMORA_EXCEPTION(EStringListError, Exception); // "List index out of bounds (%d)"
 ZELMORA_EXCEPTION(EStreamError, Exception);
 ZELMORA_EXCEPTION(EFOpenError, EStreamError);     // "Cannot open file %s"
+ZELMORA_EXCEPTION(EFCreateError, EStreamError);   // "Cannot create file %s"
 ZELMORA_EXCEPTION(EReadError, EStreamError);      // "Stream read error"
 ZELMORA_EXCEPTION(EWriteError, EStreamError);     // "Stream write error"
 ZELMORA_EXCEPTION(EFilerError, EStreamError);     // "Invalid stream format", "Error reading ..."
@@ -56,6 +57,7 @@ namespace Messages {
 inline constexpr std::string_view RangeError = "Range check error";
 inline constexpr std::string_view ListIndexError = "List index out of bounds (%s)";
 inline constexpr std::string_view FOpenError = "Cannot open file %s";
+inline constexpr std::string_view FCreateError = "Cannot create file %s";
 inline constexpr std::string_view ReadError = "Stream read error";
 inline constexpr std::string_view WriteError = "Stream write error";
 inline constexpr std::string_view InvalidImage = "Invalid stream format";
