@@ -16,6 +16,7 @@
 #include <QMimeData>
 #include <QScreen>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
@@ -550,8 +551,9 @@ std::unique_ptr<QMenu> TForm1::NewRowMenu(const AnsiString& path) {
     // The selected rows as they are when the menu opens: the row's path alone unless it is one.
     AnsiString paths = path;
     const std::vector<int> selected = ListView->SelectedRows();
-    for (int r : selected)
-        if (ListView->Items()[r].Caption == path) paths = RowPaths(selected);
+    if (std::any_of(selected.begin(), selected.end(),
+                    [&](int r) { return ListView->Items()[r].Caption == path; }))
+        paths = RowPaths(selected);
     menu->addAction(QString::fromUtf8("複製路徑\t") + QKeySequence(QKeySequence::Copy).toString(),
                     [paths] { copyText(paths); });
     menu->addAction(QString::fromUtf8("複製檔名"), [path] { copyText(FileNameOf(path)); });

@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QMenu>
 #include <QMimeData>
 #include <QTest>
 
@@ -183,4 +184,43 @@ TEST_F(ListAdditionsTest, SummaryLineOnRequest) {
     EXPECT_EQ(Form1->lSummary->text(), QString::fromUtf8("2 個檔案，符合的行共 3 行"));
     Form1->ShowSummary(false);
     EXPECT_EQ(Form1->ListView->geometry(), designed);
+}
+
+// The menu's copy takes the selected rows when the row it opened on is one of them, its own path
+// otherwise; copy all takes every row, in list order.
+TEST_F(ListAdditionsTest, MenuCopiesSelectedOrAllPaths) {
+    std::vector<TListItem> rows(3);
+    rows[0].Caption = "/a";
+    rows[1].Caption = "/b";
+    rows[2].Caption = "/c";
+    Form1->ListView->Items().Assign(rows);
+    QItemSelectionModel* selection = Form1->ListView->selectionModel();
+    for (int r : {0, 2})
+        selection->select(Form1->ListView->model()->index(r, 0),
+                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    auto trigger = [](QMenu& menu, const QString& caption) {
+        for (QAction* a : menu.actions())
+            if (a->text().section('\t', 0, 0) == caption) return a->trigger(), true;
+        return false;
+    };
+    struct Row {
+        const char* path;
+        const char* caption;
+        const char* copied;
+    } cases[] = {
+        {"/c", "複製路徑", "/a\n/c"},
+        {"/b", "複製路徑", "/b"},
+        {"/b", "複製所有路徑", "/a\n/b\n/c"},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<QMenu> menu = Form1->NewRowMenu(c.path);
+        ASSERT_TRUE(trigger(*menu, QString::fromUtf8(c.caption))) << c.caption;
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), c.copied) << c.path << " " << c.caption;
+    }
+    // With no rows there is nothing to copy or export.
+    Form1->ListView->Items().Assign({});
+    std::unique_ptr<QMenu> none = Form1->NewListMenu();
+    for (QAction* a : none->actions())
+        if (!a->isSeparator() && !a->isCheckable())
+            EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
 }
