@@ -628,6 +628,7 @@ QMimeData* TForm1::NewPathsMimeData(const std::vector<int>& rows) const {
     for (int r : rows) {
         // The path's own bytes, percent-encoded: a name that is not UTF-8 still names its file.
         const AnsiString& path = ListView->Items()[r].Caption;
+        if (path.empty() || path[0] != Os::PathDelim) continue; // a caption edited to no path
         uris += "file://" + QByteArray::fromStdString(path).toPercentEncoding("/") + "\r\n";
     }
     data->setData("text/uri-list", uris);

@@ -118,15 +118,16 @@ TEST_F(ListAdditionsTest, SeveralRowsSelectedAndCopied) {
 // Dragged rows carry their files as URIs (the path's own bytes, percent-encoded, so a name that
 // is not UTF-8 still names its file) and their paths as text.
 TEST_F(ListAdditionsTest, DraggedRowsCarryTheirFiles) {
-    std::vector<TListItem> rows(3);
+    std::vector<TListItem> rows(4);
     rows[0].Caption = "/tmp/a b%.txt";
     rows[1].Caption = "/tmp/\xA4\xA4.txt"; // Big5 bytes, not UTF-8
     rows[2].Caption = "/tmp/c.txt";
+    rows[3].Caption = "edited.txt"; // a caption edited to no path names no file
     Form1->ListView->Items().Assign(rows);
-    std::unique_ptr<QMimeData> data(Form1->NewPathsMimeData({0, 1}));
+    std::unique_ptr<QMimeData> data(Form1->NewPathsMimeData({0, 1, 3}));
     EXPECT_EQ(data->data("text/uri-list"),
               QByteArray("file:///tmp/a%20b%25.txt\r\nfile:///tmp/%A4%A4.txt\r\n"));
-    EXPECT_EQ(data->text(), ToQString("/tmp/a b%.txt\n/tmp/\xA4\xA4.txt"));
+    EXPECT_EQ(data->text(), ToQString("/tmp/a b%.txt\n/tmp/\xA4\xA4.txt\nedited.txt"));
     // The model hands the view's dragged cells over as their rows, each once.
     QModelIndexList cells = {Form1->ListView->model()->index(2, 0),
                              Form1->ListView->model()->index(2, 3)};
