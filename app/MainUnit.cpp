@@ -11,12 +11,19 @@
 #include "status/Status.h"
 
 #include <QClipboard>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QScreen>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <exception>
+#include <numeric>
 
 TForm1* Form1 = nullptr;
 
@@ -31,6 +38,22 @@ public:
 private:
     TListView* FList;
 };
+
+// The result list's columns, by index.
+enum TResultColumn { PathColumn, SizeColumn, TypeColumn, CountColumn, ResultColumns };
+
+// The settings keys of the saved window state; an extension's tick is ReadKeyPrefix + its text.
+const char* const ListViewKey = "TForm1::ListView";
+const char* const FolderKey = "TForm1::ShellTreeView1->Path";
+const char* const SearchTextKey = "TForm1::eText";
+const char* const HeightKey = "TForm1::Height";
+const char* const WidthKey = "TForm1::Width";
+const char* const ReadKeyPrefix = "Read ";
+// Whether the summary line shows; not one of the window description's values, so its own ident.
+const char* const SummaryKey = "TForm1::lSummary->Visible";
+
+// The summary line's height: a line of the window's font and a margin.
+constexpr int SummaryHeight = 20;
 
 const char* const ExtensionItems[] = {".txt", ".h", ".pas", ".cpp", ".hpp", ".dfm"};
 
@@ -59,6 +82,41 @@ AnsiString SizeText(uint64_t n) {
     if (n < 1024) return std::to_string(n) + "MB";
     n /= 1024;
     return std::to_string(n) + "GB";
+}
+
+namespace {
+
+// "位元組" in the current code page, converted once per page: the sort asks for every row.
+const AnsiString& bytesUnit() {
+    static thread_local int page = 0;
+    static thread_local AnsiString unit;
+    if (page != CodePage::GetACP()) {
+        page = CodePage::GetACP();
+        unit = CodePage::Text("位元組");
+    }
+    return unit;
+}
+
+// More digits than a size text has; keeps the product below 2^64.
+constexpr size_t MaxSizeDigits = 10;
+
+} // namespace
+
+std::optional<uint64_t> SizeTextBytes(std::string_view text) {
+    size_t digits = 0;
+    uint64_t number = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9')
+        number = number * 10 + static_cast<uint64_t>(text[digits++] - '0');
+    if (digits == 0 || digits > MaxSizeDigits) return std::nullopt;
+    const std::string_view unit = text.substr(digits);
+    if (unit == bytesUnit()) return number;
+    const struct {
+        std::string_view Unit;
+        int Shift;
+    } units[] = {{"KB", 10}, {"MB", 20}, {"GB", 30}};
+    for (const auto& u : units)
+        if (unit == u.Unit) return number << u.Shift;
+    return std::nullopt;
 }
 
 AnsiString FileSizeText(const AnsiString& path) {
@@ -159,6 +217,7 @@ void TForm1::CreateResultList() {
 
     ListView = placed(new TSortedListView(this, this), "ListView", 188, 29, 483, 441, 0);
     ListView->SetViewStyle(TViewStyle::vsReport);
+    ListView->SetSortKey(SizeColumn, SizeTextBytes);
     const struct {
         const char* caption;
         int tag;
@@ -174,6 +233,41 @@ void TForm1::CreateResultList() {
     ListView->OnDblClick = [this] { ListViewDblClick(); };
     ListView->OnKeyDown = [this](int& key, TShiftState shift) { ListViewKeyDown(key, shift); };
     ListView->OnContextPopup = [this](int x, int y) { ListViewContextPopup(x, y); };
+    // Additions: several rows selected with Shift and Ctrl, a long path cut in its middle so the
+    // file name shows, rows dragged out as the files they name.
+    ListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    ListView->setTextElideMode(Qt::ElideMiddle);
+    ListView->OnDragRows = [this](const std::vector<int>& rows) { return NewPathsMimeData(rows); };
+    CreateSummary();
+}
+
+void TForm1::CreateSummary() {
+    // Hidden and unaligned until shown, so the window's layout is the description's.
+    lSummary = new TLabel(this, this);
+    lSummary->SetName("lSummary");
+    lSummary->SetBounds(0, 0, 0, SummaryHeight);
+    lSummary->setContentsMargins(4, 0, 4, 0);
+    lSummary->hide();
+}
+
+void TForm1::ShowSummary(bool shown) {
+    if (shown || !lSummary->isHidden()) FSummaryChosen = true;
+    lSummary->setVisible(shown);
+    lSummary->SetAlign(shown ? TAlign::alBottom : TAlign::alNone);
+    UpdateSummary();
+}
+
+void TForm1::UpdateSummary() {
+    if (lSummary->isHidden()) return;
+    uint64_t lines = 0;
+    for (const TListItem& row : ListView->Items().Rows())
+        if (row.SubItems.size() > CountColumn - 1)
+            lines += std::strtoull(row.SubItems[CountColumn - 1].c_str(), nullptr, 10);
+    QString text =
+        QString::fromUtf8("%1 個檔案，符合的行共 %2 行").arg(ListView->Items().Count()).arg(lines);
+    if (FSearchSeconds)
+        text += QString::fromUtf8("，搜尋費時 %1 秒").arg(*FSearchSeconds, 0, 'f', 2);
+    lSummary->setText(text);
 }
 
 void TForm1::CreateLeftColumn() {
@@ -245,6 +339,7 @@ void TForm1::Find() {
     const TSearchOptions options = FSearchOptions;
     if (!PatternAccepted(eText->Text(), options)) return;
     dmFileSearch->SetOptions(options);
+    const auto started = std::chrono::steady_clock::now();
     FFileList->Clear();
     FExtList->Clear();
     fStatus->Show();
@@ -272,8 +367,19 @@ void TForm1::Find() {
 
     fStatus->Close();
     aFillUpListViewExecute(FFileList.get());
+    FSearchSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    UpdateSummary();
+    ShowEmptyNotice();
     SetCaption("Zelmora - Search For [" + eText->Text() + "]");
     eText->Record();
+}
+
+void TForm1::ShowEmptyNotice() {
+    if (ListView->Items().Count() > 0) return;
+    ListView->SetEmptyNotice(FExtList->Count() == 0
+                                 ? QString::fromUtf8("未勾選任何副檔名，沒有檔案可以搜尋")
+                                 : QString::fromUtf8("找不到含有這個字串的檔案"));
 }
 
 void TForm1::aFillUpListViewExecute(void* Sender) {
@@ -306,6 +412,7 @@ void TForm1::aFillUpListViewExecute(void* Sender) {
         TUpdateGuard update(ListView);
         ListView->Items().Assign(std::move(rows));
     }
+    ListView->FitColumns(PathColumn);
     if (failed) std::rethrow_exception(failed);
 }
 
@@ -354,34 +461,37 @@ void TForm1::CloseViewers() {
 
 void TForm1::RestoreState() {
     TIni& ini = *TIni::Instance;
-    ini.Get("TForm1::ListView", static_cast<TComponent*>(ListView));
+    ini.Get(ListViewKey, static_cast<TComponent*>(ListView));
     try {
         AnsiString p = ShellTreeView1->Path();
-        ShellTreeView1->SetPath(ini.Get("TForm1::ShellTreeView1->Path", p));
+        ShellTreeView1->SetPath(ini.Get(FolderKey, p));
     } catch (...) {
         // The stored folder is gone or unreadable: start-up goes on silently and the tree keeps
         // its place (home, chosen by the constructor); the next save stores the folder shown.
     }
-    ini.Get("TForm1::eText", static_cast<TComponent*>(eText));
+    ini.Get(SearchTextKey, static_cast<TComponent*>(eText));
     const QSize desk = availableDesktop(QSize(Width(), Height()));
-    SetHeight(restorableSize(ini.Get("TForm1::Height", Height()), desk.height()));
-    SetWidth(restorableSize(ini.Get("TForm1::Width", Width()), desk.width()));
+    SetHeight(restorableSize(ini.Get(HeightKey, Height()), desk.height()));
+    SetWidth(restorableSize(ini.Get(WidthKey, Width()), desk.width()));
     for (int i = 0; i < clbFileExt->Count(); ++i)
-        clbFileExt->SetChecked(i,
-                               ini.Get("Read " + clbFileExt->ItemText(i), clbFileExt->Checked(i)));
+        clbFileExt->SetChecked(
+            i, ini.Get(ReadKeyPrefix + clbFileExt->ItemText(i), clbFileExt->Checked(i)));
+    ShowSummary(ini.Get(SummaryKey, false));
 }
 
 void TForm1::SaveState() {
     TIni& ini = *TIni::Instance;
-    ini.Put("TForm1::ListView", static_cast<TComponent*>(ListView));
-    ini.Put("TForm1::ShellTreeView1->Path", ShellTreeView1->Path());
-    ini.Put("TForm1::eText", static_cast<TComponent*>(eText));
-    ini.Put("TForm1::Height", Height());
-    ini.Put("TForm1::Width", Width());
+    ini.Put(ListViewKey, static_cast<TComponent*>(ListView));
+    ini.Put(FolderKey, ShellTreeView1->Path());
+    ini.Put(SearchTextKey, static_cast<TComponent*>(eText));
+    ini.Put(HeightKey, Height());
+    ini.Put(WidthKey, Width());
     for (int i = 0; i < clbFileExt->Count(); ++i)
-        ini.Put("Read " + clbFileExt->ItemText(i), clbFileExt->Checked(i));
+        ini.Put(ReadKeyPrefix + clbFileExt->ItemText(i), clbFileExt->Checked(i));
     WriteSearchOptions(ini, FSearchOptions);
     WriteListSearchOptions(ini, ListOptions());
+    // Written only once the user has shown it, so a store stays as it was until then.
+    if (FSummaryChosen) ini.Put(SummaryKey, !lSummary->isHidden());
 }
 
 AnsiString ContainingFolder(const AnsiString& path) {
@@ -412,7 +522,8 @@ void TForm1::ListViewKeyDown(int& Key, TShiftState Shift) {
         ShellOpenInEditor(path);
     } else if (Key == Qt::Key_C && Shift == ssCtrl) {
         Key = 0;
-        copyText(path);
+        std::vector<int> selected = ListView->SelectedRows();
+        copyText(selected.empty() ? path : RowPaths(selected));
     } else if (Key == Qt::Key_F3 && Shift == 0) {
         Key = 0;
         ViewMatchingLines(path);
@@ -422,7 +533,12 @@ void TForm1::ListViewKeyDown(int& Key, TShiftState Shift) {
 void TForm1::ListViewContextPopup(int X, int Y) {
     bool keyboard = X < 0 && Y < 0;
     QModelIndex row = keyboard ? ListView->currentIndex() : ListView->indexAt(QPoint(X, Y));
-    if (!row.isValid() || row.row() >= ListView->Items().Count()) return;
+    if (!row.isValid() || row.row() >= ListView->Items().Count()) {
+        // The empty area (or no focused row): the list's own entries.
+        QPoint at = keyboard ? QPoint(0, 0) : QPoint(X, Y);
+        NewListMenu()->exec(ListView->viewport()->mapToGlobal(at));
+        return;
+    }
     QPoint at = keyboard ? ListView->visualRect(row).bottomLeft() : QPoint(X, Y);
     // The menu keeps the path, not the row: a search running beneath it may refill the list.
     std::unique_ptr<QMenu> menu = NewRowMenu(ListView->Items()[row.row()].Caption);
@@ -441,9 +557,16 @@ std::unique_ptr<QMenu> TForm1::NewRowMenu(const AnsiString& path) {
     menu->addAction(QString::fromUtf8("檢視符合的行\tF3"),
                     [this, path] { ViewMatchingLines(path); });
     menu->addSeparator();
+    // The selected rows as they are when the menu opens: the row's path alone unless it is one.
+    AnsiString paths = path;
+    const std::vector<int> selected = ListView->SelectedRows();
+    if (std::any_of(selected.begin(), selected.end(),
+                    [&](int r) { return ListView->Items()[r].Caption == path; }))
+        paths = RowPaths(selected);
     menu->addAction(QString::fromUtf8("複製路徑\t") + QKeySequence(QKeySequence::Copy).toString(),
-                    [path] { copyText(path); });
+                    [paths] { copyText(paths); });
     menu->addAction(QString::fromUtf8("複製檔名"), [path] { copyText(FileNameOf(path)); });
+    AddListEntries(*menu);
     return menu;
 }
 
@@ -534,4 +657,79 @@ bool TForm1::PatternAccepted(const AnsiString& text, const TSearchOptions& optio
                                 std::to_string(e.Position) + CodePage::Text("）：") + e.Reason);
         return false;
     }
+}
+
+std::unique_ptr<QMenu> TForm1::NewListMenu() {
+    auto menu = std::make_unique<QMenu>();
+    menu->setFont(font());
+    AddListEntries(*menu);
+    return menu;
+}
+
+void TForm1::AddListEntries(QMenu& menu) {
+    menu.addSeparator();
+    const bool rows = ListView->Items().Count() > 0;
+    QAction* all = menu.addAction(QString::fromUtf8("複製所有路徑"), [this] {
+        std::vector<int> every(static_cast<size_t>(ListView->Items().Count()));
+        std::iota(every.begin(), every.end(), 0);
+        copyText(RowPaths(every));
+    });
+    all->setEnabled(rows);
+    QAction* exported = menu.addAction(QString::fromUtf8("匯出清單…"), [this] { ExportListAs(); });
+    exported->setEnabled(rows);
+    menu.addSeparator();
+    QAction* summary =
+        menu.addAction(QString::fromUtf8("顯示摘要"), [this](bool on) { ShowSummary(on); });
+    summary->setCheckable(true);
+    summary->setChecked(!lSummary->isHidden());
+}
+
+AnsiString TForm1::RowPaths(const std::vector<int>& rows) const {
+    AnsiString out;
+    for (int r : rows) {
+        if (!out.empty()) out += '\n';
+        out += ListView->Items()[r].Caption;
+    }
+    return out;
+}
+
+void TForm1::ExportListAs() {
+    const QString csv = QString::fromUtf8("逗號分隔值 (*.csv)");
+    const QString tsv = QString::fromUtf8("Tab 分隔值 (*.tsv *.txt)");
+    QString filter = csv;
+    QString file = QFileDialog::getSaveFileName(this, QString::fromUtf8("匯出清單"), {},
+                                                csv + ";;" + tsv, &filter);
+    if (file.isEmpty()) return;
+    const bool tabs = filter == tsv;
+    if (QFileInfo(file).suffix().isEmpty()) file += tabs ? ".tsv" : ".csv";
+    ExportList(PathFromQString(file), tabs ? TExportFormat::Tsv : TExportFormat::Csv);
+}
+
+void TForm1::ExportList(const AnsiString& file, TExportFormat format) {
+    const std::vector<TListItem>& rows = ListView->Items().Rows();
+    std::vector<TExportRow> cells;
+    cells.reserve(rows.size());
+    for (const TListItem& row : rows) {
+        Os::TFileReader reader;
+        std::optional<uint64_t> bytes;
+        if (reader.Open(row.Caption) == Os::TFileReader::TOpenResult::Opened)
+            bytes = reader.Identity().Size;
+        cells.push_back({&row, bytes});
+    }
+    if (!Os::ReplaceFile(file, ::ExportList(cells, format, CodePage::GetACP())))
+        throw EFCreateError(FormatMessage(Messages::FCreateError, {file}));
+}
+
+QMimeData* TForm1::NewPathsMimeData(const std::vector<int>& rows) const {
+    auto* data = new QMimeData;
+    QByteArray uris;
+    for (int r : rows) {
+        // The path's own bytes, percent-encoded: a name that is not UTF-8 still names its file.
+        const AnsiString& path = ListView->Items()[r].Caption;
+        if (path.empty() || path[0] != Os::PathDelim) continue; // a caption edited to no path
+        uris += "file://" + QByteArray::fromStdString(path).toPercentEncoding("/") + "\r\n";
+    }
+    data->setData("text/uri-list", uris);
+    data->setText(ToQString(RowPaths(rows)));
+    return data;
 }

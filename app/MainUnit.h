@@ -2,6 +2,7 @@
 // The main window: folder tree, extension ticks, search box and button, the result list; the
 // search command, the result list fill and the saved window state.
 
+#include "app/ListExport.h"
 #include "components/Ini.h"
 #include "components/MemoComboBox.h"
 #include "components/SortedListView.h"
@@ -14,10 +15,13 @@
 #include <QPointer>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 class QAction;
 class QMenu;
+class QMimeData;
 class TfViewer;
 
 class TForm1 : public TForm {
@@ -58,8 +62,25 @@ public:
     void ListViewKeyDown(int& Key, TShiftState Shift);
     void ListViewContextPopup(int X, int Y);
     // The context menu for a row showing `path`: open, open the containing folder, view the
-    // matching lines, copy the path, copy the file name.
+    // matching lines, copy the path (the selected rows' paths when the row is among them), copy
+    // the file name; then the list's entries (NewListMenu).
     std::unique_ptr<QMenu> NewRowMenu(const AnsiString& path);
+    // The list's entries, alone on the empty area: copy all paths, export the list, show the
+    // summary line.
+    std::unique_ptr<QMenu> NewListMenu();
+
+    // What rows dragged out of the list carry: their files (text/uri-list) and their paths as
+    // text, one a line.
+    QMimeData* NewPathsMimeData(const std::vector<int>& rows) const;
+    // The paths of the given rows, one a line (no line end after the last).
+    AnsiString RowPaths(const std::vector<int>& rows) const;
+    // Writes the whole list to `file` in `format` (see ListExport.h), each row's size in bytes
+    // read from its file now; EFCreateError "Cannot create file %s" when it can't be written.
+    void ExportList(const AnsiString& file, TExportFormat format);
+    // Shows or hides the summary line under the list (files, matching lines, the search's time).
+    void ShowSummary(bool shown);
+    // The summary line; hidden unless the user asked for it.
+    TLabel* lSummary;
 
     // Saves the window state; the first step of destruction, while every control exists.
     void BeforeDestruction() override;
@@ -107,6 +128,12 @@ private:
     bool PatternAccepted(const AnsiString& text, const TSearchOptions& options);
     void RestoreState();
     void SaveState();
+    void CreateSummary();
+    void UpdateSummary();
+    void ExportListAs();
+    void AddListEntries(QMenu& menu);
+    // What the empty list says after a search: nothing found, or nothing ticked to search.
+    void ShowEmptyNotice();
     std::unique_ptr<TActionList> FActionList;
     std::unique_ptr<TAction> FAction;
     std::unique_ptr<TImageList> FImageList;
@@ -117,8 +144,10 @@ private:
     AnsiString FListText;
     bool FFilled = false;
     TSearchOptions FSearchOptions;
-    TSearchOptions FListOptions;     // of the last fill
-    TSearchOptions FRestoredOptions; // stored with the list, for rows restored at start
+    TSearchOptions FListOptions;          // of the last fill
+    TSearchOptions FRestoredOptions;      // stored with the list, for rows restored at start
+    bool FSummaryChosen = false;          // shown once, by the user or the stored state
+    std::optional<double> FSearchSeconds; // the last search's, from the click to the filled list
     std::vector<QPointer<TfViewer>> FViewers;
 };
 
@@ -127,6 +156,9 @@ extern TForm1* Form1;
 // "<n>位元組", "<n>KB", "<n>MB" or "<n>GB": the length divided by 1024 until it is below 1024 (or
 // the unit is GB), the remainder dropped.
 AnsiString SizeText(uint64_t length);
+// The least length a size text stands for (its number times its unit), or none for any other
+// text: the size column's sort key, so that rows restored from a saved list sort by size too.
+std::optional<uint64_t> SizeTextBytes(std::string_view text);
 // The size text of the file at `path`; EFOpenError "Cannot open file %s" when it can't be opened.
 AnsiString FileSizeText(const AnsiString& path);
 // The folder part of a path ("/" for a file at the root, empty without a delimiter) and the

@@ -11,6 +11,11 @@ unsigned char fold(char c) {
     return static_cast<unsigned char>(Bytes::FoldAscii(c));
 }
 
+// A key's number as one rank: 0 for a text that stands for no number, else the number plus 1.
+uint64_t rank(const std::optional<uint64_t>& number) {
+    return number ? *number + 1 : 0;
+}
+
 } // namespace
 
 TSortedListView::TSortedListView(TComponent* owner, QWidget* parent) : TListView(owner, parent) {
@@ -68,10 +73,27 @@ bool TSortedListView::NumericColumn() const {
            Columns()[FColumnToSort].Tag() != 0;
 }
 
+void TSortedListView::SetSortKey(int column, TSortKey key) {
+    if (key)
+        FSortKeys[column] = std::move(key);
+    else
+        FSortKeys.erase(column);
+}
+
+const TSortedListView::TSortKey* TSortedListView::SortKey() const {
+    auto found = FSortKeys.find(FColumnToSort);
+    return found == FSortKeys.end() ? nullptr : &found->second;
+}
+
 int TSortedListView::CompareItems(const TListItem& row1, const TListItem& row2, intptr_t) const {
     const AnsiString& t1 = GetValue(row1);
     const AnsiString& t2 = GetValue(row2);
     if (t1 == t2) return 0;
+    if (const TSortKey* key = SortKey()) {
+        uint64_t r1 = rank((*key)(t1));
+        uint64_t r2 = rank((*key)(t2));
+        if (r1 != r2) return (r1 < r2) == FDescend ? -1 : 1;
+    }
     if (NumericColumn() && t1.size() != t2.size()) {
         int d = static_cast<int>(t1.size()) - static_cast<int>(t2.size());
         return FDescend ? d : -d;
@@ -79,30 +101,35 @@ int TSortedListView::CompareItems(const TListItem& row1, const TListItem& row2, 
     return FDescend ? CompareFolded(t1, t2) : CompareFolded(t2, t1);
 }
 
-// The custom sort with CompareItems, run over keys taken once. CompareItems orders by byte length
-// first (numeric column), then by the folded bytes as unsigned values with a prefix first, and
-// finds two texts equal exactly when their folded forms are equal. So a stable sort of the folded
-// keys, kept in one buffer, gives the very order a stable sort with CompareItems gives, without
-// reaching into every row's texts for each of the n log n comparisons.
+// The custom sort with CompareItems, run over keys taken once. CompareItems orders by the sort
+// key's rank first (a column with a key), then by byte length (numeric column), then by the folded
+// bytes as unsigned values with a prefix first, and finds two texts equal exactly when their folded
+// forms are equal. So a stable sort of the folded keys, kept in one buffer, gives the very order a
+// stable sort with CompareItems gives, without reaching into every row's texts for each of the n
+// log n comparisons.
 void TSortedListView::SortItems() {
     struct Key {
+        uint64_t Rank;
         size_t Offset;
         size_t Length;
         int Row;
     };
     const std::vector<TListItem>& rows = Items().Rows();
+    const TSortKey* sortKey = SortKey();
     std::string folded;
     std::vector<Key> keys;
     keys.reserve(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
         const AnsiString& text = GetValue(rows[i]);
-        keys.push_back({folded.size(), text.size(), static_cast<int>(i)});
+        uint64_t r = sortKey ? rank((*sortKey)(text)) : 0;
+        keys.push_back({r, folded.size(), text.size(), static_cast<int>(i)});
         for (char c : text)
             folded.push_back(static_cast<char>(fold(c)));
     }
     bool numeric = NumericColumn();
     bool ascending = FDescend;
     std::stable_sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+        if (a.Rank != b.Rank) return ascending ? a.Rank < b.Rank : a.Rank > b.Rank;
         if (numeric && a.Length != b.Length)
             return ascending ? a.Length < b.Length : a.Length > b.Length;
         // char_traits<char> compares bytes as unsigned values.

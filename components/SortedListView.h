@@ -5,6 +5,10 @@
 // A click on the ordering column reverses the direction; a click on another column keeps it.
 // Columns with a non-zero Tag are numeric: ordered by byte length first, then as text.
 //
+// A column given a sort key (SetSortKey) is ordered by the number its texts stand for, a text that
+// stands for none before every one that does; equal numbers, and texts that stand for none, by
+// the rule above. The keys are the owner's: not stored, kept when the record replaces the columns.
+//
 // A column index that names no column counts as a text column, and a row without the sub-item
 // the ordering column needs is ordered as if that text were empty.
 //
@@ -12,6 +16,10 @@
 // rows replaced or added since (a fill) clear the mark, as they are in no column's order.
 
 #include "platform/gui/ListView.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
 
 class TSortedListView : public TListView {
 public:
@@ -35,6 +43,11 @@ public:
     // Byte-wise comparison folding only a-z to A-Z; a prefix comes first.
     static int CompareFolded(std::string_view a, std::string_view b);
 
+    // The number a cell's text stands for, or none.
+    using TSortKey = std::function<std::optional<uint64_t>(std::string_view text)>;
+    // Orders column `column` by `key` from the next sort on; an empty key removes it.
+    void SetSortKey(int column, TSortKey key);
+
     void ColClick(TListColumn& column) override;
 
     // Whether the header marks a column, which one, and whether ascending (Descend true).
@@ -45,8 +58,10 @@ public:
 private:
     void SortItems();
     bool NumericColumn() const;
+    const TSortKey* SortKey() const;
     void ShowSortMark(bool shown);
 
     int FColumnToSort = 0;
     bool FDescend = false;
+    std::map<int, TSortKey> FSortKeys;
 };

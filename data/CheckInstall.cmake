@@ -14,7 +14,10 @@ set(expected
     share/icons/hicolor/scalable/apps/zelmora.svg
     share/icons/hicolor/16x16/apps/zelmora.png
     share/icons/hicolor/32x32/apps/zelmora.png
-    share/icons/hicolor/48x48/apps/zelmora.png)
+    share/icons/hicolor/48x48/apps/zelmora.png
+    share/man/man1/zelmora.1.gz
+    share/doc/zelmora/copyright
+    share/doc/zelmora/changelog.gz)
 foreach(f ${expected})
   if(NOT EXISTS ${PREFIX}/${f})
     message(FATAL_ERROR "not installed: ${f}")

@@ -1,6 +1,7 @@
 // Times the result list with a shown view (offscreen): filling N rows under one update, and
 // sorting them by each column in both directions, each including the repaint that follows.
 
+#include "app/MainUnit.h"
 #include "components/SortedListView.h"
 
 #include <QApplication>
@@ -87,6 +88,7 @@ int main(int argc, char** argv) {
     for (int tag : tags)
         list.Columns().Add().SetTag(tag);
     list.SetSortType(TSortType::stData);
+    list.SetSortKey(1, SizeTextBytes); // as the main window orders its size column
     list.SetViewStyle(TViewStyle::vsReport);
     list.resize(800, 600);
     list.show();

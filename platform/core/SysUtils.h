@@ -40,6 +40,7 @@ ZELMORA_EXCEPTION(ERangeError, Exception);      // "Range check error"
 ZELMORA_EXCEPTION(EStringListError, Exception); // "List index out of bounds (%d)"
 ZELMORA_EXCEPTION(EStreamError, Exception);
 ZELMORA_EXCEPTION(EFOpenError, EStreamError);     // "Cannot open file %s"
+ZELMORA_EXCEPTION(EFCreateError, EStreamError);   // "Cannot create file %s"
 ZELMORA_EXCEPTION(EReadError, EStreamError);      // "Stream read error"
 ZELMORA_EXCEPTION(EWriteError, EStreamError);     // "Stream write error"
 ZELMORA_EXCEPTION(EInOutError, Exception);        // "Cannot read folder %s: %s"
@@ -67,6 +68,7 @@ inline constexpr std::string_view TooManyOpenFiles = "Too many open files: %s";
 inline constexpr std::string_view FolderReadError = "Cannot read folder %s: %s";
 inline constexpr std::string_view LaunchError = "Cannot start %s";
 inline constexpr std::string_view OutOfMemory = "Out of memory";
+inline constexpr std::string_view FCreateError = "Cannot create file %s";
 inline constexpr std::string_view ReadError = "Stream read error";
 inline constexpr std::string_view WriteError = "Stream write error";
 inline constexpr std::string_view InvalidImage = "Invalid stream format";

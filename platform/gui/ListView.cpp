@@ -5,7 +5,9 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QToolTip>
 #include <algorithm>
 #include <numeric>
@@ -55,7 +57,20 @@ public:
         if (!index.isValid()) return Qt::NoItemFlags;
         Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
         if (index.column() == 0) f |= Qt::ItemIsEditable;
+        if (FView.OnDragRows) f |= Qt::ItemIsDragEnabled;
         return f;
+    }
+
+    QStringList mimeTypes() const override { return {"text/uri-list", "text/plain"}; }
+
+    QMimeData* mimeData(const QModelIndexList& indexes) const override {
+        if (!FView.OnDragRows) return nullptr;
+        std::vector<int> rows;
+        for (const QModelIndex& i : indexes)
+            if (i.isValid() && i.row() < rowCount()) rows.push_back(i.row());
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+        return rows.empty() ? nullptr : FView.OnDragRows(rows);
     }
 
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
@@ -114,6 +129,7 @@ void TListColumn::SetCaption(const AnsiString& caption) {
 
 void TListColumn::SetWidth(int width) {
     FWidth = width;
+    if (width != DefaultColumnWidth) FSized = true;
     FOwner->ApplyColumnWidth(Index());
 }
 
@@ -156,8 +172,7 @@ TListColumn& TListColumns::Add() {
 }
 
 TListColumn& TListColumns::operator[](int index) const {
-    if (index < 0 || index >= Count())
-        RaiseListIndexError(index);
+    if (index < 0 || index >= Count()) RaiseListIndexError(index);
     return *FItems[static_cast<size_t>(index)];
 }
 
@@ -186,6 +201,7 @@ const std::vector<TListItem>& TListItems::Rows() const {
 
 TListItem& TListItems::Add() {
     TListModel& m = *FOwner->FModel;
+    FOwner->FEmptyNotice.clear();
     if (FOwner->Updating()) return m.Rows.emplace_back();
     int at = Count();
     m.beginInsertRows({}, at, at);
@@ -199,12 +215,12 @@ void TListItems::Clear() {
 }
 
 void TListItems::Assign(std::vector<TListItem> rows) {
+    if (!rows.empty()) FOwner->FEmptyNotice.clear();
     FOwner->RowsReset([&] { FOwner->FModel->Rows = std::move(rows); });
 }
 
 TListItem& TListItems::operator[](int index) const {
-    if (index < 0 || index >= Count())
-        RaiseListIndexError(index);
+    if (index < 0 || index >= Count()) RaiseListIndexError(index);
     return FOwner->FModel->Rows[static_cast<size_t>(index)];
 }
 
@@ -221,6 +237,8 @@ TListView::TListView(TComponent* owner, QWidget* parent)
     setAllColumnsShowFocus(true);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
+    setDragDropMode(QAbstractItemView::DragOnly);
+    setDefaultDropAction(Qt::CopyAction);
     // A double click opens the row, so editing starts on a click on the selected row or F2.
     setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
     setIconSize(QSize(16, 16));
@@ -235,6 +253,7 @@ TListView::TListView(TComponent* owner, QWidget* parent)
     QObject::connect(h, &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
         if (FSyncingHeader || logical < 0 || logical >= FColumns.Count()) return;
         FColumns[logical].FWidth = size;
+        FColumns[logical].FSized = true;
     });
     QObject::connect(h, &QHeaderView::sectionClicked, this, [this](int logical) {
         if (logical >= 0 && logical < FColumns.Count()) ColClick(FColumns[logical]);
@@ -401,9 +420,29 @@ void TListView::FireMouseDown(QMouseEvent* event, TShiftState extra) {
 }
 
 void TListView::mousePressEvent(QMouseEvent* event) {
+    const QModelIndex at = indexAt(event->position().toPoint());
+    const bool wasSelected = at.isValid() && selectionModel()->isSelected(at);
     QTreeView::mousePressEvent(event);
+    const bool ctrlLeft =
+        event->button() == Qt::LeftButton && (event->modifiers() & Qt::ControlModifier);
+    FCtrlPressedSelectedRow =
+        ctrlLeft && wasSelected && selectionModel()->isSelected(at) ? at.row() : -1;
     // The base double-click handling replays a press; the double click reports it once itself.
     if (!FInDoubleClick) FireMouseDown(event, 0);
+}
+
+void TListView::mouseReleaseEvent(QMouseEvent* event) {
+    const int pending = FCtrlPressedSelectedRow;
+    FCtrlPressedSelectedRow = -1;
+    const QModelIndex at = indexAt(event->position().toPoint());
+    if (pending < 0 || !at.isValid() || at.row() != pending)
+        return QTreeView::mouseReleaseEvent(event);
+    // A Ctrl click on a selected row deselects it, and starts no edit of its caption.
+    const EditTriggers triggers = editTriggers();
+    setEditTriggers(NoEditTriggers);
+    QTreeView::mouseReleaseEvent(event);
+    setEditTriggers(triggers);
+    selectionModel()->select(at, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
 }
 
 void TListView::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -461,6 +500,46 @@ bool TListView::viewportEvent(QEvent* event) {
     else
         QToolTip::showText(help->globalPos(), text, viewport(), visualRect(indexAt(help->pos())));
     return true;
+}
+
+void TListView::FitColumns(int fillColumn) {
+    if (FItems.Count() == 0) return;
+    int others = 0;
+    for (int i = 0; i < FColumns.Count(); ++i) {
+        TListColumn& column = FColumns[i];
+        if (i != fillColumn && column.InitialWidth()) {
+            column.SetWidth(std::max(sizeHintForColumn(i), header()->sectionSizeHint(i)));
+            column.FSized = true;
+        }
+        if (i != fillColumn) others += column.Width();
+    }
+    if (fillColumn < 0 || fillColumn >= FColumns.Count() || !FColumns[fillColumn].InitialWidth())
+        return;
+    TListColumn& fill = FColumns[fillColumn];
+    fill.SetWidth(std::max(viewport()->width() - others, header()->sectionSizeHint(fillColumn)));
+    fill.FSized = true;
+}
+
+std::vector<int> TListView::SelectedRows() const {
+    std::vector<int> rows;
+    for (const QModelIndex& i : selectionModel()->selectedRows())
+        if (i.row() < FItems.Count()) rows.push_back(i.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void TListView::SetEmptyNotice(const QString& text) {
+    FEmptyNotice = text;
+    viewport()->update();
+}
+
+void TListView::paintEvent(QPaintEvent* event) {
+    QTreeView::paintEvent(event);
+    if (FEmptyNotice.isEmpty() || FItems.Count() > 0) return;
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::PlaceholderText));
+    painter.drawText(viewport()->rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap,
+                     FEmptyNotice);
 }
 
 void TListView::ColumnAdded(int index) {

@@ -11,6 +11,8 @@
 #include "platform/gui/StdCtrls.h"
 
 #include <QTreeView>
+
+class QMimeData;
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,6 +40,9 @@ using TListItem = TListItemData;
 class TListView;
 class TListModel;
 
+// The width a column has until it is given another.
+inline constexpr int DefaultColumnWidth = 50;
+
 // A column of the report view. Its width follows the header: a user resize shows in Width().
 class TListColumn : public TPersistent {
 public:
@@ -52,6 +57,10 @@ public:
     void SetCaption(const AnsiString& caption);
     int Width() const { return FWidth; }
     void SetWidth(int width);
+    // Whether the column still has its initial width: the user never resized it, and no width
+    // but the initial one was set (a stored state sets the widths it holds). FitColumns fits
+    // such columns once.
+    bool InitialWidth() const { return !FSized; }
     int Tag() const { return FTag; }
     void SetTag(int tag) { FTag = tag; }
     TAlignment Alignment() const { return FAlignment; }
@@ -71,7 +80,8 @@ private:
     friend class TListView;
     TListView* FOwner;
     AnsiString FCaption;
-    int FWidth = 50;
+    int FWidth = DefaultColumnWidth;
+    bool FSized = false;
     int FTag = 0;
     TAlignment FAlignment = TAlignment::taLeftJustify;
     bool FAutoSize = false;
@@ -166,6 +176,19 @@ public:
     // Called when a header section is clicked; fires OnColumnClick.
     virtual void ColClick(TListColumn& column);
 
+    // Fits each column that still has its initial width to its header and the rows Qt measures
+    // (those in view and up to a thousand more); `fillColumn` takes what the others leave of the
+    // view instead, at least its header's width. Does nothing without rows.
+    void FitColumns(int fillColumn);
+
+    // The selected rows, in row order.
+    std::vector<int> SelectedRows() const;
+
+    // A short text painted centred in the empty list (a search that found nothing); rows that
+    // come take it away.
+    void SetEmptyNotice(const QString& text);
+    const QString& EmptyNotice() const { return FEmptyNotice; }
+
     // The full text of a cell whose text does not fit where it is shown (cut by its column or the
     // list's edge); empty when it fits. Cut cells show it as a tooltip.
     QString CutCellText(const QModelIndex& index) const;
@@ -178,6 +201,9 @@ public:
     std::function<void(int& key, TShiftState shift)> OnKeyDown;
     // A context menu asked for at a point of the client area, or with the keyboard: x and y -1.
     std::function<void(int x, int y)> OnContextPopup;
+    // The data rows dragged out of the list carry; while it is set, rows can be dragged (a copy).
+    // The caller owns nothing: Qt takes the returned object.
+    std::function<QMimeData*(const std::vector<int>& rows)> OnDragRows;
 
 protected:
     // Reorders the rows: row order[i] becomes row i. `order` must be a permutation of the rows.
@@ -185,9 +211,11 @@ protected:
 
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     friend class TListColumn;
@@ -216,4 +244,8 @@ private:
     int FUpdateCount = 0;
     bool FSyncingHeader = false;
     bool FInDoubleClick = false;
+    QString FEmptyNotice;
+    // A selected row pressed with Ctrl while rows can be dragged: Qt leaves it selected for a drag
+    // and its release then changes nothing, so the release deselects it (row -1: none).
+    int FCtrlPressedSelectedRow = -1;
 };

@@ -2,43 +2,197 @@
 
 #include "platform/os/Files.h"
 
+#include <QCollator>
 #include <QDir>
-#include <QFileSystemModel>
+#include <QFileIconProvider>
 #include <QHeaderView>
-#include <QSet>
+#include <QStringDecoder>
 #include <QTimer>
 
-// The file-system model with every folder, dot folders included, so that a dot folder can be
-// chosen by its path; the tree hides the rows it does not list. A folder whose listing has been
-// read has children only when it lists some; the plain model claims children for every folder.
-class TFolderModel : public QFileSystemModel {
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace {
+
+struct TFolderNode {
+    AnsiString Name; // the file system's bytes; "/" for the root
+    TFolderNode* Parent = nullptr;
+    int Row = 0;
+    bool Read = false; // the folder's entries have been read
+    std::vector<std::unique_ptr<TFolderNode>> Children;
+};
+
+// A name for the screen: UTF-8 as it is; other bytes (a name from a Big5 system) in the ANSI code
+// page, where they may well be text.
+QString displayName(const AnsiString& name) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8(QByteArrayView(name.data(), static_cast<qsizetype>(name.size())));
+    return utf8.hasError() ? ToQString(name) : text;
+}
+
+} // namespace
+
+// The folders below the root, read when first shown. Each node keeps its name's bytes as the file
+// system gives them, so a folder whose name is not UTF-8 is shown, chosen and searched by its own
+// bytes (a round trip through QString would replace them). Dot folders are rows too; the tree
+// hides those not chosen. A folder read has children only when it lists some.
+class TFolderModel : public QAbstractItemModel {
 public:
-    explicit TFolderModel(QObject* parent) : QFileSystemModel(parent) {
-        QObject::connect(this, &QFileSystemModel::directoryLoaded, this,
-                         [this](const QString& path) { FLoaded.insert(path); });
-    }
-    // A folder the tree lists: its name does not begin with a dot, or it was chosen by its path.
-    bool Listed(const QModelIndex& index) const {
-        return !fileName(index).startsWith('.') || FChosen.contains(filePath(index));
-    }
-    void Choose(const QString& path) { FChosen.insert(path); }
-    bool hasChildren(const QModelIndex& parent) const override {
-        if (!QFileSystemModel::hasChildren(parent)) return false;
-        if (!parent.isValid() || !FLoaded.contains(filePath(parent))) return true;
-        for (int r = 0, n = rowCount(parent); r < n; ++r)
-            if (Listed(index(r, 0, parent))) return true;
-        return false;
+    explicit TFolderModel(QObject* parent) : QAbstractItemModel(parent) {
+        auto root = std::make_unique<TFolderNode>();
+        root->Name = "/";
+        root->Parent = &FTop;
+        FTop.Read = true;
+        FTop.Children.push_back(std::move(root));
     }
 
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override {
+        const TFolderNode& p = Node(parent);
+        if (column != 0 || row < 0 || row >= static_cast<int>(p.Children.size())) return {};
+        return createIndex(row, 0, p.Children[static_cast<size_t>(row)].get());
+    }
+    QModelIndex parent(const QModelIndex& child) const override {
+        if (!child.isValid()) return {};
+        TFolderNode* p = static_cast<TFolderNode*>(child.internalPointer())->Parent;
+        return p == &FTop ? QModelIndex() : createIndex(p->Row, 0, p);
+    }
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return static_cast<int>(Node(parent).Children.size());
+    }
+    int columnCount(const QModelIndex& = {}) const override { return 1; }
+    bool hasChildren(const QModelIndex& parent = {}) const override {
+        const TFolderNode& p = Node(parent);
+        if (!p.Read) return true;
+        for (const auto& c : p.Children)
+            if (Listed(*c)) return true;
+        return false;
+    }
+    bool canFetchMore(const QModelIndex& parent) const override { return !Node(parent).Read; }
+    void fetchMore(const QModelIndex& parent) override { Read(parent); }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid()) return {};
+        const TFolderNode& n = Node(index);
+        if (role == Qt::DisplayRole) return displayName(n.Name);
+        if (role == Qt::DecorationRole) return FIcons.icon(QFileIconProvider::Folder);
+        return {};
+    }
+
+    // The path of a folder, in the file system's bytes.
+    AnsiString Path(const QModelIndex& index) const {
+        if (!index.isValid()) return {};
+        const TFolderNode* n = &Node(index);
+        AnsiString path = n->Name;
+        for (n = n->Parent; n != &FTop; n = n->Parent)
+            path.insert(0, n->Name == "/" ? "/" : n->Name + "/");
+        return path;
+    }
+
+    // The row of an absolute folder path, its folders above read first; an invalid index when the
+    // path names no folder. A folder the last read did not see (made since) is added.
+    QModelIndex Find(const AnsiString& path) {
+        if (path.empty() || path[0] != Os::PathDelim) return {};
+        QModelIndex at = index(0, 0);
+        AnsiString sofar = "/";
+        size_t from = 1;
+        while (from < path.size()) {
+            size_t end = path.find(Os::PathDelim, from);
+            if (end == AnsiString::npos) end = path.size();
+            const AnsiString name = path.substr(from, end - from);
+            from = end + 1;
+            if (name.empty() || name == ".") continue;
+            if (name == "..") return {};
+            sofar += (sofar.size() > 1 ? "/" : "") + name;
+            Read(at);
+            at = Child(at, name, sofar);
+            if (!at.isValid()) return {};
+        }
+        return at;
+    }
+
+    // Called after a folder's entries were read.
+    std::function<void()> OnRead;
+
+    // A dot folder the tree lists: chosen by its path.
+    void Choose(const QModelIndex& index) { FChosen.insert(&Node(index)); }
+    bool Listed(const QModelIndex& index) const { return Listed(Node(index)); }
+
 private:
-    QSet<QString> FLoaded; // folders whose listing the model has read
-    QSet<QString> FChosen; // dot folders chosen by path, and the dot folders above them
+    TFolderNode& Node(const QModelIndex& index) const {
+        return index.isValid() ? *static_cast<TFolderNode*>(index.internalPointer())
+                               : const_cast<TFolderNode&>(FTop);
+    }
+    bool Listed(const TFolderNode& n) const {
+        return n.Name.empty() || n.Name[0] != '.' || FChosen.contains(&n);
+    }
+
+    // Reads a folder's sub-folders once, in name order.
+    void Read(const QModelIndex& parent) {
+        TFolderNode& p = Node(parent);
+        if (p.Read) return;
+        p.Read = true;
+        const AnsiString folder = Path(parent);
+        std::vector<Os::DirEntry> entries;
+        Os::ReadFolder(folder, entries);
+        std::vector<AnsiString> names;
+        for (const Os::DirEntry& e : entries) {
+            if (e.Name == "." || e.Name == ".." || e.IsFile) continue;
+            // A link, or an entry the read could not type, counts when it leads to a folder.
+            if (e.IsFolder || Os::IsFolder(Join(folder, e.Name))) names.push_back(e.Name);
+        }
+        std::sort(names.begin(), names.end(), [this](const AnsiString& a, const AnsiString& b) {
+            return FCollator.compare(displayName(a), displayName(b)) < 0;
+        });
+        if (!names.empty()) {
+            beginInsertRows(parent, 0, static_cast<int>(names.size()) - 1);
+            for (AnsiString& name : names)
+                Adopt(p, std::move(name));
+            endInsertRows();
+        }
+        if (OnRead) OnRead();
+    }
+
+    // The child named `name` (at `path`) of a read folder; added at the end when it is a folder
+    // the read did not see.
+    QModelIndex Child(const QModelIndex& parent, const AnsiString& name, const AnsiString& path) {
+        TFolderNode& p = Node(parent);
+        for (const auto& c : p.Children)
+            if (c->Name == name) return createIndex(c->Row, 0, c.get());
+        if (!Os::IsFolder(path)) return {};
+        const int row = static_cast<int>(p.Children.size());
+        beginInsertRows(parent, row, row);
+        Adopt(p, name);
+        endInsertRows();
+        return index(row, 0, parent);
+    }
+
+    static void Adopt(TFolderNode& parent, AnsiString name) {
+        auto node = std::make_unique<TFolderNode>();
+        node->Name = std::move(name);
+        node->Parent = &parent;
+        node->Row = static_cast<int>(parent.Children.size());
+        parent.Children.push_back(std::move(node));
+    }
+
+    static AnsiString Join(const AnsiString& folder, const AnsiString& name) {
+        return folder == "/" ? "/" + name : folder + "/" + name;
+    }
+
+    TFolderNode FTop; // the invisible top: its one child is the root folder
+    std::set<const TFolderNode*> FChosen;
+    QFileIconProvider FIcons;
+    QCollator FCollator = [] {
+        QCollator c;
+        c.setNumericMode(true);
+        c.setCaseSensitivity(Qt::CaseInsensitive);
+        return c;
+    }();
 };
 
 TShellTreeView::TShellTreeView(TComponent* owner, QWidget* parent)
     : QTreeView(parent), TControl(owner, this), FModel(new TFolderModel(this)) {
-    FModel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    FModel->setReadOnly(true);
     // Names beginning with a dot are not listed, as the walk leaves them out.
     QObject::connect(FModel, &QAbstractItemModel::rowsInserted, this,
                      [this](const QModelIndex& parent, int first, int last) {
@@ -46,28 +200,18 @@ TShellTreeView::TShellTreeView(TComponent* owner, QWidget* parent)
                              if (!FModel->Listed(FModel->index(r, 0, parent)))
                                  setRowHidden(r, parent, true);
                      });
-    FModel->setRootPath("/");
+    // The view keeps each row's mark from its last layout: lay out again once a folder is read.
+    FModel->OnRead = [this] {
+        scheduleDelayedItemsLayout();
+        ScrollToCurrentLater();
+    };
     setModel(FModel);
-    for (int c = 1; c < FModel->columnCount(); ++c)
-        hideColumn(c);
     header()->hide();
     setIndentation(19);
     setRootIsDecorated(false);
-    expand(FModel->index("/"));
+    expand(FModel->index(0, 0));
     setSelectionMode(QAbstractItemView::SingleSelection);
     setContextMenuPolicy(Qt::PreventContextMenu);
-    // Folders load in the background: bring the selected one into view once its parent is read.
-    // Rows arrive and get sorted after the selection was set: follow the selected folder until the
-    // user takes over the tree.
-    QObject::connect(FModel, &QFileSystemModel::directoryLoaded, this, [this] {
-        // The view keeps each row's mark from its last layout: lay out again for rows that lost it.
-        scheduleDelayedItemsLayout();
-        ScrollToCurrentLater();
-    });
-    QObject::connect(FModel, &QAbstractItemModel::layoutChanged, this,
-                     [this] { ScrollToCurrentLater(); });
-    QObject::connect(FModel, &QAbstractItemModel::rowsInserted, this,
-                     [this] { ScrollToCurrentLater(); });
 }
 
 void TShellTreeView::ScrollToCurrentLater() {
@@ -102,19 +246,16 @@ void TShellTreeView::showEvent(QShowEvent* event) {
 }
 
 AnsiString TShellTreeView::Path() const {
-    QModelIndex current = currentIndex();
-    if (!current.isValid()) return {};
-    return PathFromQString(FModel->filePath(current));
+    return FModel->Path(currentIndex());
 }
 
 void TShellTreeView::SetPath(const AnsiString& path) {
-    if (!Os::IsFolder(path)) throw Exception(FormatMessage("\"%s\" is not a folder.", {path}));
-    QModelIndex index = FModel->index(PathToQString(path));
+    QModelIndex index = Os::IsFolder(path) ? FModel->Find(path) : QModelIndex();
     if (!index.isValid()) throw Exception(FormatMessage("\"%s\" is not a folder.", {path}));
     // A chosen dot folder shows, with the dot folders above it.
     for (QModelIndex p = index; p.isValid(); p = p.parent())
         if (!FModel->Listed(p)) {
-            FModel->Choose(FModel->filePath(p));
+            FModel->Choose(p);
             setRowHidden(p.row(), p.parent(), false);
         }
     FFollowCurrent = true;

@@ -1,7 +1,10 @@
 #pragma once
 // The folder tree: folders only, rooted at the file-system root, which stands for the computer.
 // Folders whose names begin with a dot are not listed (a folder chosen by path still shows), and a
-// folder shows no expand mark once it is known to hold no listed folder.
+// folder shows no expand mark once it is known to hold no listed folder. Each folder is kept by
+// the bytes of its name as the file system gives them, so a name that is not UTF-8 (one from a
+// Big5 system) is chosen and searched by its own bytes. A folder's sub-folders are read when it is
+// first expanded or chosen.
 
 #include "platform/gui/Controls.h"
 

@@ -211,13 +211,19 @@ TEST_F(ResultListTest, RightClickRecordsTheRowThenOpensItsMenu) {
         EXPECT_EQ(Form1->FClickedIndex, 1); // recorded before the menu opened
         for (QAction* a : menu->actions())
             if (!a->isSeparator()) items.push_back(a->text().section('\t', 0, 0));
-        menu->actions().last()->trigger(); // copy the file name
+        for (QAction* a : menu->actions())
+            if (a->text() == "複製檔名") a->trigger();
     }));
     EXPECT_EQ(items, (std::vector<QString>{"開啟", "開啟所在資料夾", "檢視符合的行", "複製路徑",
-                                           "複製檔名"}));
+                                           "複製檔名", "複製所有路徑", "匯出清單…", "顯示摘要"}));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "two words.txt");
-    // On the empty area: nothing to act on, no menu; the remembered row stays.
-    EXPECT_FALSE(rightClick(QPoint(200, 280), [](QMenu*) {}));
+    // On the empty area: no row to act on, only the list's entries; the remembered row stays.
+    items.clear();
+    EXPECT_TRUE(rightClick(QPoint(200, 280), [&](QMenu* menu) {
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator()) items.push_back(a->text());
+    }));
+    EXPECT_EQ(items, (std::vector<QString>{"複製所有路徑", "匯出清單…", "顯示摘要"}));
     EXPECT_EQ(Form1->FClickedIndex, 1);
     // And the double click on the empty area still opens the right-clicked row.
     QTest::mouseDClick(viewport, Qt::LeftButton, {}, QPoint(200, 280));
@@ -232,9 +238,9 @@ TEST_F(ResultListTest, RowMenuActions) {
     QList<QAction*> actions;
     for (QAction* a : menu->actions())
         if (!a->isSeparator()) actions.append(a);
-    ASSERT_EQ(actions.size(), 5);
-    actions[0]->trigger(); // open, as a double click does
-    actions[1]->trigger(); // the folder, in the file manager
+    ASSERT_EQ(actions.size(), 8); // then the list's entries
+    actions[0]->trigger();        // open, as a double click does
+    actions[1]->trigger();        // the folder, in the file manager
     ASSERT_EQ(launched.size(), 2u);
     EXPECT_TRUE(Opens(launched[0], path));
     EXPECT_TRUE(Opens(launched[1], P("sub")));

@@ -40,6 +40,7 @@ TEST_F(SavedStateTest, WholeStateSurvivesARestart) {
     Form1->ListView->ColClick(Form1->ListView->Columns()[3]);
     ASSERT_TRUE(Form1->ListView->Descend());
     Form1->ListView->setColumnWidth(0, 120);
+    const int fittedSize = Form1->ListView->Columns()[1].Width(); // fitted by the first fill
     Form1->SetWidth(800);
     Form1->SetHeight(600);
     std::vector<std::string> rows = Rows();
@@ -62,7 +63,7 @@ TEST_F(SavedStateTest, WholeStateSurvivesARestart) {
     for (int i = 0; i < 4; ++i)
         EXPECT_LE(Form1->ListView->Items()[i].Caption.size(), 255u);
     EXPECT_EQ(Form1->ListView->Columns()[0].Width(), 120);
-    EXPECT_EQ(Form1->ListView->Columns()[1].Width(), 50);
+    EXPECT_EQ(Form1->ListView->Columns()[1].Width(), fittedSize);
     EXPECT_EQ(Form1->eText->Items().Items(),
               (std::vector<AnsiString>{"foo", CodePage::Text("中文")}));
     EXPECT_EQ(Form1->eText->Text(), "foo");

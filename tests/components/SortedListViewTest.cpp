@@ -205,6 +205,51 @@ TEST(SortedListView, SortEqualsCustomSortWithCompareItems) {
     }
 }
 
+// A sort key orders first; texts it reads no number from come before the others, and ties fall
+// back to the column's rule. The fast sort must still agree with CompareItems.
+TEST(SortedListView, SortKeyOrdersFirstAndAgreesWithCompareItems) {
+    std::mt19937 rng(11);
+    const std::string alphabet = "0129aZ_";
+    std::vector<Row> rows;
+    for (int i = 0; i < 300; ++i) {
+        std::string t;
+        for (size_t n = rng() % 4; n > 0; --n)
+            t.push_back(alphabet[rng() % alphabet.size()]);
+        rows.push_back({std::to_string(i), t});
+    }
+    // A number when the text starts with a digit: "9a" and "09" both stand for 9.
+    auto leadingNumber = [](std::string_view t) -> std::optional<uint64_t> {
+        if (t.empty() || t[0] < '0' || t[0] > '9') return std::nullopt;
+        uint64_t n = 0;
+        for (size_t i = 0; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i)
+            n = n * 10 + static_cast<uint64_t>(t[i] - '0');
+        return n;
+    };
+    for (int tag : {0, 1}) {
+        for (bool descend : {true, false}) {
+            TSortedListView fast(nullptr);
+            TSortedListView reference(nullptr);
+            for (TSortedListView* list : {&fast, &reference}) {
+                list->SetSortKey(1, leadingNumber);
+                list->SetColumnToSort(1);
+                list->SetDescend(descend);
+                build(*list, {0, tag}, rows);
+            }
+            fast.SetDescend(descend);
+            reference.CustomSort([&](const TListItem& a, const TListItem& b, intptr_t ctx) {
+                return reference.CompareItems(a, b, ctx);
+            });
+            EXPECT_EQ(captions(fast), captions(reference)) << "tag " << tag << " " << descend;
+            // Numbers in order, whatever their text's length.
+            std::vector<uint64_t> numbers;
+            for (const TListItem& r : fast.Items().Rows())
+                if (auto n = leadingNumber(r.SubItems[0])) numbers.push_back(*n);
+            if (!descend) std::reverse(numbers.begin(), numbers.end());
+            EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end())) << tag << " " << descend;
+        }
+    }
+}
+
 TEST(SortedListView, StartsWithColumnZeroAndDescendFalse) {
     TSortedListView list(nullptr);
     EXPECT_EQ(list.ColumnToSort(), 0);
