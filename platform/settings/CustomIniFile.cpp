@@ -48,7 +48,7 @@ bool beyondLargest(std::string_view text) {
     // An exponent beyond 64 bits outweighs any mantissa a text can hold.
     if (std::from_chars(exp.data(), exp.data() + exp.size(), exponent).ec != std::errc())
         return !exp.starts_with('-');
-    return power + exponent >= 0;
+    return exponent >= -power;
 }
 
 } // namespace

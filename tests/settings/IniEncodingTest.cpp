@@ -158,6 +158,8 @@ TEST_F(IniEncodingTest, DoublesBeyondTheRangeReadAsTheNearestFinite) {
         {"+1" + zeros, max},
         {"0.0001e313", max},
         {"1e99999999999999999999", max},
+        {"123e9223372036854775807", max},
+        {"0.0012e-9223372036854775808", 0.0},
         {"1E-400", 0.0},
         {"-1E-400", -0.0},
         {"0.001e-321", 0.0},
