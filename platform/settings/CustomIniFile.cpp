@@ -3,6 +3,7 @@
 #include "platform/core/Bytes.h"
 #include "platform/core/CodePage.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -26,6 +27,28 @@ bool takeHexPrefix(std::string_view& s) {
         return true;
     }
     return false;
+}
+
+// For a number's text that std::from_chars accepts but finds beyond a double's range: true when
+// it lies beyond the largest double, false when it lies closer to zero than the smallest.
+bool beyondLargest(std::string_view text) {
+    if (text.starts_with('-')) text.remove_prefix(1);
+    size_t e = text.find_first_of("eE");
+    std::string_view mantissa = text.substr(0, e);
+    size_t point = std::min(mantissa.find('.'), mantissa.size());
+    size_t first = mantissa.find_first_not_of("0.");
+    if (first == std::string_view::npos) return false;
+    // The power of ten of the first significant digit, then the exponent's on top.
+    int64_t power = first < point ? static_cast<int64_t>(point - first) - 1
+                                  : -static_cast<int64_t>(first - point);
+    if (e == std::string_view::npos) return power >= 0;
+    std::string_view exp = text.substr(e + 1);
+    if (exp.starts_with('+')) exp.remove_prefix(1);
+    int64_t exponent = 0;
+    // An exponent beyond 64 bits outweighs any mantissa a text can hold.
+    if (std::from_chars(exp.data(), exp.data() + exp.size(), exponent).ec != std::errc())
+        return !exp.starts_with('-');
+    return exponent >= -power;
 }
 
 } // namespace
@@ -102,7 +125,15 @@ bool ParseFloat(std::string_view text, double& value) {
     if (v.empty()) return false;
     double d = 0;
     auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), d);
-    if (ec != std::errc() || end != v.data() + v.size()) return false;
+    if (end != v.data() + v.size()) return false;
+    if (ec == std::errc::result_out_of_range) {
+        // The nearest finite double of its sign. The text of the largest double lies beyond it
+        // (1.79769313486232E308), so this is how that double reads back.
+        d = beyondLargest(v) ? std::numeric_limits<double>::max() : 0.0;
+        value = v.starts_with('-') ? -d : d;
+        return true;
+    }
+    if (ec != std::errc()) return false;
     value = d;
     return true;
 }

@@ -19,6 +19,8 @@ bool ParseInt(std::string_view text, int32_t& value);
 // General number form: at most 15 significant digits, the user's decimal separator.
 AnsiString FormatFloat(double value);
 // Takes the user's decimal separator, and '.' as well, so that files written with '.' still read.
+// A text beyond the range of doubles reads as the nearest finite double of its sign: the largest,
+// or zero. So every finite double's text reads back as a double with the same text.
 bool ParseFloat(std::string_view text, double& value);
 // Two upper-case hexadecimal digits per byte, high nibble first.
 AnsiString BytesToHex(std::string_view bytes);

@@ -6,15 +6,18 @@
 //     file although it was refused;
 //   - a written value does not read back, or any other value reads differently after a write;
 //   - a delete changes anything but the first occurrence of its ident;
-//   - a double written and read back does not give the same text again.
+//   - a double written and read back does not give the same text again;
+//   - a value reads as an infinite double although its text does not spell infinity.
 // The input: a code page, up to four operations (kind, section, ident, value), then the file.
 
+#include "platform/core/Bytes.h"
 #include "platform/core/CodePage.h"
 #include "platform/settings/IniFile.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -123,6 +126,15 @@ private:
 
 const std::string Missing = "\x01<missing>";
 
+// Only a text that spells infinity may read as an infinite double; a number beyond the range of
+// doubles reads as the largest.
+bool spellsInfinity(std::string_view text) {
+    std::string upper(text);
+    for (char& c : upper)
+        c = Bytes::FoldAscii(c);
+    return upper.find("INF") != std::string::npos;
+}
+
 // The back-end's every read and list against the reference.
 void compare(TIniFile& ini, const Reference& ref) {
     TStringList sections;
@@ -136,13 +148,14 @@ void compare(TIniFile& ini, const Reference& ref) {
         for (size_t i = 0; i < block.size(); ++i) {
             const auto& ident = block[i].first;
             if (idents[static_cast<int>(i)] != ident) fail("ident differs");
-            if (ini.ReadString(section, ident, Missing) !=
-                ref.Read(section, ident).value_or(Missing))
+            const std::string value = ref.Read(section, ident).value_or(Missing);
+            if (ini.ReadString(section, ident, Missing) != value)
                 fail("value differs", section + "/" + ident);
             // Typed reads of whatever the value holds.
             ini.ReadInteger(section, ident, 0);
             ini.ReadBool(section, ident, false);
-            ini.ReadFloat(section, ident, 0);
+            if (std::isinf(ini.ReadFloat(section, ident, 0)) && !spellsInfinity(value))
+                fail("a number read as infinity", value);
             TMemoryStream s;
             ini.ReadBinaryStream(section, ident, s);
         }

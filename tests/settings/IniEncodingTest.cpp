@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -106,6 +107,74 @@ TEST_F(IniEncodingTest, DoublesParsed) {
     EXPECT_EQ(Ini->ReadFloat("S", "inf", 0), INFINITY);
 }
 
+// Writing a finite double and reading it back gives a double with the same text, up to the
+// extremes: the text of the largest double lies beyond it and reads back as the largest again.
+TEST_F(IniEncodingTest, DoublesAtTheExtremesReadBackWithTheSameText) {
+    constexpr double max = std::numeric_limits<double>::max();
+    constexpr double minNormal = std::numeric_limits<double>::min();
+    constexpr double minSubnormal = std::numeric_limits<double>::denorm_min();
+    const double maxSubnormal = std::nextafter(minNormal, 0.0);
+    struct Row {
+        double value;
+        const char* text;
+    } rows[] = {
+        {max, "1.79769313486232E308"},
+        {-max, "-1.79769313486232E308"},
+        {std::nextafter(max, 0.0), "1.79769313486232E308"},
+        {minNormal, "2.2250738585072E-308"},
+        {-minNormal, "-2.2250738585072E-308"},
+        {maxSubnormal, "2.2250738585072E-308"},
+        {1e-310, "9.99999999999997E-311"},
+        {minSubnormal, "4.94065645841247E-324"},
+        {-minSubnormal, "-4.94065645841247E-324"},
+        {-0.0, "-0"},
+    };
+    for (const auto& r : rows) {
+        Ini->WriteFloat("S", "d", r.value);
+        EXPECT_EQ(Ini->ReadString("S", "d", ""), r.text);
+        double back = Ini->ReadFloat("S", "d", 99);
+        EXPECT_TRUE(std::isfinite(back)) << r.text;
+        EXPECT_EQ(std::signbit(back), std::signbit(r.value)) << r.text;
+        Ini->WriteFloat("S", "d", back);
+        EXPECT_EQ(Ini->ReadString("S", "d", ""), r.text);
+    }
+    Ini->WriteFloat("S", "d", -max);
+    EXPECT_EQ(Ini->ReadFloat("S", "d", 99), -max);
+}
+
+// A number's text beyond the range of doubles reads as the nearest finite double of its sign,
+// never as infinity or the default.
+TEST_F(IniEncodingTest, DoublesBeyondTheRangeReadAsTheNearestFinite) {
+    constexpr double max = std::numeric_limits<double>::max();
+    const std::string zeros(400, '0');
+    struct Row {
+        std::string stored;
+        double expected;
+    } rows[] = {
+        {"1.79769313486232E308", max},
+        {"-1.79769313486232E308", -max},
+        {"1E400", max},
+        {"-1e+400", -max},
+        {"+1" + zeros, max},
+        {"0.0001e313", max},
+        {"1e99999999999999999999", max},
+        {"123e9223372036854775807", max},
+        {"0.0012e-9223372036854775808", 0.0},
+        {"1E-400", 0.0},
+        {"-1E-400", -0.0},
+        {"0.001e-321", 0.0},
+        {"0." + zeros + "1", 0.0},
+        {"-1e-99999999999999999999", -0.0},
+        {"1E400x", 99},
+    };
+    for (const auto& r : rows) {
+        Ini->WriteString("S", "d", r.stored);
+        double got = Ini->ReadFloat("S", "d", 99);
+        EXPECT_EQ(got, r.expected) << r.stored;
+        EXPECT_EQ(std::signbit(got), std::signbit(r.expected)) << r.stored;
+    }
+}
+
 // Doubles take the user's decimal separator both ways; a file written with '.' still reads.
 TEST_F(IniEncodingTest, DoublesUseTheUsersDecimalSeparator) {
     for (const char* separator : {",", "\xD9\xAB"}) { // a comma; U+066B in UTF-8
@@ -126,6 +195,7 @@ TEST_F(IniEncodingTest, DoublesUseTheUsersDecimalSeparator) {
             {"1" + sep + "5" + sep + "0", 99},
             {"1.5" + sep + "0", 99},
             {sep, 99},
+            {"-1" + sep + "5E400", -std::numeric_limits<double>::max()},
         };
         for (const auto& r : rows) {
             Ini->WriteString("S", "d", r.stored);
