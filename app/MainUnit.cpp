@@ -507,6 +507,7 @@ void TForm1::SetSearchOptions(const TSearchOptions& options) {
     aRegex->setChecked(options.Regex);
     aOptionsMarker->setVisible(!options.IsDefault());
     aOptionsMarker->setToolTip(OptionsMarkerToolTip(options));
+    ShellTreeView1->SetShowDotFolders(options.Hidden);
 }
 
 TSearchOptions TForm1::ListOptions() const {

@@ -3,13 +3,17 @@
 //
 //   zelmora-search --folder DIR --text TEXT [--ext EXT]... [--codepage N] [--threads N] [--null]
 //                  [--no-read-ahead] [--ignore-case] [--whole-word] [--regex]
+//                  [--ext-any-case] [--no-extension] [--hidden] [--exclude PATTERN]...
+//                  [--follow-links]
 //
 // Prints "count<TAB>path" per kept file on stdout, each ended by a line feed, or by a NUL with
 // --null (a file name may hold a line feed); phase timings go to stderr. --threads 1 runs the
 // content phase and the counts on the calling thread alone. As in the window, the workers start
 // on the content while the tree is still walked; --no-read-ahead keeps them idle until the
 // content phase. --ignore-case, --whole-word and --regex (TEXT is then a pattern) are the search
-// options, counted as the window counts with them. An engine error (an invalid pattern among them)
+// options, counted as the window counts with them; --ext-any-case, --no-extension, --hidden,
+// --exclude (a folder-name pattern, once per pattern) and --follow-links choose the files as the
+// window's options do. An engine error (an invalid pattern among them)
 // goes to stderr with exit code 1; bad usage gives the usage text and exit code 2.
 
 #include "platform/core/CodePage.h"
@@ -28,7 +32,8 @@ namespace {
 
 const char* const kUsage =
     "usage: zelmora-search --folder DIR --text TEXT [--ext EXT]... [--codepage N] [--threads N] "
-    "[--null] [--no-read-ahead] [--ignore-case] [--whole-word] [--regex]\n";
+    "[--null] [--no-read-ahead] [--ignore-case] [--whole-word] [--regex] [--ext-any-case] "
+    "[--no-extension] [--hidden] [--exclude PATTERN]... [--follow-links]\n";
 
 struct Options {
     AnsiString Folder;
@@ -47,6 +52,10 @@ bool parseFlag(const std::string& arg, Options& o) {
                  : arg == "--ignore-case"   ? &o.Search.IgnoreCase
                  : arg == "--whole-word"    ? &o.Search.WholeWord
                  : arg == "--regex"         ? &o.Search.Regex
+                 : arg == "--ext-any-case"  ? &o.Search.ExtAnyCase
+                 : arg == "--no-extension"  ? &o.Search.NoExtension
+                 : arg == "--hidden"        ? &o.Search.Hidden
+                 : arg == "--follow-links"  ? &o.Search.FollowLinks
                  : arg == "--no-read-ahead" ? &o.ReadAhead
                                             : nullptr;
     if (!flag) return false;
@@ -77,6 +86,8 @@ bool parse(int argc, char** argv, Options& o) {
             haveText = true;
         } else if (arg == "--ext") {
             o.Exts.Add(value);
+        } else if (arg == "--exclude") {
+            o.Search.ExcludeFolders.push_back(value);
         } else if (arg == "--codepage") {
             int page = 0;
             if (!parseInt(value, page)) return false;

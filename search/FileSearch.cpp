@@ -137,7 +137,8 @@ void TdmFileSearch::ListFiles(AnsiString folder, TStringList& files) {
     if (!MatchRules::EndsWithDelimiter(folder, CodePage::LeadBytes())) folder += Os::PathDelim;
     FListFaultedTo = files.Items().size();
     if (TReadAhead* run = FAhead.Get(ahead)) run->StartWalk(folder);
-    Walk(folder, files, ahead);
+    std::vector<Os::TFolderId> onPath;
+    Walk(folder, files, ahead, onPath);
     TReadAhead* run = FAhead.Get(ahead);
     if (!run) return;
     run->EndWalk();
@@ -160,7 +161,36 @@ bool TdmFileSearch::ReadWalkedFolder(const AnsiString& folder, std::vector<Os::D
     return read == Os::TFolderRead::Read;
 }
 
-void TdmFileSearch::Walk(const AnsiString& folder, TStringList& files, uint64_t ahead) {
+void TdmFileSearch::Walk(const AnsiString& folder, TStringList& files, uint64_t ahead,
+                         std::vector<Os::TFolderId>& onPath) {
+    if (!FOptions.FollowLinks) return WalkFolder(folder, files, ahead, onPath);
+    // A folder already on the way down from the root is a link loop: it is not entered again.
+    Os::TFolderId id;
+    if (!Os::FolderId(folder, id)) return WalkFolder(folder, files, ahead, onPath);
+    if (std::find(onPath.begin(), onPath.end(), id) != onPath.end()) return;
+    onPath.push_back(id);
+    try {
+        WalkFolder(folder, files, ahead, onPath);
+    } catch (...) {
+        onPath.pop_back();
+        throw;
+    }
+    onPath.pop_back();
+}
+
+bool TdmFileSearch::Walked(const Os::DirEntry& entry, const AnsiString& path) const {
+    if (entry.IsFolder) return true;
+    return entry.IsLink && FOptions.FollowLinks && Os::IsFolder(path);
+}
+
+bool TdmFileSearch::Excluded(const AnsiString& name) const {
+    const CodePage::LeadByteTable& lead = CodePage::LeadBytes();
+    return std::any_of(FOptions.ExcludeFolders.begin(), FOptions.ExcludeFolders.end(),
+                       [&](const AnsiString& p) { return MatchRules::NameMatches(p, name, lead); });
+}
+
+void TdmFileSearch::WalkFolder(const AnsiString& folder, TStringList& files, uint64_t ahead,
+                               std::vector<Os::TFolderId>& onPath) {
     // The folder's entries are read whole and the folder closed before any sub-folder is walked:
     // the order is the same, and the depth of a tree never runs into the open-file limit.
     std::vector<Os::DirEntry> entries;
@@ -171,11 +201,14 @@ void TdmFileSearch::Walk(const AnsiString& folder, TStringList& files, uint64_t 
     for (Os::DirEntry& entry : entries) {
         if (!Pump()) return;
         if ((++n & 255) == 0) Os::PrefaultHeap();
-        if (entry.Name.empty() || entry.Name[0] == '.') continue;
+        if (entry.Name.empty() || entry.Name[0] == '.') {
+            if (!FOptions.Hidden || entry.Name == "." || entry.Name == "..") continue;
+        }
         AnsiString path = folder + entry.Name;
-        if (entry.IsFolder) {
+        if (Walked(entry, path)) {
+            if (!FOptions.ExcludeFolders.empty() && Excluded(entry.Name)) continue;
             if (!MatchRules::EndsWithDelimiter(path, CodePage::LeadBytes())) path += Os::PathDelim;
-            Walk(path, files, ahead);
+            Walk(path, files, ahead, onPath);
         } else {
             // A search started inside a pump replaced or dropped the read-ahead: then this walk
             // feeds it no more.
@@ -198,7 +231,7 @@ void TdmFileSearch::FilterByExtension(TStringList& files, const TStringList& ext
             return;
         }
         if ((i & 255) == 0) Os::PrefaultHeap(); // the kept copies grow the heap
-        if (MatchRules::ExtensionPasses(files[i], exts, lead)) {
+        if (MatchRules::ExtensionPasses(files[i], exts, lead, FOptions)) {
             faultAhead(kept.Items(), keptFaultedTo);
             kept.Add(files[i]);
         }

@@ -59,12 +59,15 @@ public:
     void ExpectSearch(const TStringList& exts, AnsiString text);
 
     // Appends every file below `folder` to `files`, depth first, in the order the file system
-    // reports. An empty path raises ERangeError; an empty folder, and one that can't be listed
-    // (missing, unreadable, a path too long for the platform), adds nothing. A folder that can't
-    // be read for want of file descriptors (once the read-ahead gave its own back) raises
-    // EFOpenError "Too many open files: <folder>", one that fails otherwise EInOutError.
+    // reports; names beginning with a dot are left out, and links are listed, not walked, unless
+    // the options say otherwise (hidden entries, excluded folders, links to folders followed). An
+    // empty path raises ERangeError; an empty folder, and one that can't be listed (missing,
+    // unreadable, a path too long for the platform), adds nothing. A folder that can't be read for
+    // want of file descriptors (once the read-ahead gave its own back) raises EFOpenError "Too many
+    // open files: <folder>", one that fails otherwise EInOutError.
     void ListFiles(AnsiString folder, TStringList& files);
-    // Keeps the paths whose extension occurs at a character start of some item of `exts`.
+    // Keeps the paths whose extension occurs at a character start of some item of `exts` (ASCII
+    // letters folded, and files without an extension kept, when the options say so).
     void FilterByExtension(TStringList& files, const TStringList& exts);
     // Keeps the paths of files in which some line holds `text`. With several threads the files are
     // read ahead on the workers; the calling thread still takes them in list order, pumping before
@@ -103,8 +106,16 @@ private:
     // The options' rule for `text`, built once per text and options (a pattern is compiled once,
     // not for every file); null for the plain search.
     std::shared_ptr<const TTextRule> Rule(const AnsiString& text);
-    // The walk of one folder, feeding the read-ahead named `ahead` (0: none).
-    void Walk(const AnsiString& folder, TStringList& files, uint64_t ahead);
+    // The walk of one folder, feeding the read-ahead named `ahead` (0: none). `onPath` holds the
+    // folders on the way down from the root while links are followed, and nothing otherwise.
+    void Walk(const AnsiString& folder, TStringList& files, uint64_t ahead,
+              std::vector<Os::TFolderId>& onPath);
+    void WalkFolder(const AnsiString& folder, TStringList& files, uint64_t ahead,
+                    std::vector<Os::TFolderId>& onPath);
+    // The entry is walked as a folder: a folder, or under the options a link to one.
+    bool Walked(const Os::DirEntry& entry, const AnsiString& path) const;
+    // The folder name matches an excluded pattern of the options.
+    bool Excluded(const AnsiString& name) const;
     // Reads a folder for the walk; false when it adds nothing. Short of descriptors, the
     // read-ahead gives its own back and the read is tried once more; then the walk ends with
     // "Too many open files".

@@ -17,10 +17,15 @@ public:
         QObject::connect(this, &QFileSystemModel::directoryLoaded, this,
                          [this](const QString& path) { FLoaded.insert(path); });
     }
-    // A folder the tree lists: its name does not begin with a dot, or it was chosen by its path.
+    // A folder the tree lists: its name does not begin with a dot, or it was chosen by its path,
+    // or dot folders are shown.
     bool Listed(const QModelIndex& index) const {
-        return !fileName(index).startsWith('.') || FChosen.contains(filePath(index));
+        return FShowDotFolders || !fileName(index).startsWith('.') ||
+               FChosen.contains(filePath(index));
     }
+    void SetShowDotFolders(bool show) { FShowDotFolders = show; }
+    // The folders whose listing the model has read.
+    const QSet<QString>& Loaded() const { return FLoaded; }
     void Choose(const QString& path) { FChosen.insert(path); }
     bool hasChildren(const QModelIndex& parent) const override {
         if (!QFileSystemModel::hasChildren(parent)) return false;
@@ -33,6 +38,7 @@ public:
 private:
     QSet<QString> FLoaded; // folders whose listing the model has read
     QSet<QString> FChosen; // dot folders chosen by path, and the dot folders above them
+    bool FShowDotFolders = false;
 };
 
 TShellTreeView::TShellTreeView(TComponent* owner, QWidget* parent)
@@ -94,6 +100,15 @@ void TShellTreeView::wheelEvent(QWheelEvent* event) {
 void TShellTreeView::keyPressEvent(QKeyEvent* event) {
     FFollowCurrent = false;
     QTreeView::keyPressEvent(event);
+}
+
+void TShellTreeView::SetShowDotFolders(bool show) {
+    FModel->SetShowDotFolders(show);
+    for (const QString& path : FModel->Loaded()) {
+        const QModelIndex parent = FModel->index(path);
+        for (int r = 0, n = FModel->rowCount(parent); r < n; ++r)
+            setRowHidden(r, parent, !FModel->Listed(FModel->index(r, 0, parent)));
+    }
 }
 
 void TShellTreeView::showEvent(QShowEvent* event) {

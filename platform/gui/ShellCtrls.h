@@ -1,7 +1,7 @@
 #pragma once
 // The folder tree: folders only, rooted at the file-system root, which stands for the computer.
-// Folders whose names begin with a dot are not listed (a folder chosen by path still shows), and a
-// folder shows no expand mark once it is known to hold no listed folder.
+// Folders whose names begin with a dot are not listed (a folder chosen by path still shows) unless
+// they are asked for, and a folder shows no expand mark once it is known to hold no listed folder.
 
 #include "platform/gui/Controls.h"
 
@@ -19,6 +19,8 @@ public:
     // Selects the user's home folder, where a first search starts; does nothing (and raises
     // nothing) when there is no home or the tree cannot show it.
     void SelectHomeFolder();
+    // Lists folders whose names begin with a dot too, or no longer; off at start.
+    void SetShowDotFolders(bool show);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -1,0 +1,109 @@
+#include "AppFixture.h"
+
+#include "app/SearchOptionsUnit.h"
+
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+TSearchOptions fileOptions() {
+    TSearchOptions o;
+    o.ExtAnyCase = o.NoExtension = o.Hidden = o.FollowLinks = true;
+    o.ExcludeFolders = {".git", "node_*", "b?ild"};
+    return o;
+}
+
+} // namespace
+
+class FileOptionsTest : public AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        Write("a.txt", "foo\n");
+        Write("README.TXT", "foo\n");
+        Write("Makefile", "foo\n");
+        Write(".cfg/b.txt", "foo\n");
+        Write(".git/c.txt", "foo\n");
+        Form1->ShellTreeView1->SetPath(root.string());
+        Tick(".txt");
+    }
+    std::vector<std::string> Names() const {
+        std::vector<std::string> out;
+        for (const std::string& row : Rows())
+            out.push_back(fs::relative(row.substr(0, row.find('|')), root).string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    void Search() {
+        Form1->eText->SetText("foo");
+        Form1->Find();
+    }
+    TIni& Ini() { return *TIni::Instance; }
+};
+
+// The options choose the files a search in the window reaches; with them off it reaches what it
+// always did.
+TEST_F(FileOptionsTest, OptionsChooseTheFilesOfASearch) {
+    Search();
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt"}));
+    TSearchOptions o;
+    o.ExtAnyCase = o.NoExtension = o.Hidden = true;
+    o.ExcludeFolders = {".g*"};
+    Form1->SetSearchOptions(o);
+    EXPECT_TRUE(Form1->aOptionsMarker->isVisible());
+    Search();
+    EXPECT_EQ(Names(), (std::vector<std::string>{".cfg/b.txt", "Makefile", "README.TXT", "a.txt"}));
+}
+
+// Stored under their own idents only while they differ from the defaults, read back on both
+// back-ends; the excluded patterns as one text.
+TEST_F(FileOptionsTest, StoredUnderTheirOwnIdents) {
+    WriteSearchOptions(Ini(), fileOptions());
+    EXPECT_EQ(Ini().Get("SearchOptions::Hidden", AnsiString()), "1");
+    EXPECT_EQ(Ini().Get("SearchOptions::ExcludeFolders", AnsiString()), ".git;node_*;b?ild");
+    EXPECT_EQ(ReadSearchOptions(Ini()), fileOptions());
+    Form1->Ini1->SetIni(stIniFile);
+    EXPECT_EQ(ReadSearchOptions(Ini()), fileOptions());
+    Form1->Ini1->SetIni(stRegistry);
+    WriteSearchOptions(Ini(), {});
+    for (const char* ident :
+         {"ExtAnyCase", "NoExtension", "Hidden", "FollowLinks", "ExcludeFolders"})
+        EXPECT_EQ(Ini().Get("SearchOptions::" + AnsiString(ident), AnsiString()), "") << ident;
+    // Empty pieces of a pattern list are no patterns.
+    EXPECT_EQ(SplitPatterns(";a;;b*;"), (std::vector<AnsiString>{"a", "b*"}));
+    EXPECT_TRUE(SplitPatterns("").empty());
+}
+
+// The dialog's group shows the options and gives them back; its button clears them too.
+TEST_F(FileOptionsTest, DialogGroupShowsAndTakesTheOptions) {
+    TfSearchOptions dialog(fileOptions());
+    EXPECT_TRUE(dialog.cbHidden->isChecked());
+    EXPECT_EQ(dialog.eExcludeFolders->text(), QString(".git;node_*;b?ild"));
+    EXPECT_EQ(dialog.Options(), fileOptions());
+    dialog.findChild<QPushButton*>("bDefaults")->click();
+    EXPECT_TRUE(dialog.Options().IsDefault());
+    EXPECT_TRUE(dialog.eExcludeFolders->text().isEmpty());
+}
+
+// The folder tree lists dot folders while the option is set, and hides them again after.
+TEST_F(FileOptionsTest, FolderTreeShowsDotFoldersWhileHiddenIsSet) {
+    TShellTreeView* tree = Form1->ShellTreeView1;
+    const QModelIndex parent = tree->currentIndex();
+    tree->expand(parent);
+    auto* model = tree->model();
+    auto dotRowHidden = [&] {
+        for (int r = 0; r < model->rowCount(parent); ++r)
+            if (model->index(r, 0, parent).data().toString() == ".cfg")
+                return std::optional<bool>(tree->isRowHidden(r, parent));
+        return std::optional<bool>();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dotRowHidden().has_value(); }, 10000));
+    EXPECT_EQ(dotRowHidden(), true);
+    TSearchOptions o;
+    o.Hidden = true;
+    Form1->SetSearchOptions(o);
+    EXPECT_EQ(dotRowHidden(), false);
+    Form1->SetSearchOptions({});
+    EXPECT_EQ(dotRowHidden(), true);
+}
