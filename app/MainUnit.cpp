@@ -11,10 +11,13 @@
 #include "status/Status.h"
 
 #include <QClipboard>
+#include <QDialogButtonBox>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
+#include <QTreeWidget>
+#include <QVBoxLayout>
 
 #include <exception>
 
@@ -296,6 +299,7 @@ void TForm1::aFillUpListViewExecute(void* Sender) {
     for (size_t i = 0; i < facts.size(); ++i) {
         const AnsiString& path = paths[static_cast<int>(i)];
         const TShellFileInfo info = ShellFileInfo(path);
+        if (facts[i].Error && dmFileSearch->SkipFailed(path, facts[i].Error)) continue;
         if (facts[i].Error) {
             failed = facts[i].Error;
             break;
@@ -309,6 +313,7 @@ void TForm1::aFillUpListViewExecute(void* Sender) {
         TUpdateGuard update(ListView);
         ListView->Items().Assign(std::move(rows));
     }
+    FSkipped = dmFileSearch->Skipped();
     if (failed) std::rethrow_exception(failed);
 }
 
@@ -425,7 +430,15 @@ void TForm1::ListViewKeyDown(int& Key, TShiftState Shift) {
 void TForm1::ListViewContextPopup(int X, int Y) {
     bool keyboard = X < 0 && Y < 0;
     QModelIndex row = keyboard ? ListView->currentIndex() : ListView->indexAt(QPoint(X, Y));
-    if (!row.isValid() || row.row() >= ListView->Items().Count()) return;
+    if (!row.isValid() || row.row() >= ListView->Items().Count()) {
+        // Off the rows, the menu offers what the last search skipped, if anything.
+        if (FSkipped.empty()) return;
+        QMenu menu;
+        menu.setFont(font());
+        AddSkippedEntry(menu);
+        menu.exec(ListView->viewport()->mapToGlobal(keyboard ? QPoint(0, 0) : QPoint(X, Y)));
+        return;
+    }
     QPoint at = keyboard ? ListView->visualRect(row).bottomLeft() : QPoint(X, Y);
     // The menu keeps the path, not the row: a search running beneath it may refill the list.
     std::unique_ptr<QMenu> menu = NewRowMenu(ListView->Items()[row.row()].Caption);
@@ -447,7 +460,42 @@ std::unique_ptr<QMenu> TForm1::NewRowMenu(const AnsiString& path) {
     menu->addAction(QString::fromUtf8("複製路徑\t") + QKeySequence(QKeySequence::Copy).toString(),
                     [path] { copyText(path); });
     menu->addAction(QString::fromUtf8("複製檔名"), [path] { copyText(FileNameOf(path)); });
+    AddSkippedEntry(*menu);
     return menu;
+}
+
+// ---- What a search skipped
+// ------------------------------------------------------------------------------
+
+void TForm1::AddSkippedEntry(QMenu& menu) {
+    if (FSkipped.empty()) return;
+    if (!menu.isEmpty()) menu.addSeparator();
+    QAction* entry = menu.addAction(QString::fromUtf8("略過的項目 (%1)…").arg(FSkipped.size()),
+                                    [this] { ShowSkipped(); });
+    entry->setObjectName("aSkipped");
+}
+
+void TForm1::ShowSkipped() {
+    QDialog dialog(this);
+    dialog.setObjectName("fSkipped");
+    dialog.setWindowTitle(QString::fromUtf8("略過的項目"));
+    dialog.setFont(font());
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* list = new QTreeWidget(&dialog);
+    list->setObjectName("lvSkipped");
+    list->setRootIsDecorated(false);
+    list->setHeaderLabels({QString::fromUtf8("路徑"), QString::fromUtf8("原因")});
+    for (const TSkipped& skipped : FSkipped)
+        list->addTopLevelItem(new QTreeWidgetItem(
+            {PathToQString(skipped.Path), QString::fromUtf8(SkipReasonText(skipped.Reason))}));
+    list->resizeColumnToContents(0);
+    layout->addWidget(list);
+    auto* buttons = new QDialogButtonBox(&dialog);
+    buttons->addButton(QString::fromUtf8("關閉"), QDialogButtonBox::RejectRole);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    dialog.resize(640, 320);
+    dialog.exec();
 }
 
 // ---- Search options

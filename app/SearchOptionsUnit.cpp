@@ -28,6 +28,7 @@ const TOptionIdent Idents[] = {
     {"NoExtension", &TSearchOptions::NoExtension},
     {"Hidden", &TSearchOptions::Hidden},
     {"FollowLinks", &TSearchOptions::FollowLinks},
+    {"SkipUnreadable", &TSearchOptions::SkipUnreadable},
 };
 const char* const ExcludeIdent = "ExcludeFolders";
 
@@ -112,6 +113,7 @@ QStringList ActiveOptionNames(const TSearchOptions& o) {
     if (!o.ExcludeFolders.empty())
         names << QString::fromUtf8("排除的資料夾 ") + PathToQString(JoinPatterns(o.ExcludeFolders));
     if (o.FollowLinks) names << QString::fromUtf8("跟隨資料夾連結");
+    if (o.SkipUnreadable) names << QString::fromUtf8("略過無法開啟的檔案");
     return names;
 }
 
@@ -165,7 +167,9 @@ TfSearchOptions::TfSearchOptions(const TSearchOptions& options, QWidget* parent)
     cbNoExtension->setObjectName("cbNoExtension");
     cbHidden->setObjectName("cbHidden");
     cbFollowLinks->setObjectName("cbFollowLinks");
-    for (QCheckBox* box : {cbExtAnyCase, cbNoExtension, cbHidden, cbFollowLinks})
+    cbSkipUnreadable = new QCheckBox(QString::fromUtf8("略過無法開啟的檔案"), this);
+    cbSkipUnreadable->setObjectName("cbSkipUnreadable");
+    for (QCheckBox* box : {cbExtAnyCase, cbNoExtension, cbHidden, cbFollowLinks, cbSkipUnreadable})
         which->addWidget(box);
     which->addWidget(
         new QLabel(QString::fromUtf8("排除的資料夾（以 ; 分隔，可用 * 與 ?）："), this));
@@ -202,6 +206,7 @@ void TfSearchOptions::SetOptions(const TSearchOptions& o) {
     cbNoExtension->setChecked(o.NoExtension);
     cbHidden->setChecked(o.Hidden);
     cbFollowLinks->setChecked(o.FollowLinks);
+    cbSkipUnreadable->setChecked(o.SkipUnreadable);
     eExcludeFolders->setText(PathToQString(JoinPatterns(o.ExcludeFolders)));
 }
 
@@ -214,6 +219,7 @@ TSearchOptions TfSearchOptions::Options() const {
     o.NoExtension = cbNoExtension->isChecked();
     o.Hidden = cbHidden->isChecked();
     o.FollowLinks = cbFollowLinks->isChecked();
+    o.SkipUnreadable = cbSkipUnreadable->isChecked();
     o.ExcludeFolders = SplitPatterns(PathFromQString(eExcludeFolders->text()));
     return o;
 }

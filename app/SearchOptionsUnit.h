@@ -3,11 +3,11 @@
 // the marker that shows that some differ from their defaults.
 //
 // Stored through TIni in the section "SearchOptions", one boolean per option ("IgnoreCase",
-// "WholeWord", "Regex", "ExtAnyCase", "NoExtension", "Hidden", "FollowLinks") and the excluded
-// folder patterns as one text joined by ';' ("ExcludeFolders"), each only while it differs from
-// its default: a value that is missing or unreadable is the default. The set a result list was
-// counted with is stored beside the list's state as "TForm1::ListViewSearchOptions": the idents of
-// the options that differ, separated by blanks, and no value at all for the defaults.
+// "WholeWord", "Regex", "ExtAnyCase", "NoExtension", "Hidden", "FollowLinks", "SkipUnreadable") and
+// the excluded folder patterns as one text joined by ';' ("ExcludeFolders"), each only while it
+// differs from its default: a value that is missing or unreadable is the default. The set a result
+// list was counted with is stored beside the list's state as "TForm1::ListViewSearchOptions": the
+// idents of the options that differ, separated by blanks, and no value at all for the defaults.
 
 #include "components/Ini.h"
 #include "search/SearchOptions.h"
@@ -52,6 +52,7 @@ public:
     QCheckBox* cbNoExtension;
     QCheckBox* cbHidden;
     QCheckBox* cbFollowLinks;
+    QCheckBox* cbSkipUnreadable;
     QLineEdit* eExcludeFolders; // patterns separated by ';'
 
 private:

@@ -87,6 +87,53 @@ void factsOf(const AnsiString& path, const TKeptCount& kept, const TScanSettings
 
 } // namespace
 
+const char* SkipReasonText(TSkipReason reason) {
+    switch (reason) {
+    case TSkipReason::CannotOpen:
+        return "無法開啟（沒有權限或被佔用）";
+    case TSkipReason::Gone:
+        return "檔案已不存在";
+    case TSkipReason::NotRegular:
+        return "已不是一般檔案";
+    case TSkipReason::ReadError:
+        return "讀取時發生錯誤";
+    case TSkipReason::FolderUnlisted:
+        return "無法列出資料夾內容";
+    }
+    return "";
+}
+
+std::optional<TSkipReason> TdmFileSearch::SkipReason(const AnsiString& path,
+                                                     const std::exception_ptr& error) const {
+    if (!FOptions.SkipUnreadable || !error) return std::nullopt;
+    try {
+        std::rethrow_exception(error);
+    } catch (const EReadError&) {
+        return TSkipReason::ReadError;
+    } catch (const EFOpenError& e) {
+        // Short of descriptors the search can't go on with any file: never skipped.
+        if (e.Message() == TooManyOpenFilesError(path).Message()) return std::nullopt;
+        Os::TFileIdentity identity;
+        switch (Os::PathKind(path, identity)) {
+        case Os::TPathKind::Missing:
+            return TSkipReason::Gone;
+        case Os::TPathKind::Other:
+            return TSkipReason::NotRegular;
+        case Os::TPathKind::File:
+            return TSkipReason::CannotOpen;
+        }
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+bool TdmFileSearch::SkipFailed(const AnsiString& path, const std::exception_ptr& error) {
+    const std::optional<TSkipReason> reason = SkipReason(path, error);
+    if (!reason) return false;
+    FSkipped.push_back({path, *reason});
+    return true;
+}
+
 unsigned TdmFileSearch::DefaultThreads() {
     // One more than the hardware's threads: a worker waits in the kernel for part of every file
     // (the page cache, the disk when cold), and the extra one keeps a core busy meanwhile. More
@@ -134,6 +181,7 @@ void TdmFileSearch::ListFiles(AnsiString folder, TStringList& files) {
     const uint64_t ahead = FAhead.Adopt(
         {TReadAhead::TStage::Expected, files.Count() == 0 && !folder.empty(), nullptr, nullptr});
     if (folder.empty()) throw ERangeError(AnsiString(Messages::RangeError));
+    FSkipped.clear();
     if (!MatchRules::EndsWithDelimiter(folder, CodePage::LeadBytes())) folder += Os::PathDelim;
     FListFaultedTo = files.Items().size();
     if (TReadAhead* run = FAhead.Get(ahead)) run->StartWalk(folder);
@@ -158,6 +206,8 @@ bool TdmFileSearch::ReadWalkedFolder(const AnsiString& folder, std::vector<Os::D
         read = Os::ReadFolder(folder, entries);
     }
     if (read == Os::TFolderRead::NoDescriptors) throw TooManyOpenFilesError(folder);
+    if (read == Os::TFolderRead::Unlistable && FOptions.SkipUnreadable)
+        FSkipped.push_back({folder, TSkipReason::FolderUnlisted});
     return read == Os::TFolderRead::Read;
 }
 
@@ -252,10 +302,15 @@ void TdmFileSearch::FilterByContent(TStringList& files, AnsiString text) {
     TKeptSink kept;
     for (int i = 0; i < files.Count(); ++i) {
         if (!Pump()) return; // the workers, if any, stop on the way out
-        TReadAhead::TStep step = run->TakeEarly(files[i], kept);
-        if (step == TReadAhead::TStep::NotMine) step = run->TakeFromPool(files, i, kept, pump);
-        if (step == TReadAhead::TStep::Stopped) return;
-        if (step == TReadAhead::TStep::NotMine) FilterOne(files[i], text, kept);
+        try {
+            TReadAhead::TStep step = run->TakeEarly(files[i], kept);
+            if (step == TReadAhead::TStep::NotMine) step = run->TakeFromPool(files, i, kept, pump);
+            if (step == TReadAhead::TStep::Stopped) return;
+            if (step == TReadAhead::TStep::NotMine) FilterOne(files[i], text, kept);
+        } catch (...) {
+            // Each source has taken the path's result before raising it: the next path is next.
+            if (!SkipFailed(files[i], std::current_exception())) throw;
+        }
     }
     files.Items() = std::move(kept.Paths.Items());
     FKept = std::move(kept.Counts);
@@ -307,7 +362,7 @@ std::vector<TdmFileSearch::TFileFacts> TdmFileSearch::FileFacts(const TStringLis
             // from this file.
             if (out.NoDescriptors) break;
             facts.push_back(std::move(out.Facts));
-            if (facts.back().Error) return facts;
+            if (facts.back().Error && !SkipReason(paths[i], facts.back().Error)) return facts;
         }
     }
     const std::atomic<bool> never{false};
@@ -315,7 +370,7 @@ std::vector<TdmFileSearch::TFileFacts> TdmFileSearch::FileFacts(const TStringLis
         TFactsOutcome out;
         job(input(i), out, FBuffer, never);
         facts.push_back(std::move(out.Facts));
-        if (facts.back().Error) break;
+        if (facts.back().Error && !SkipReason(paths[i], facts.back().Error)) break;
     }
     return facts;
 }

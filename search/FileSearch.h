@@ -27,6 +27,22 @@ public:
     virtual bool Running() const = 0;
 };
 
+// Why a search passed over a file or a folder it was to read.
+enum class TSkipReason {
+    CannotOpen,    // no permission, or held so that it can't be opened
+    Gone,          // removed since the walk found it
+    NotRegular,    // no longer a regular file
+    ReadError,     // an I/O error while it was read
+    FolderUnlisted // a folder that can't be listed
+};
+struct TSkipped {
+    AnsiString Path;
+    TSkipReason Reason;
+    bool operator==(const TSkipped&) const = default;
+};
+// The reason as the user reads it (UTF-8).
+const char* SkipReasonText(TSkipReason reason);
+
 class TdmFileSearch : public TComponent {
 public:
     explicit TdmFileSearch(TComponent* owner = nullptr, TSearchHost* host = nullptr);
@@ -89,7 +105,8 @@ public:
         int Count = 0;
         std::exception_ptr Error; // EFOpenError (as FileContains raises it) or EReadError
     };
-    // The facts of each path, in list order, up to and including the first that failed. A count
+    // The facts of each path, in list order, up to and including the first that failed and is
+    // not one the options skip (those the caller hands to SkipFailed). A count
     // kept by the last content filter is used while the file at that place of the list still has
     // the identity it was counted at, and only if its times were settled when it was read
     // (TKeptCount); every other file is opened once and counted afresh (on the workers, or on the
@@ -97,6 +114,13 @@ public:
     std::vector<TFileFacts> FileFacts(const TStringList& paths, const AnsiString& text);
 
     using TKeptCount = ::TKeptCount;
+
+    // With SkipUnreadable set: true when `error`, raised for `path`, is one a search skips (it
+    // is then added to Skipped); false for every other error, and for all without the option.
+    // Running out of descriptors or memory is never skipped.
+    bool SkipFailed(const AnsiString& path, const std::exception_ptr& error);
+    // What the search since the last ListFiles skipped, in the order met.
+    const std::vector<TSkipped>& Skipped() const { return FSkipped; }
 
 private:
     bool Pump(); // lets messages run, then returns the running flag
@@ -135,6 +159,11 @@ private:
     // the search they were taken for.
     std::vector<TKeptCount> FKept;
     std::optional<TScanSettings> FKeptSearch;
+
+    std::vector<TSkipped> FSkipped;
+    // The reason a search skips `error` for, if it is skippable.
+    std::optional<TSkipReason> SkipReason(const AnsiString& path,
+                                          const std::exception_ptr& error) const;
 
     TSearchOptions FOptions;
     std::shared_ptr<const TTextRule> FRule; // the last rule built

@@ -23,6 +23,9 @@ struct TSearchOptions {
     // Folder-name patterns (`*` any run, `?` one character of the code page, case-sensitive); a
     // folder whose name matches one is not entered.
     std::vector<AnsiString> ExcludeFolders;
+    // A file that can't be opened or read for a reason of its own, and a folder that can't be
+    // listed, is skipped (and named in the search's skipped list) instead of ending the search.
+    bool SkipUnreadable = false;
 
     bool operator==(const TSearchOptions&) const = default;
     bool IsDefault() const { return *this == TSearchOptions{}; }

@@ -2,14 +2,16 @@
 
 #include "app/SearchOptionsUnit.h"
 
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QTreeWidget>
 
 namespace {
 
 TSearchOptions fileOptions() {
     TSearchOptions o;
-    o.ExtAnyCase = o.NoExtension = o.Hidden = o.FollowLinks = true;
+    o.ExtAnyCase = o.NoExtension = o.Hidden = o.FollowLinks = o.SkipUnreadable = true;
     o.ExcludeFolders = {".git", "node_*", "b?ild"};
     return o;
 }
@@ -68,7 +70,7 @@ TEST_F(FileOptionsTest, StoredUnderTheirOwnIdents) {
     Form1->Ini1->SetIni(stRegistry);
     WriteSearchOptions(Ini(), {});
     for (const char* ident :
-         {"ExtAnyCase", "NoExtension", "Hidden", "FollowLinks", "ExcludeFolders"})
+         {"ExtAnyCase", "NoExtension", "Hidden", "FollowLinks", "SkipUnreadable", "ExcludeFolders"})
         EXPECT_EQ(Ini().Get("SearchOptions::" + AnsiString(ident), AnsiString()), "") << ident;
     // Empty pieces of a pattern list are no patterns.
     EXPECT_EQ(SplitPatterns(";a;;b*;"), (std::vector<AnsiString>{"a", "b*"}));
@@ -106,4 +108,48 @@ TEST_F(FileOptionsTest, FolderTreeShowsDotFoldersWhileHiddenIsSet) {
     EXPECT_EQ(dotRowHidden(), false);
     Form1->SetSearchOptions({});
     EXPECT_EQ(dotRowHidden(), true);
+}
+
+// A kept file removed before the fill is skipped, not an error; the result list's menu then
+// offers the skipped list, which names it with its reason. Nothing is offered without skips.
+TEST_F(FileOptionsTest, SkippedFilesAreListedFromTheResultListsMenu) {
+    Write("z.txt", "foo\n");
+    dmFileSearch->SetThreads(1);
+    TSearchOptions o;
+    o.SkipUnreadable = true;
+    Form1->SetSearchOptions(o);
+    int contentPumps = 0;
+    host.OnPump = [&] {
+        if (fStatus->FContent != CodePage::Text("尋找字串")) return;
+        // The first path was searched before this pump: every file goes before the fill.
+        if (++contentPumps == 2)
+            for (const char* name : {"a.txt", "z.txt", "README.TXT", "Makefile"})
+                fs::remove(root / name);
+    };
+    Search();
+    host.OnPump = {};
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(Rows().empty());
+    ASSERT_EQ(Form1->Skipped().size(), 1u);
+    EXPECT_EQ(Form1->Skipped()[0].Reason, TSkipReason::Gone);
+    std::unique_ptr<QMenu> menu = Form1->NewRowMenu(P("x.txt"));
+    auto* entry = menu->findChild<QAction*>("aSkipped");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->text(), QString::fromUtf8("略過的項目 (1)…"));
+    QTimer::singleShot(0, [&] {
+        auto* dialog = QApplication::activeModalWidget();
+        ASSERT_TRUE(dialog);
+        auto* list = dialog->findChild<QTreeWidget*>("lvSkipped");
+        ASSERT_TRUE(list);
+        ASSERT_EQ(list->topLevelItemCount(), 1);
+        EXPECT_EQ(list->topLevelItem(0)->text(0).toStdString(), Form1->Skipped()[0].Path);
+        EXPECT_EQ(list->topLevelItem(0)->text(1), QString::fromUtf8("檔案已不存在"));
+        dialog->close();
+    });
+    entry->trigger();
+    // A search that skips nothing leaves nothing to offer.
+    Write("a.txt", "foo\n");
+    Search();
+    EXPECT_TRUE(Form1->Skipped().empty());
+    EXPECT_FALSE(Form1->NewRowMenu(P("a.txt"))->findChild<QAction*>("aSkipped"));
 }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <new>
 
 using SearchTest::TempDir;
 using SearchTest::WriteFile;
@@ -282,4 +283,109 @@ TEST(ExtensionPasses, AnyCaseAndNoExtension) {
     // Without a tick, only a file without an extension passes, and only under the option.
     EXPECT_TRUE(MatchRules::ExtensionPasses("/t/Makefile", TStringList{}, lead, noExt));
     EXPECT_FALSE(MatchRules::ExtensionPasses("/t/x.txt", TStringList{}, lead, noExt));
+}
+
+namespace {
+
+// Kept files, one of them removed and one replaced by a folder after the content filter and
+// before the fill, and one left as it was.
+struct Changed {
+    TempDir Dir;
+    std::string Gone = Dir / "gone.txt", Folder = Dir / "folder.txt", Kept = Dir / "kept.txt";
+    Changed() {
+        for (const std::string& path : {Gone, Folder, Kept})
+            WriteFile(path, "needle\nneedle\n");
+    }
+    void Change() {
+        fs::remove(Gone);
+        fs::remove(Folder);
+        fs::create_directory(Folder);
+    }
+};
+
+TSearchOptions skipping() {
+    TSearchOptions o;
+    o.SkipUnreadable = true;
+    return o;
+}
+
+// The filtered list, then its facts after the change, as the fill takes them: each failed file
+// handed to SkipFailed; the first it refuses ends the fill.
+std::vector<std::string> fill(TdmFileSearch& engine, Changed& c) {
+    const TStringList exts{".txt"};
+    TStringList files;
+    engine.ExpectSearch(exts, "needle");
+    engine.ListFiles(c.Dir.Path(), files);
+    engine.FilterByExtension(files, exts);
+    engine.FilterByContent(files, "needle");
+    std::sort(files.Items().begin(), files.Items().end());
+    c.Change();
+    std::vector<std::string> shown;
+    const auto facts = engine.FileFacts(files, "needle");
+    for (size_t i = 0; i < facts.size(); ++i) {
+        const std::string& path = files[static_cast<int>(i)];
+        if (facts[i].Error && engine.SkipFailed(path, facts[i].Error)) continue;
+        if (facts[i].Error) std::rethrow_exception(facts[i].Error);
+        shown.push_back(path + " " + std::to_string(facts[i].Count));
+    }
+    return shown;
+}
+
+} // namespace
+
+// Files gone or no longer regular when the list is filled are skipped, each with its reason;
+// the rest are counted as ever. Without the option the first such file ends the fill.
+TEST_P(FileOptionsTest, FilesChangedBeforeTheFillAreSkippedWithTheirReason) {
+    {
+        Changed c;
+        engine.SetOptions(skipping());
+        EXPECT_EQ(fill(engine, c), (std::vector<std::string>{c.Kept + " 2"}));
+        const std::vector<TSkipped> expected{{c.Folder, TSkipReason::NotRegular},
+                                             {c.Gone, TSkipReason::Gone}};
+        EXPECT_EQ(engine.Skipped(), expected);
+    }
+    Changed c;
+    engine.SetOptions({});
+    EXPECT_THROW(fill(engine, c), EFOpenError);
+    EXPECT_TRUE(engine.Skipped().empty());
+}
+
+// Running short of descriptors, or of memory, is never skipped; nothing is without the option.
+TEST(SkipFailed, ResourcesAreNeverSkipped) {
+    TempDir dir;
+    const std::string path = dir / "a.txt";
+    WriteFile(path, "x");
+    TdmFileSearch engine;
+    engine.SetOptions(skipping());
+    EXPECT_FALSE(engine.SkipFailed(path, std::make_exception_ptr(TooManyOpenFilesError(path))));
+    EXPECT_FALSE(engine.SkipFailed(path, std::make_exception_ptr(std::bad_alloc())));
+    EXPECT_TRUE(engine.SkipFailed(path, std::make_exception_ptr(EReadError("Stream read error"))));
+    EXPECT_TRUE(engine.SkipFailed(path, std::make_exception_ptr(FileOpenError(path))));
+    const std::vector<TSkipped> expected{{path, TSkipReason::ReadError},
+                                         {path, TSkipReason::CannotOpen}};
+    EXPECT_EQ(engine.Skipped(), expected);
+    engine.SetOptions({});
+    EXPECT_FALSE(engine.SkipFailed(path, std::make_exception_ptr(FileOpenError(path))));
+}
+
+// A file whose read fails (this process's memory file answers the first read with an I/O error)
+// is skipped by the content filter at its place, the files after it still searched; without the
+// option it ends the filter.
+TEST_P(FileOptionsTest, AReadErrorInTheContentFilterIsSkipped) {
+    if (!fs::is_regular_file("/proc/self/mem")) GTEST_SKIP() << "no /proc";
+    TempDir dir;
+    const std::string a = dir / "a.txt", b = dir / "b.txt";
+    WriteFile(a, "needle\n");
+    WriteFile(b, "needle\n");
+    TStringList files{a, "/proc/self/mem", b};
+    engine.SetOptions(skipping());
+    engine.ListFiles(dir.Path(), *std::make_unique<TStringList>());
+    engine.FilterByContent(files, "needle");
+    EXPECT_EQ(files.Items(), (std::vector<std::string>{a, b}));
+    const std::vector<TSkipped> expected{{"/proc/self/mem", TSkipReason::ReadError}};
+    EXPECT_EQ(engine.Skipped(), expected);
+    TStringList again{a, "/proc/self/mem", b};
+    engine.SetOptions({});
+    EXPECT_THROW(engine.FilterByContent(again, "needle"), EReadError);
+    EXPECT_EQ(again.Count(), 3);
 }
