@@ -11,6 +11,7 @@
 #include "status/Status.h"
 
 #include <QClipboard>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -18,6 +19,8 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QScreen>
+#include <QTreeWidget>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <chrono>
@@ -399,6 +402,7 @@ void TForm1::aFillUpListViewExecute(void* Sender) {
     for (size_t i = 0; i < facts.size(); ++i) {
         const AnsiString& path = paths[static_cast<int>(i)];
         const TShellFileInfo info = ShellFileInfo(path);
+        if (facts[i].Error && dmFileSearch->SkipFailed(path, facts[i].Error)) continue;
         if (facts[i].Error) {
             failed = facts[i].Error;
             break;
@@ -413,6 +417,7 @@ void TForm1::aFillUpListViewExecute(void* Sender) {
         ListView->Items().Assign(std::move(rows));
     }
     ListView->FitColumns(PathColumn);
+    FSkipped = dmFileSearch->Skipped();
     if (failed) std::rethrow_exception(failed);
 }
 
@@ -567,7 +572,42 @@ std::unique_ptr<QMenu> TForm1::NewRowMenu(const AnsiString& path) {
                     [paths] { copyText(paths); });
     menu->addAction(QString::fromUtf8("複製檔名"), [path] { copyText(FileNameOf(path)); });
     AddListEntries(*menu);
+    AddSkippedEntry(*menu);
     return menu;
+}
+
+// ---- What a search skipped
+// ------------------------------------------------------------------------------
+
+void TForm1::AddSkippedEntry(QMenu& menu) {
+    if (FSkipped.empty()) return;
+    if (!menu.isEmpty()) menu.addSeparator();
+    QAction* entry = menu.addAction(QString::fromUtf8("略過的項目 (%1)…").arg(FSkipped.size()),
+                                    [this] { ShowSkipped(); });
+    entry->setObjectName("aSkipped");
+}
+
+void TForm1::ShowSkipped() {
+    QDialog dialog(this);
+    dialog.setObjectName("fSkipped");
+    dialog.setWindowTitle(QString::fromUtf8("略過的項目"));
+    dialog.setFont(font());
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* list = new QTreeWidget(&dialog);
+    list->setObjectName("lvSkipped");
+    list->setRootIsDecorated(false);
+    list->setHeaderLabels({QString::fromUtf8("路徑"), QString::fromUtf8("原因")});
+    for (const TSkipped& skipped : FSkipped)
+        list->addTopLevelItem(new QTreeWidgetItem(
+            {PathToQString(skipped.Path), QString::fromUtf8(SkipReasonText(skipped.Reason))}));
+    list->resizeColumnToContents(0);
+    layout->addWidget(list);
+    auto* buttons = new QDialogButtonBox(&dialog);
+    buttons->addButton(QString::fromUtf8("關閉"), QDialogButtonBox::RejectRole);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    dialog.resize(640, 320);
+    dialog.exec();
 }
 
 // ---- Search options
@@ -627,6 +667,7 @@ void TForm1::SetSearchOptions(const TSearchOptions& options) {
     aRegex->setChecked(options.Regex);
     aOptionsMarker->setVisible(!options.IsDefault());
     aOptionsMarker->setToolTip(OptionsMarkerToolTip(options));
+    ShellTreeView1->SetShowDotFolders(options.Hidden);
 }
 
 TSearchOptions TForm1::ListOptions() const {
@@ -663,6 +704,7 @@ std::unique_ptr<QMenu> TForm1::NewListMenu() {
     auto menu = std::make_unique<QMenu>();
     menu->setFont(font());
     AddListEntries(*menu);
+    AddSkippedEntry(*menu);
     return menu;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/gui/ImageList.h"
 #include "platform/gui/ShellCtrls.h"
 #include "platform/gui/StdCtrls.h"
+#include "search/FileSearch.h"
 #include "search/SearchOptions.h"
 
 #include <QPointer>
@@ -116,6 +117,12 @@ public:
     QAction* aSearchOptions;
     QAction* aOptionsMarker;
 
+    // What the last completed search skipped (with the option to skip what can't be read), and
+    // the list of it, path and reason, that the result list's menu entry 略過的項目 (N)… opens.
+    const std::vector<TSkipped>& Skipped() const { return FSkipped; }
+    void AddSkippedEntry(QMenu& menu);
+    void ShowSkipped();
+
 private:
     // The controls and modules, created in the window description's order, area by area.
     void CreateComponents();
@@ -143,6 +150,7 @@ private:
     void CloseViewers();
     AnsiString FListText;
     bool FFilled = false;
+    std::vector<TSkipped> FSkipped;
     TSearchOptions FSearchOptions;
     TSearchOptions FListOptions;          // of the last fill
     TSearchOptions FRestoredOptions;      // stored with the list, for rows restored at start

@@ -1,7 +1,10 @@
 #include "app/SearchOptionsUnit.h"
 
+#include "platform/gui/Controls.h"
+
 #include <QDialogButtonBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 
@@ -21,7 +24,13 @@ const TOptionIdent Idents[] = {
     {"IgnoreCase", &TSearchOptions::IgnoreCase},
     {"WholeWord", &TSearchOptions::WholeWord},
     {"Regex", &TSearchOptions::Regex},
+    {"ExtAnyCase", &TSearchOptions::ExtAnyCase},
+    {"NoExtension", &TSearchOptions::NoExtension},
+    {"Hidden", &TSearchOptions::Hidden},
+    {"FollowLinks", &TSearchOptions::FollowLinks},
+    {"SkipUnreadable", &TSearchOptions::SkipUnreadable},
 };
+const char* const ExcludeIdent = "ExcludeFolders";
 
 // Removes a stored value, writing nothing when there is none.
 void eraseIfStored(TIni& ini, const AnsiString& key) {
@@ -30,10 +39,29 @@ void eraseIfStored(TIni& ini, const AnsiString& key) {
 
 } // namespace
 
+std::vector<AnsiString> SplitPatterns(const AnsiString& text) {
+    std::vector<AnsiString> patterns;
+    for (size_t at = 0; at <= text.size();) {
+        size_t end = text.find(';', at);
+        if (end == AnsiString::npos) end = text.size();
+        if (end > at) patterns.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return patterns;
+}
+
+AnsiString JoinPatterns(const std::vector<AnsiString>& patterns) {
+    AnsiString text;
+    for (const AnsiString& p : patterns)
+        text += (text.empty() ? "" : ";") + p;
+    return text;
+}
+
 TSearchOptions ReadSearchOptions(TIni& ini) {
     TSearchOptions o;
     for (const TOptionIdent& i : Idents)
         o.*i.Field = ini.Get(Section + AnsiString(i.Ident), o.*i.Field);
+    o.ExcludeFolders = SplitPatterns(ini.Get(Section + AnsiString(ExcludeIdent), AnsiString()));
     return o;
 }
 
@@ -46,6 +74,11 @@ void WriteSearchOptions(TIni& ini, const TSearchOptions& options) {
         else
             eraseIfStored(ini, key);
     }
+    const AnsiString key = Section + AnsiString(ExcludeIdent);
+    if (options.ExcludeFolders.empty())
+        eraseIfStored(ini, key);
+    else
+        ini.Put(key, JoinPatterns(options.ExcludeFolders));
 }
 
 TSearchOptions ReadListSearchOptions(TIni& ini) {
@@ -74,6 +107,13 @@ QStringList ActiveOptionNames(const TSearchOptions& o) {
     if (o.IgnoreCase) names << QString::fromUtf8("大小寫不須相符");
     if (o.WholeWord) names << QString::fromUtf8("全字拼寫須相符");
     if (o.Regex) names << QString::fromUtf8("規則運算式");
+    if (o.ExtAnyCase) names << QString::fromUtf8("副檔名不分大小寫");
+    if (o.NoExtension) names << QString::fromUtf8("包含沒有副檔名的檔案");
+    if (o.Hidden) names << QString::fromUtf8("包含以點開頭的檔案與資料夾");
+    if (!o.ExcludeFolders.empty())
+        names << QString::fromUtf8("排除的資料夾 ") + PathToQString(JoinPatterns(o.ExcludeFolders));
+    if (o.FollowLinks) names << QString::fromUtf8("跟隨資料夾連結");
+    if (o.SkipUnreadable) names << QString::fromUtf8("略過無法開啟的檔案");
     return names;
 }
 
@@ -118,6 +158,26 @@ TfSearchOptions::TfSearchOptions(const TSearchOptions& options, QWidget* parent)
     for (QCheckBox* box : {cbMatchCase, cbWholeWord, cbRegex})
         match->addWidget(box);
 
+    QVBoxLayout* which = AddGroup(QString::fromUtf8("搜尋的檔案"));
+    cbExtAnyCase = new QCheckBox(QString::fromUtf8("副檔名不分大小寫"), this);
+    cbNoExtension = new QCheckBox(QString::fromUtf8("包含沒有副檔名的檔案"), this);
+    cbHidden = new QCheckBox(QString::fromUtf8("包含以點開頭的檔案與資料夾"), this);
+    cbFollowLinks = new QCheckBox(QString::fromUtf8("跟隨資料夾連結"), this);
+    cbExtAnyCase->setObjectName("cbExtAnyCase");
+    cbNoExtension->setObjectName("cbNoExtension");
+    cbHidden->setObjectName("cbHidden");
+    cbFollowLinks->setObjectName("cbFollowLinks");
+    cbSkipUnreadable = new QCheckBox(QString::fromUtf8("略過無法開啟的檔案"), this);
+    cbSkipUnreadable->setObjectName("cbSkipUnreadable");
+    for (QCheckBox* box : {cbExtAnyCase, cbNoExtension, cbHidden, cbFollowLinks, cbSkipUnreadable})
+        which->addWidget(box);
+    which->addWidget(
+        new QLabel(QString::fromUtf8("排除的資料夾（以 ; 分隔，可用 * 與 ?）："), this));
+    eExcludeFolders = new QLineEdit(this);
+    eExcludeFolders->setObjectName("eExcludeFolders");
+    eExcludeFolders->setPlaceholderText(".git;node_modules;build");
+    which->addWidget(eExcludeFolders);
+
     auto* buttons = new QDialogButtonBox(this);
     buttons->addButton(QString::fromUtf8("確定"), QDialogButtonBox::AcceptRole);
     buttons->addButton(QString::fromUtf8("取消"), QDialogButtonBox::RejectRole);
@@ -142,6 +202,12 @@ void TfSearchOptions::SetOptions(const TSearchOptions& o) {
     cbMatchCase->setChecked(!o.IgnoreCase);
     cbWholeWord->setChecked(o.WholeWord);
     cbRegex->setChecked(o.Regex);
+    cbExtAnyCase->setChecked(o.ExtAnyCase);
+    cbNoExtension->setChecked(o.NoExtension);
+    cbHidden->setChecked(o.Hidden);
+    cbFollowLinks->setChecked(o.FollowLinks);
+    cbSkipUnreadable->setChecked(o.SkipUnreadable);
+    eExcludeFolders->setText(PathToQString(JoinPatterns(o.ExcludeFolders)));
 }
 
 TSearchOptions TfSearchOptions::Options() const {
@@ -149,5 +215,11 @@ TSearchOptions TfSearchOptions::Options() const {
     o.IgnoreCase = !cbMatchCase->isChecked();
     o.WholeWord = cbWholeWord->isChecked();
     o.Regex = cbRegex->isChecked();
+    o.ExtAnyCase = cbExtAnyCase->isChecked();
+    o.NoExtension = cbNoExtension->isChecked();
+    o.Hidden = cbHidden->isChecked();
+    o.FollowLinks = cbFollowLinks->isChecked();
+    o.SkipUnreadable = cbSkipUnreadable->isChecked();
+    o.ExcludeFolders = SplitPatterns(PathFromQString(eExcludeFolders->text()));
     return o;
 }

@@ -3,10 +3,11 @@
 // the marker that shows that some differ from their defaults.
 //
 // Stored through TIni in the section "SearchOptions", one boolean per option ("IgnoreCase",
-// "WholeWord", "Regex"), and only while it differs from its default: a value that is missing or
-// unreadable is the default. The set a result list was counted with is stored beside the list's
-// state as "TForm1::ListViewSearchOptions": the idents of the options that differ, separated by
-// blanks, and no value at all for the defaults.
+// "WholeWord", "Regex", "ExtAnyCase", "NoExtension", "Hidden", "FollowLinks", "SkipUnreadable") and
+// the excluded folder patterns as one text joined by ';' ("ExcludeFolders"), each only while it
+// differs from its default: a value that is missing or unreadable is the default. The set a result
+// list was counted with is stored beside the list's state as "TForm1::ListViewSearchOptions": the
+// idents of the options that differ, separated by blanks, and no value at all for the defaults.
 
 #include "components/Ini.h"
 #include "search/SearchOptions.h"
@@ -14,8 +15,13 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QIcon>
+#include <QLineEdit>
 #include <QString>
 #include <QVBoxLayout>
+
+// Folder-name patterns as the dialog and the store hold them: separated by ';', empty ones dropped.
+std::vector<AnsiString> SplitPatterns(const AnsiString& text);
+AnsiString JoinPatterns(const std::vector<AnsiString>& patterns);
 
 TSearchOptions ReadSearchOptions(TIni& ini);
 void WriteSearchOptions(TIni& ini, const TSearchOptions& options);
@@ -42,6 +48,12 @@ public:
     QCheckBox* cbMatchCase;
     QCheckBox* cbWholeWord;
     QCheckBox* cbRegex;
+    QCheckBox* cbExtAnyCase;
+    QCheckBox* cbNoExtension;
+    QCheckBox* cbHidden;
+    QCheckBox* cbFollowLinks;
+    QCheckBox* cbSkipUnreadable;
+    QLineEdit* eExcludeFolders; // patterns separated by ';'
 
 private:
     // A titled frame in the dialog, its layout to put the group's controls in.

@@ -3,14 +3,20 @@
 //
 //   zelmora-search --folder DIR --text TEXT [--ext EXT]... [--codepage N] [--threads N] [--null]
 //                  [--no-read-ahead] [--ignore-case] [--whole-word] [--regex]
+//                  [--ext-any-case] [--no-extension] [--hidden] [--exclude PATTERN]...
+//                  [--follow-links] [--skip-unreadable]
 //
 // Prints "count<TAB>path" per kept file on stdout, each ended by a line feed, or by a NUL with
 // --null (a file name may hold a line feed); phase timings go to stderr. --threads 1 runs the
 // content phase and the counts on the calling thread alone. As in the window, the workers start
 // on the content while the tree is still walked; --no-read-ahead keeps them idle until the
 // content phase. --ignore-case, --whole-word and --regex (TEXT is then a pattern) are the search
-// options, counted as the window counts with them. An engine error (an invalid pattern among them)
-// goes to stderr with exit code 1; bad usage gives the usage text and exit code 2.
+// options, counted as the window counts with them; --ext-any-case, --no-extension, --hidden,
+// --exclude (a folder-name pattern, once per pattern) and --follow-links choose the files as the
+// window's options do. With --skip-unreadable, a file or folder that can't be read is skipped,
+// and each skipped one is named on stderr: "skipped<TAB>path<TAB>reason". An engine error (an
+// invalid pattern among them) goes to stderr with exit code 1; bad usage gives the usage text and
+// exit code 2.
 
 #include "platform/core/CodePage.h"
 #include "platform/os/Files.h"
@@ -28,7 +34,8 @@ namespace {
 
 const char* const kUsage =
     "usage: zelmora-search --folder DIR --text TEXT [--ext EXT]... [--codepage N] [--threads N] "
-    "[--null] [--no-read-ahead] [--ignore-case] [--whole-word] [--regex]\n";
+    "[--null] [--no-read-ahead] [--ignore-case] [--whole-word] [--regex] [--ext-any-case] "
+    "[--no-extension] [--hidden] [--exclude PATTERN]... [--follow-links] [--skip-unreadable]\n";
 
 struct Options {
     AnsiString Folder;
@@ -43,12 +50,17 @@ struct Options {
 
 // The flags that take no value, and what each one sets.
 bool parseFlag(const std::string& arg, Options& o) {
-    bool* flag = arg == "--null"            ? &o.Null
-                 : arg == "--ignore-case"   ? &o.Search.IgnoreCase
-                 : arg == "--whole-word"    ? &o.Search.WholeWord
-                 : arg == "--regex"         ? &o.Search.Regex
-                 : arg == "--no-read-ahead" ? &o.ReadAhead
-                                            : nullptr;
+    bool* flag = arg == "--null"              ? &o.Null
+                 : arg == "--ignore-case"     ? &o.Search.IgnoreCase
+                 : arg == "--whole-word"      ? &o.Search.WholeWord
+                 : arg == "--regex"           ? &o.Search.Regex
+                 : arg == "--ext-any-case"    ? &o.Search.ExtAnyCase
+                 : arg == "--no-extension"    ? &o.Search.NoExtension
+                 : arg == "--hidden"          ? &o.Search.Hidden
+                 : arg == "--follow-links"    ? &o.Search.FollowLinks
+                 : arg == "--skip-unreadable" ? &o.Search.SkipUnreadable
+                 : arg == "--no-read-ahead"   ? &o.ReadAhead
+                                              : nullptr;
     if (!flag) return false;
     *flag = arg != "--no-read-ahead";
     return true;
@@ -77,6 +89,8 @@ bool parse(int argc, char** argv, Options& o) {
             haveText = true;
         } else if (arg == "--ext") {
             o.Exts.Add(value);
+        } else if (arg == "--exclude") {
+            o.Search.ExcludeFolders.push_back(value);
         } else if (arg == "--codepage") {
             int page = 0;
             if (!parseInt(value, page)) return false;
@@ -132,6 +146,8 @@ int main(int argc, char** argv) {
         const std::vector<TdmFileSearch::TFileFacts> facts = engine.FileFacts(files, o.Text);
         std::string out;
         for (size_t i = 0; i < facts.size(); ++i) {
+            if (facts[i].Error && engine.SkipFailed(files[static_cast<int>(i)], facts[i].Error))
+                continue;
             if (facts[i].Error) std::rethrow_exception(facts[i].Error);
             out += std::to_string(facts[i].Count);
             out += '\t';
@@ -141,6 +157,9 @@ int main(int argc, char** argv) {
         const double count = since(t);
         std::fwrite(out.data(), 1, out.size(), stdout);
         std::fflush(stdout);
+        for (const TSkipped& skipped : engine.Skipped())
+            std::fprintf(stderr, "skipped\t%s\t%s\n", skipped.Path.c_str(),
+                         SkipReasonText(skipped.Reason));
         std::fprintf(stderr,
                      "listed %d files in %.1f ms; %d by extension in %.1f ms; %d by content in "
                      "%.1f ms; counted in %.1f ms\n",

@@ -87,6 +87,53 @@ void factsOf(const AnsiString& path, const TKeptCount& kept, const TScanSettings
 
 } // namespace
 
+const char* SkipReasonText(TSkipReason reason) {
+    switch (reason) {
+    case TSkipReason::CannotOpen:
+        return "無法開啟（沒有權限或被佔用）";
+    case TSkipReason::Gone:
+        return "檔案已不存在";
+    case TSkipReason::NotRegular:
+        return "已不是一般檔案";
+    case TSkipReason::ReadError:
+        return "讀取時發生錯誤";
+    case TSkipReason::FolderUnlisted:
+        return "無法列出資料夾內容";
+    }
+    return "";
+}
+
+std::optional<TSkipReason> TdmFileSearch::SkipReason(const AnsiString& path,
+                                                     const std::exception_ptr& error) const {
+    if (!FOptions.SkipUnreadable || !error) return std::nullopt;
+    try {
+        std::rethrow_exception(error);
+    } catch (const EReadError&) {
+        return TSkipReason::ReadError;
+    } catch (const EFOpenError& e) {
+        // Short of descriptors the search can't go on with any file: never skipped.
+        if (e.Message() == TooManyOpenFilesError(path).Message()) return std::nullopt;
+        Os::TFileIdentity identity;
+        switch (Os::PathKind(path, identity)) {
+        case Os::TPathKind::Missing:
+            return TSkipReason::Gone;
+        case Os::TPathKind::Other:
+            return TSkipReason::NotRegular;
+        case Os::TPathKind::File:
+            return TSkipReason::CannotOpen;
+        }
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+bool TdmFileSearch::SkipFailed(const AnsiString& path, const std::exception_ptr& error) {
+    const std::optional<TSkipReason> reason = SkipReason(path, error);
+    if (!reason) return false;
+    FSkipped.push_back({path, *reason});
+    return true;
+}
+
 unsigned TdmFileSearch::DefaultThreads() {
     // One more than the hardware's threads: a worker waits in the kernel for part of every file
     // (the page cache, the disk when cold), and the extra one keeps a core busy meanwhile. More
@@ -134,10 +181,12 @@ void TdmFileSearch::ListFiles(AnsiString folder, TStringList& files) {
     const uint64_t ahead = FAhead.Adopt(
         {TReadAhead::TStage::Expected, files.Count() == 0 && !folder.empty(), nullptr, nullptr});
     if (folder.empty()) throw ERangeError(AnsiString(Messages::RangeError));
+    FSkipped.clear();
     if (!MatchRules::EndsWithDelimiter(folder, CodePage::LeadBytes())) folder += Os::PathDelim;
     FListFaultedTo = files.Items().size();
     if (TReadAhead* run = FAhead.Get(ahead)) run->StartWalk(folder);
-    Walk(folder, files, ahead);
+    std::vector<Os::TFolderId> onPath;
+    Walk(folder, files, ahead, onPath);
     TReadAhead* run = FAhead.Get(ahead);
     if (!run) return;
     run->EndWalk();
@@ -157,10 +206,41 @@ bool TdmFileSearch::ReadWalkedFolder(const AnsiString& folder, std::vector<Os::D
         read = Os::ReadFolder(folder, entries);
     }
     if (read == Os::TFolderRead::NoDescriptors) throw TooManyOpenFilesError(folder);
+    if (read == Os::TFolderRead::Unlistable && FOptions.SkipUnreadable)
+        FSkipped.push_back({folder, TSkipReason::FolderUnlisted});
     return read == Os::TFolderRead::Read;
 }
 
-void TdmFileSearch::Walk(const AnsiString& folder, TStringList& files, uint64_t ahead) {
+void TdmFileSearch::Walk(const AnsiString& folder, TStringList& files, uint64_t ahead,
+                         std::vector<Os::TFolderId>& onPath) {
+    if (!FOptions.FollowLinks) return WalkFolder(folder, files, ahead, onPath);
+    // A folder already on the way down from the root is a link loop: it is not entered again.
+    Os::TFolderId id;
+    if (!Os::FolderId(folder, id)) return WalkFolder(folder, files, ahead, onPath);
+    if (std::find(onPath.begin(), onPath.end(), id) != onPath.end()) return;
+    onPath.push_back(id);
+    try {
+        WalkFolder(folder, files, ahead, onPath);
+    } catch (...) {
+        onPath.pop_back();
+        throw;
+    }
+    onPath.pop_back();
+}
+
+bool TdmFileSearch::Walked(const Os::DirEntry& entry, const AnsiString& path) const {
+    if (entry.IsFolder) return true;
+    return entry.IsLink && FOptions.FollowLinks && Os::IsFolder(path);
+}
+
+bool TdmFileSearch::Excluded(const AnsiString& name) const {
+    const CodePage::LeadByteTable& lead = CodePage::LeadBytes();
+    return std::any_of(FOptions.ExcludeFolders.begin(), FOptions.ExcludeFolders.end(),
+                       [&](const AnsiString& p) { return MatchRules::NameMatches(p, name, lead); });
+}
+
+void TdmFileSearch::WalkFolder(const AnsiString& folder, TStringList& files, uint64_t ahead,
+                               std::vector<Os::TFolderId>& onPath) {
     // The folder's entries are read whole and the folder closed before any sub-folder is walked:
     // the order is the same, and the depth of a tree never runs into the open-file limit.
     std::vector<Os::DirEntry> entries;
@@ -171,11 +251,14 @@ void TdmFileSearch::Walk(const AnsiString& folder, TStringList& files, uint64_t 
     for (Os::DirEntry& entry : entries) {
         if (!Pump()) return;
         if ((++n & 255) == 0) Os::PrefaultHeap();
-        if (entry.Name.empty() || entry.Name[0] == '.') continue;
+        if (entry.Name.empty() || entry.Name[0] == '.') {
+            if (!FOptions.Hidden || entry.Name == "." || entry.Name == "..") continue;
+        }
         AnsiString path = folder + entry.Name;
-        if (entry.IsFolder) {
+        if (Walked(entry, path)) {
+            if (!FOptions.ExcludeFolders.empty() && Excluded(entry.Name)) continue;
             if (!MatchRules::EndsWithDelimiter(path, CodePage::LeadBytes())) path += Os::PathDelim;
-            Walk(path, files, ahead);
+            Walk(path, files, ahead, onPath);
         } else {
             // A search started inside a pump replaced or dropped the read-ahead: then this walk
             // feeds it no more.
@@ -198,7 +281,7 @@ void TdmFileSearch::FilterByExtension(TStringList& files, const TStringList& ext
             return;
         }
         if ((i & 255) == 0) Os::PrefaultHeap(); // the kept copies grow the heap
-        if (MatchRules::ExtensionPasses(files[i], exts, lead)) {
+        if (MatchRules::ExtensionPasses(files[i], exts, lead, FOptions)) {
             faultAhead(kept.Items(), keptFaultedTo);
             kept.Add(files[i]);
         }
@@ -219,10 +302,15 @@ void TdmFileSearch::FilterByContent(TStringList& files, AnsiString text) {
     TKeptSink kept;
     for (int i = 0; i < files.Count(); ++i) {
         if (!Pump()) return; // the workers, if any, stop on the way out
-        TReadAhead::TStep step = run->TakeEarly(files[i], kept);
-        if (step == TReadAhead::TStep::NotMine) step = run->TakeFromPool(files, i, kept, pump);
-        if (step == TReadAhead::TStep::Stopped) return;
-        if (step == TReadAhead::TStep::NotMine) FilterOne(files[i], text, kept);
+        try {
+            TReadAhead::TStep step = run->TakeEarly(files[i], kept);
+            if (step == TReadAhead::TStep::NotMine) step = run->TakeFromPool(files, i, kept, pump);
+            if (step == TReadAhead::TStep::Stopped) return;
+            if (step == TReadAhead::TStep::NotMine) FilterOne(files[i], text, kept);
+        } catch (...) {
+            // Each source has taken the path's result before raising it: the next path is next.
+            if (!SkipFailed(files[i], std::current_exception())) throw;
+        }
     }
     files.Items() = std::move(kept.Paths.Items());
     FKept = std::move(kept.Counts);
@@ -274,7 +362,7 @@ std::vector<TdmFileSearch::TFileFacts> TdmFileSearch::FileFacts(const TStringLis
             // from this file.
             if (out.NoDescriptors) break;
             facts.push_back(std::move(out.Facts));
-            if (facts.back().Error) return facts;
+            if (facts.back().Error && !SkipReason(paths[i], facts.back().Error)) return facts;
         }
     }
     const std::atomic<bool> never{false};
@@ -282,7 +370,7 @@ std::vector<TdmFileSearch::TFileFacts> TdmFileSearch::FileFacts(const TStringLis
         TFactsOutcome out;
         job(input(i), out, FBuffer, never);
         facts.push_back(std::move(out.Facts));
-        if (facts.back().Error) break;
+        if (facts.back().Error && !SkipReason(paths[i], facts.back().Error)) break;
     }
     return facts;
 }

@@ -27,6 +27,22 @@ public:
     virtual bool Running() const = 0;
 };
 
+// Why a search passed over a file or a folder it was to read.
+enum class TSkipReason {
+    CannotOpen,    // no permission, or held so that it can't be opened
+    Gone,          // removed since the walk found it
+    NotRegular,    // no longer a regular file
+    ReadError,     // an I/O error while it was read
+    FolderUnlisted // a folder that can't be listed
+};
+struct TSkipped {
+    AnsiString Path;
+    TSkipReason Reason;
+    bool operator==(const TSkipped&) const = default;
+};
+// The reason as the user reads it (UTF-8).
+const char* SkipReasonText(TSkipReason reason);
+
 class TdmFileSearch : public TComponent {
 public:
     explicit TdmFileSearch(TComponent* owner = nullptr, TSearchHost* host = nullptr);
@@ -59,12 +75,15 @@ public:
     void ExpectSearch(const TStringList& exts, AnsiString text);
 
     // Appends every file below `folder` to `files`, depth first, in the order the file system
-    // reports. An empty path raises ERangeError; an empty folder, and one that can't be listed
-    // (missing, unreadable, a path too long for the platform), adds nothing. A folder that can't
-    // be read for want of file descriptors (once the read-ahead gave its own back) raises
-    // EFOpenError "Too many open files: <folder>", one that fails otherwise EInOutError.
+    // reports; names beginning with a dot are left out, and links are listed, not walked, unless
+    // the options say otherwise (hidden entries, excluded folders, links to folders followed). An
+    // empty path raises ERangeError; an empty folder, and one that can't be listed (missing,
+    // unreadable, a path too long for the platform), adds nothing. A folder that can't be read for
+    // want of file descriptors (once the read-ahead gave its own back) raises EFOpenError "Too many
+    // open files: <folder>", one that fails otherwise EInOutError.
     void ListFiles(AnsiString folder, TStringList& files);
-    // Keeps the paths whose extension occurs at a character start of some item of `exts`.
+    // Keeps the paths whose extension occurs at a character start of some item of `exts` (ASCII
+    // letters folded, and files without an extension kept, when the options say so).
     void FilterByExtension(TStringList& files, const TStringList& exts);
     // Keeps the paths of files in which some line holds `text`. With several threads the files are
     // read ahead on the workers; the calling thread still takes them in list order, pumping before
@@ -86,7 +105,8 @@ public:
         int Count = 0;
         std::exception_ptr Error; // EFOpenError (as FileContains raises it) or EReadError
     };
-    // The facts of each path, in list order, up to and including the first that failed. A count
+    // The facts of each path, in list order, up to and including the first that failed and is
+    // not one the options skip (those the caller hands to SkipFailed). A count
     // kept by the last content filter is used while the file at that place of the list still has
     // the identity it was counted at, and only if its times were settled when it was read
     // (TKeptCount); every other file is opened once and counted afresh (on the workers, or on the
@@ -94,6 +114,13 @@ public:
     std::vector<TFileFacts> FileFacts(const TStringList& paths, const AnsiString& text);
 
     using TKeptCount = ::TKeptCount;
+
+    // With SkipUnreadable set: true when `error`, raised for `path`, is one a search skips (it
+    // is then added to Skipped); false for every other error, and for all without the option.
+    // Running out of descriptors or memory is never skipped.
+    bool SkipFailed(const AnsiString& path, const std::exception_ptr& error);
+    // What the search since the last ListFiles skipped, in the order met.
+    const std::vector<TSkipped>& Skipped() const { return FSkipped; }
 
 private:
     bool Pump(); // lets messages run, then returns the running flag
@@ -103,8 +130,16 @@ private:
     // The options' rule for `text`, built once per text and options (a pattern is compiled once,
     // not for every file); null for the plain search.
     std::shared_ptr<const TTextRule> Rule(const AnsiString& text);
-    // The walk of one folder, feeding the read-ahead named `ahead` (0: none).
-    void Walk(const AnsiString& folder, TStringList& files, uint64_t ahead);
+    // The walk of one folder, feeding the read-ahead named `ahead` (0: none). `onPath` holds the
+    // folders on the way down from the root while links are followed, and nothing otherwise.
+    void Walk(const AnsiString& folder, TStringList& files, uint64_t ahead,
+              std::vector<Os::TFolderId>& onPath);
+    void WalkFolder(const AnsiString& folder, TStringList& files, uint64_t ahead,
+                    std::vector<Os::TFolderId>& onPath);
+    // The entry is walked as a folder: a folder, or under the options a link to one.
+    bool Walked(const Os::DirEntry& entry, const AnsiString& path) const;
+    // The folder name matches an excluded pattern of the options.
+    bool Excluded(const AnsiString& name) const;
     // Reads a folder for the walk; false when it adds nothing. Short of descriptors, the
     // read-ahead gives its own back and the read is tried once more; then the walk ends with
     // "Too many open files".
@@ -124,6 +159,11 @@ private:
     // the search they were taken for.
     std::vector<TKeptCount> FKept;
     std::optional<TScanSettings> FKeptSearch;
+
+    std::vector<TSkipped> FSkipped;
+    // The reason a search skips `error` for, if it is skippable.
+    std::optional<TSkipReason> SkipReason(const AnsiString& path,
+                                          const std::exception_ptr& error) const;
 
     TSearchOptions FOptions;
     std::shared_ptr<const TTextRule> FRule; // the last rule built

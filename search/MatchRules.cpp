@@ -30,11 +30,56 @@ AnsiString ExtractFileExt(std::string_view path, const CodePage::LeadByteTable& 
     return {};
 }
 
+AnsiString FoldAsciiLetters(std::string_view text, const CodePage::LeadByteTable& lead) {
+    AnsiString out(text);
+    for (size_t i = 0; i < out.size(); i = CodePage::NextChar(out, i, lead))
+        if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] - 'A' + 'a');
+    return out;
+}
+
 bool ExtensionPasses(std::string_view path, const TStringList& exts,
-                     const CodePage::LeadByteTable& lead) {
+                     const CodePage::LeadByteTable& lead, const TSearchOptions& options) {
     const AnsiString ext = ExtractFileExt(path, lead);
-    return std::any_of(exts.begin(), exts.end(),
-                       [&](const AnsiString& item) { return TextMatches(ext, item, lead); });
+    if (options.NoExtension && ext.empty()) return true;
+    if (!options.ExtAnyCase)
+        return std::any_of(exts.begin(), exts.end(),
+                           [&](const AnsiString& item) { return TextMatches(ext, item, lead); });
+    const AnsiString folded = FoldAsciiLetters(ext, lead);
+    return std::any_of(exts.begin(), exts.end(), [&](const AnsiString& item) {
+        return TextMatches(folded, FoldAsciiLetters(item, lead), lead);
+    });
+}
+
+// Backtracks to the last `*` only: the run it takes grows one character at a time.
+bool NameMatches(std::string_view pattern, std::string_view name,
+                 const CodePage::LeadByteTable& lead) {
+    size_t p = 0, n = 0;
+    size_t starP = std::string_view::npos, starN = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            starP = p++;
+            starN = n;
+            continue;
+        }
+        const size_t next = CodePage::NextChar(name, n, lead);
+        if (p < pattern.size() && pattern[p] == '?') {
+            ++p;
+            n = next;
+            continue;
+        }
+        const size_t len = next - n;
+        if (p < pattern.size() && pattern.substr(p, len) == name.substr(n, len)) {
+            p += len;
+            n = next;
+            continue;
+        }
+        if (starP == std::string_view::npos) return false;
+        p = starP + 1;
+        n = starN = CodePage::NextChar(name, starN, lead);
+    }
+    while (p < pattern.size() && pattern[p] == '*')
+        ++p;
+    return p == pattern.size();
 }
 
 bool EndsWithDelimiter(std::string_view path, const CodePage::LeadByteTable& lead) {

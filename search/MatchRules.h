@@ -5,6 +5,7 @@
 #include "platform/core/Classes.h"
 #include "platform/core/CodePage.h"
 #include "platform/core/SysUtils.h"
+#include "search/SearchOptions.h"
 
 #include <string_view>
 
@@ -22,10 +23,20 @@ bool IsPathDelimiter(char c);
 // delimiter; if that byte is a dot, the dot and all after it, otherwise (or if none) empty.
 AnsiString ExtractFileExt(std::string_view path, const CodePage::LeadByteTable& lead);
 
+// The text with each ASCII letter that is a character of its own in lower case; the second byte
+// of a double-byte character stays as it is.
+AnsiString FoldAsciiLetters(std::string_view text, const CodePage::LeadByteTable& lead);
+
 // The extension filter's test: the path's extension matches (TextMatches, as the needle) some
-// item of `exts`.
+// item of `exts`. Under the options, ASCII letters may fold on both sides, and an empty extension
+// may pass whatever is ticked.
 bool ExtensionPasses(std::string_view path, const TStringList& exts,
-                     const CodePage::LeadByteTable& lead);
+                     const CodePage::LeadByteTable& lead, const TSearchOptions& options = {});
+
+// True when a folder's name matches the pattern: `*` any run of characters, `?` one character
+// of the code page, every other byte itself (case-sensitive), over the whole name.
+bool NameMatches(std::string_view pattern, std::string_view name,
+                 const CodePage::LeadByteTable& lead);
 
 // True when the path's last character is a path delimiter of its own (not the second byte of a
 // double-byte character).

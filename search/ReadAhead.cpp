@@ -119,7 +119,7 @@ void TReadAhead::StartWalk(const AnsiString& root) {
 }
 
 void TReadAhead::Offer(const AnsiString& path, bool listed) {
-    if (!MatchRules::ExtensionPasses(path, FExts, FSettings.Lead)) return;
+    if (!MatchRules::ExtensionPasses(path, FExts, FSettings.Lead, FSettings.Options)) return;
     FCandidates.Add(path);
     FListed.push_back(listed);
     if (FCandidates.Count() - FFed >= FeedRun) Exchange();

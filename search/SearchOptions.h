@@ -1,4 +1,8 @@
 #pragma once
+
+#include "platform/core/SysUtils.h"
+
+#include <vector>
 // The ways a search may go beyond matching the text byte for byte: every option is off by
 // default, and with all of them off a search is exactly the plain one. One value, read once when
 // a search starts and handed by value to the engine, the fill, the viewer and the harness, so that
@@ -11,8 +15,23 @@ struct TSearchOptions {
     bool WholeWord = false;  // no word character (ASCII letter, digit, '_') right before or after
     bool Regex = false;      // the text is a PCRE2 pattern, matched within each line
 
+    // Which files are searched.
+    bool ExtAnyCase = false;  // the extension test folds ASCII letters
+    bool NoExtension = false; // a file without an extension passes the extension filter
+    bool Hidden = false;      // names beginning with a dot are walked ("." and ".." never)
+    bool FollowLinks = false; // a link to a folder is walked; a folder on the current path never
+    // Folder-name patterns (`*` any run, `?` one character of the code page, case-sensitive); a
+    // folder whose name matches one is not entered.
+    std::vector<AnsiString> ExcludeFolders;
+    // A file that can't be opened or read for a reason of its own, and a folder that can't be
+    // listed, is skipped (and named in the search's skipped list) instead of ending the search.
+    bool SkipUnreadable = false;
+
     bool operator==(const TSearchOptions&) const = default;
     bool IsDefault() const { return *this == TSearchOptions{}; }
     // Only how the text is matched differs from the plain search's.
     bool PlainMatch() const { return !IgnoreCase && !WholeWord && !Regex; }
+    // Only the walk's own rule for entries: dot names skipped, no folder excluded, no link
+    // followed.
+    bool PlainWalk() const { return !Hidden && !FollowLinks && ExcludeFolders.empty(); }
 };

@@ -115,6 +115,8 @@ public:
     // Called after a folder's entries were read.
     std::function<void()> OnRead;
 
+    // Dot folders listed too, or no longer.
+    void SetShowDotFolders(bool show) { FShowDotFolders = show; }
     // A dot folder the tree lists: chosen by its path.
     void Choose(const QModelIndex& index) { FChosen.insert(&Node(index)); }
     bool Listed(const QModelIndex& index) const { return Listed(Node(index)); }
@@ -125,7 +127,7 @@ private:
                                : const_cast<TFolderNode&>(FTop);
     }
     bool Listed(const TFolderNode& n) const {
-        return n.Name.empty() || n.Name[0] != '.' || FChosen.contains(&n);
+        return FShowDotFolders || n.Name.empty() || n.Name[0] != '.' || FChosen.contains(&n);
     }
 
     // Reads a folder's sub-folders once, in name order.
@@ -182,6 +184,7 @@ private:
 
     TFolderNode FTop; // the invisible top: its one child is the root folder
     std::set<const TFolderNode*> FChosen;
+    bool FShowDotFolders = false;
     QFileIconProvider FIcons;
     QCollator FCollator = [] {
         QCollator c;
@@ -238,6 +241,19 @@ void TShellTreeView::wheelEvent(QWheelEvent* event) {
 void TShellTreeView::keyPressEvent(QKeyEvent* event) {
     FFollowCurrent = false;
     QTreeView::keyPressEvent(event);
+}
+
+void TShellTreeView::SetShowDotFolders(bool show) {
+    FModel->SetShowDotFolders(show);
+    // Only folders already read have rows to show or hide.
+    std::function<void(const QModelIndex&)> update = [&](const QModelIndex& parent) {
+        for (int r = 0, n = FModel->rowCount(parent); r < n; ++r) {
+            const QModelIndex child = FModel->index(r, 0, parent);
+            setRowHidden(r, parent, !FModel->Listed(child));
+            update(child);
+        }
+    };
+    update(QModelIndex());
 }
 
 void TShellTreeView::showEvent(QShowEvent* event) {

@@ -1,6 +1,7 @@
 #pragma once
 // The folder tree: folders only, rooted at the file-system root, which stands for the computer.
-// Folders whose names begin with a dot are not listed (a folder chosen by path still shows), and a
+// Folders whose names begin with a dot are not listed (a folder chosen by path still shows) unless
+// they are asked for, and a
 // folder shows no expand mark once it is known to hold no listed folder. Each folder is kept by
 // the bytes of its name as the file system gives them, so a name that is not UTF-8 (one from a
 // Big5 system) is chosen and searched by its own bytes. A folder's sub-folders are read when it is
@@ -22,6 +23,8 @@ public:
     // Selects the user's home folder, where a first search starts; does nothing (and raises
     // nothing) when there is no home or the tree cannot show it.
     void SelectHomeFolder();
+    // Lists folders whose names begin with a dot too, or no longer; off at start.
+    void SetShowDotFolders(bool show);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -102,6 +102,13 @@ bool IsFolder(const AnsiString& path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool FolderId(const AnsiString& path, TFolderId& id) {
+    struct stat st;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    id = TFolderId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    return true;
+}
+
 bool DeleteFile(const AnsiString& path) {
     return ::unlink(path.c_str()) == 0;
 }
@@ -152,10 +159,12 @@ void takeEntries(int fd, const char* buf, ssize_t n, std::vector<DirEntry>& entr
             if (::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
                 e.IsFolder = S_ISDIR(st.st_mode);
                 e.IsFile = S_ISREG(st.st_mode);
+                e.IsLink = S_ISLNK(st.st_mode);
             }
         } else {
             e.IsFolder = d->d_type == DT_DIR;
             e.IsFile = d->d_type == DT_REG;
+            e.IsLink = d->d_type == DT_LNK;
         }
     }
 }

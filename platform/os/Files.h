@@ -23,6 +23,15 @@ inline std::string_view ExtractFileName(std::string_view path) {
 // device or a missing path is not a file.
 bool IsFile(const AnsiString& path);
 bool IsFolder(const AnsiString& path);
+// Where a folder lives, after following links: two paths with the same device and inode name the
+// same folder.
+struct TFolderId {
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+    bool operator==(const TFolderId&) const = default;
+};
+// The folder's id; false when the path names no folder (or can't be looked at).
+bool FolderId(const AnsiString& path, TFolderId& id);
 // Removes a file; false when it could not.
 bool DeleteFile(const AnsiString& path);
 
@@ -42,11 +51,12 @@ AnsiString ExecutablePath();
 void SetExecutablePath(const AnsiString& path);
 
 // One entry of a folder: its name, whether it is a folder to walk, and whether the folder's read
-// said it is a regular file. A symbolic link is neither here, whatever it points to.
+// said it is a regular file. A symbolic link is neither here, whatever it points to: it is IsLink.
 struct DirEntry {
     AnsiString Name;
     bool IsFolder = false;
     bool IsFile = false;
+    bool IsLink = false;
 };
 
 // How a folder's read went.

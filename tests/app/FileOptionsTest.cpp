@@ -1,0 +1,155 @@
+#include "AppFixture.h"
+
+#include "app/SearchOptionsUnit.h"
+
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+namespace {
+
+TSearchOptions fileOptions() {
+    TSearchOptions o;
+    o.ExtAnyCase = o.NoExtension = o.Hidden = o.FollowLinks = o.SkipUnreadable = true;
+    o.ExcludeFolders = {".git", "node_*", "b?ild"};
+    return o;
+}
+
+} // namespace
+
+class FileOptionsTest : public AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        Write("a.txt", "foo\n");
+        Write("README.TXT", "foo\n");
+        Write("Makefile", "foo\n");
+        Write(".cfg/b.txt", "foo\n");
+        Write(".git/c.txt", "foo\n");
+        Form1->ShellTreeView1->SetPath(root.string());
+        Tick(".txt");
+    }
+    std::vector<std::string> Names() const {
+        std::vector<std::string> out;
+        for (const std::string& row : Rows())
+            out.push_back(fs::relative(row.substr(0, row.find('|')), root).string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    void Search() {
+        Form1->eText->SetText("foo");
+        Form1->Find();
+    }
+    TIni& Ini() { return *TIni::Instance; }
+};
+
+// The options choose the files a search in the window reaches; with them off it reaches what it
+// always did.
+TEST_F(FileOptionsTest, OptionsChooseTheFilesOfASearch) {
+    Search();
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt"}));
+    TSearchOptions o;
+    o.ExtAnyCase = o.NoExtension = o.Hidden = true;
+    o.ExcludeFolders = {".g*"};
+    Form1->SetSearchOptions(o);
+    EXPECT_TRUE(Form1->aOptionsMarker->isVisible());
+    Search();
+    EXPECT_EQ(Names(), (std::vector<std::string>{".cfg/b.txt", "Makefile", "README.TXT", "a.txt"}));
+}
+
+// Stored under their own idents only while they differ from the defaults, read back on both
+// back-ends; the excluded patterns as one text.
+TEST_F(FileOptionsTest, StoredUnderTheirOwnIdents) {
+    WriteSearchOptions(Ini(), fileOptions());
+    EXPECT_EQ(Ini().Get("SearchOptions::Hidden", AnsiString()), "1");
+    EXPECT_EQ(Ini().Get("SearchOptions::ExcludeFolders", AnsiString()), ".git;node_*;b?ild");
+    EXPECT_EQ(ReadSearchOptions(Ini()), fileOptions());
+    Form1->Ini1->SetIni(stIniFile);
+    EXPECT_EQ(ReadSearchOptions(Ini()), fileOptions());
+    Form1->Ini1->SetIni(stRegistry);
+    WriteSearchOptions(Ini(), {});
+    for (const char* ident :
+         {"ExtAnyCase", "NoExtension", "Hidden", "FollowLinks", "SkipUnreadable", "ExcludeFolders"})
+        EXPECT_EQ(Ini().Get("SearchOptions::" + AnsiString(ident), AnsiString()), "") << ident;
+    // Empty pieces of a pattern list are no patterns.
+    EXPECT_EQ(SplitPatterns(";a;;b*;"), (std::vector<AnsiString>{"a", "b*"}));
+    EXPECT_TRUE(SplitPatterns("").empty());
+}
+
+// The dialog's group shows the options and gives them back; its button clears them too.
+TEST_F(FileOptionsTest, DialogGroupShowsAndTakesTheOptions) {
+    TfSearchOptions dialog(fileOptions());
+    EXPECT_TRUE(dialog.cbHidden->isChecked());
+    EXPECT_EQ(dialog.eExcludeFolders->text(), QString(".git;node_*;b?ild"));
+    EXPECT_EQ(dialog.Options(), fileOptions());
+    dialog.findChild<QPushButton*>("bDefaults")->click();
+    EXPECT_TRUE(dialog.Options().IsDefault());
+    EXPECT_TRUE(dialog.eExcludeFolders->text().isEmpty());
+}
+
+// The folder tree lists dot folders while the option is set, and hides them again after.
+TEST_F(FileOptionsTest, FolderTreeShowsDotFoldersWhileHiddenIsSet) {
+    TShellTreeView* tree = Form1->ShellTreeView1;
+    const QModelIndex parent = tree->currentIndex();
+    tree->expand(parent);
+    auto* model = tree->model();
+    auto dotRowHidden = [&] {
+        for (int r = 0; r < model->rowCount(parent); ++r)
+            if (model->index(r, 0, parent).data().toString() == ".cfg")
+                return std::optional<bool>(tree->isRowHidden(r, parent));
+        return std::optional<bool>();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dotRowHidden().has_value(); }, 10000));
+    EXPECT_EQ(dotRowHidden(), true);
+    TSearchOptions o;
+    o.Hidden = true;
+    Form1->SetSearchOptions(o);
+    EXPECT_EQ(dotRowHidden(), false);
+    Form1->SetSearchOptions({});
+    EXPECT_EQ(dotRowHidden(), true);
+}
+
+// A kept file removed before the fill is skipped, not an error; the result list's menu then
+// offers the skipped list, which names it with its reason. Nothing is offered without skips.
+TEST_F(FileOptionsTest, SkippedFilesAreListedFromTheResultListsMenu) {
+    Write("z.txt", "foo\n");
+    dmFileSearch->SetThreads(1);
+    TSearchOptions o;
+    o.SkipUnreadable = true;
+    Form1->SetSearchOptions(o);
+    int contentPumps = 0;
+    host.OnPump = [&] {
+        if (fStatus->FContent != CodePage::Text("尋找字串")) return;
+        // The first path was searched before this pump: every file goes before the fill.
+        if (++contentPumps == 2)
+            for (const char* name : {"a.txt", "z.txt", "README.TXT", "Makefile"})
+                fs::remove(root / name);
+    };
+    Search();
+    host.OnPump = {};
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(Rows().empty());
+    ASSERT_EQ(Form1->Skipped().size(), 1u);
+    EXPECT_EQ(Form1->Skipped()[0].Reason, TSkipReason::Gone);
+    std::unique_ptr<QMenu> menu = Form1->NewRowMenu(P("x.txt"));
+    auto* entry = menu->findChild<QAction*>("aSkipped");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->text(), QString::fromUtf8("略過的項目 (1)…"));
+    QTimer::singleShot(0, [&] {
+        auto* dialog = QApplication::activeModalWidget();
+        ASSERT_TRUE(dialog);
+        auto* list = dialog->findChild<QTreeWidget*>("lvSkipped");
+        ASSERT_TRUE(list);
+        ASSERT_EQ(list->topLevelItemCount(), 1);
+        EXPECT_EQ(list->topLevelItem(0)->text(0).toStdString(), Form1->Skipped()[0].Path);
+        EXPECT_EQ(list->topLevelItem(0)->text(1), QString::fromUtf8("檔案已不存在"));
+        dialog->close();
+    });
+    entry->trigger();
+    // A search that skips nothing leaves nothing to offer.
+    Write("a.txt", "foo\n");
+    Search();
+    EXPECT_TRUE(Form1->Skipped().empty());
+    EXPECT_FALSE(Form1->NewRowMenu(P("a.txt"))->findChild<QAction*>("aSkipped"));
+}

@@ -1,0 +1,391 @@
+// The options that choose which files a search reaches, against a reference walk that follows the
+// rules the slow, obvious way: std::filesystem, names compared as they are, a folder loop told by
+// std::filesystem::equivalent.
+
+#include "search/FileSearch.h"
+#include "search/MatchRules.h"
+
+#include "SearchTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <new>
+
+using SearchTest::TempDir;
+using SearchTest::WriteFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+// `*` any run, `?` one byte (the reference's names are ASCII), anything else itself.
+bool referenceGlob(std::string_view p, std::string_view n) {
+    if (p.empty()) return n.empty();
+    if (p[0] == '*')
+        return referenceGlob(p.substr(1), n) || (!n.empty() && referenceGlob(p, n.substr(1)));
+    if (n.empty()) return false;
+    return (p[0] == '?' || p[0] == n[0]) && referenceGlob(p.substr(1), n.substr(1));
+}
+
+std::string lower(std::string s) {
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The extension filter: the name's extension is a leading part of an item (the items have one dot,
+// at their start).
+bool referencePasses(const std::string& name, const std::vector<std::string>& exts,
+                     const TSearchOptions& o) {
+    const size_t dot = name.rfind('.');
+    const std::string ext = dot == std::string::npos ? "" : name.substr(dot);
+    if (ext.empty()) return o.NoExtension;
+    return std::any_of(exts.begin(), exts.end(), [&](const std::string& item) {
+        return o.ExtAnyCase ? lower(item).starts_with(lower(ext)) : item.starts_with(ext);
+    });
+}
+
+void referenceWalk(const std::string& folder, const TSearchOptions& o,
+                   std::vector<std::string>& onPath, std::vector<std::string>& out) {
+    for (const auto& e : fs::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        const std::string path = folder + "/" + name;
+        if (name[0] == '.' && !o.Hidden) continue;
+        const bool link = e.is_symlink();
+        std::error_code ec;
+        const bool folderTarget = fs::is_directory(path, ec);
+        if (folderTarget && (!link || o.FollowLinks)) {
+            if (std::any_of(o.ExcludeFolders.begin(), o.ExcludeFolders.end(),
+                            [&](const std::string& p) { return referenceGlob(p, name); }))
+                continue;
+            if (std::any_of(onPath.begin(), onPath.end(),
+                            [&](const std::string& up) { return fs::equivalent(up, path, ec); }))
+                continue;
+            onPath.push_back(path);
+            referenceWalk(path, o, onPath, out);
+            onPath.pop_back();
+            continue;
+        }
+        out.push_back(path);
+    }
+}
+
+// What a whole search keeps: the walked files whose extension passes and that are regular files
+// (every one of them holds the text).
+std::vector<std::string> referenceSearch(const std::string& root, const TSearchOptions& o,
+                                         const std::vector<std::string>& exts) {
+    std::vector<std::string> walked, kept;
+    std::vector<std::string> onPath{root};
+    referenceWalk(root, o, onPath, walked);
+    std::error_code ec;
+    for (const std::string& path : walked)
+        if (referencePasses(fs::path(path).filename().string(), exts, o) &&
+            fs::is_regular_file(path, ec))
+            kept.push_back(path);
+    std::sort(kept.begin(), kept.end());
+    return kept;
+}
+
+// A tree with names in every case, files without an extension, dot names at several depths,
+// folders to exclude at several depths, and links: to a file, to a folder outside, back to the
+// root from two depths, dangling.
+struct Tree {
+    TempDir Dir;
+    std::string Root = Dir / "root";
+    Tree() {
+        for (const char* rel :
+             {"a.txt", "B.TXT", "c.Pas", "Makefile", "noext", "d.cpp", "e.c", "f.", ".hidden.txt",
+              ".git/config.txt", ".git/HEAD", "sub/f.txt", "sub/.g.txt", "sub/build/h.txt",
+              "sub/deep/node_modules/i.txt", "sub/deep/J.CPP", "node_modules/j.txt", "build2/k.txt",
+              "sub/.dot/m.pas"})
+            WriteFile(Root + "/" + rel, "a needle here\n");
+        WriteFile(Dir / "other/l.txt", "needle\n");
+        fs::create_directory_symlink(Root, Root + "/loop");
+        fs::create_directory_symlink("..", Root + "/sub/up");
+        fs::create_directory_symlink(Dir / "other", Root + "/linkdir");
+        fs::create_directory_symlink(Root, Dir / "other/back");
+        fs::create_symlink("nowhere", Root + "/dangling.txt");
+        fs::create_symlink("a.txt", Root + "/flink.txt");
+    }
+};
+
+TSearchOptions with(bool anyCase, bool noExt, bool hidden, bool follow,
+                    std::vector<AnsiString> exclude = {}) {
+    TSearchOptions o;
+    o.ExtAnyCase = anyCase;
+    o.NoExtension = noExt;
+    o.Hidden = hidden;
+    o.FollowLinks = follow;
+    o.ExcludeFolders = std::move(exclude);
+    return o;
+}
+
+struct Row {
+    const char* Name;
+    TSearchOptions Options;
+};
+
+const Row Rows[] = {
+    {"none", {}},
+    {"no extension", with(false, true, false, false)},
+    {"any case", with(true, false, false, false)},
+    {"any case and no extension", with(true, true, false, false)},
+    {"hidden", with(false, false, true, false)},
+    {"hidden, vcs and build folders excluded",
+     with(false, false, true, false, {".git", "node_modules", "build"})},
+    {"wildcards", with(false, false, false, false, {"b*", "?ub"})},
+    {"wildcard matching no folder", with(false, false, false, false, {"zz*", "a?"})},
+    {"links followed", with(false, false, false, true)},
+    {"everything", with(true, true, true, true, {"deep", "*.git"})},
+};
+
+class FileOptionsTest : public ::testing::TestWithParam<unsigned> {
+protected:
+    TdmFileSearch engine;
+    void SetUp() override { engine.SetThreads(GetParam()); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Threads, FileOptionsTest, ::testing::Values(1u, 3u),
+                         [](const auto& info) { return "threads" + std::to_string(info.param); });
+
+} // namespace
+
+// The whole search, told ahead as the window tells it (the walk feeding the workers), keeps what
+// the reference keeps; so does the walk and the extension filter taken alone.
+TEST_P(FileOptionsTest, SearchKeepsWhatTheRulesSay) {
+    Tree t;
+    const std::vector<std::string> exts{".txt", ".pas", ".cpp"};
+    const TStringList extList{".txt", ".pas", ".cpp"};
+    for (const Row& row : Rows) {
+        SCOPED_TRACE(row.Name);
+        engine.SetOptions(row.Options);
+        const std::vector<std::string> expected = referenceSearch(t.Root, row.Options, exts);
+
+        TStringList files;
+        engine.ExpectSearch(extList, "needle");
+        engine.ListFiles(t.Root, files);
+        engine.FilterByExtension(files, extList);
+        engine.FilterByContent(files, "needle");
+        std::vector<std::string> kept = files.Items();
+        std::sort(kept.begin(), kept.end());
+        EXPECT_EQ(kept, expected);
+        for (const auto& facts : engine.FileFacts(files, "needle"))
+            EXPECT_EQ(facts.Count, 1);
+    }
+}
+
+// The walk in its own order: a sub-folder's files where it was met, no path twice, even with a
+// link back to the root at two depths.
+TEST_P(FileOptionsTest, LinkLoopsEndAndNoPathIsListedTwice) {
+    Tree t;
+    engine.SetOptions(with(false, false, true, true));
+    TStringList files;
+    engine.ListFiles(t.Root, files);
+    std::vector<std::string> sorted = files.Items();
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+    EXPECT_NE(std::find(sorted.begin(), sorted.end(), t.Root + "/linkdir/l.txt"), sorted.end());
+    for (const std::string& path : sorted) {
+        EXPECT_EQ(path.find("/loop/"), std::string::npos) << path;
+        EXPECT_EQ(path.find("/up/"), std::string::npos) << path;
+        EXPECT_EQ(path.find("/back/"), std::string::npos) << path;
+    }
+}
+
+// Without the options the walk is the plain one: a link to a folder is listed as a path (which no
+// filter keeps), and a dot folder is never entered.
+TEST(FileOptionsDefaults, LinksAreListedNotWalked) {
+    Tree t;
+    TdmFileSearch engine;
+    TStringList files;
+    engine.ListFiles(t.Root, files);
+    const auto& items = files.Items();
+    EXPECT_NE(std::find(items.begin(), items.end(), t.Root + "/linkdir"), items.end());
+    EXPECT_EQ(std::find(items.begin(), items.end(), t.Root + "/linkdir/l.txt"), items.end());
+    for (const std::string& path : items)
+        EXPECT_EQ(path.find("/."), std::string::npos) << path;
+}
+
+TEST(NameMatches, Patterns) {
+    const struct {
+        const char* Pattern;
+        const char* Name;
+        bool Matches;
+    } rows[] = {
+        {"build", "build", true},
+        {"build", "Build", false},
+        {"build", "build2", false},
+        {"b*", "build2", true},
+        {"b*", "abuild", false},
+        {"*", "x", true},
+        {"*", "", true},
+        {"", "x", false},
+        {"a?c", "abc", true},
+        {"a?c", "ac", false},
+        {"a*b*c", "aXbYbc", true},
+        {"a*b", "axxbc", false},
+        {"**a", "a", true},
+        {"*a*", "bab", true},
+        {"*.git", ".git", true},
+        {"node_modules", "node_modules", true},
+        {"?", "", false},
+    };
+    const CodePage::LeadByteTable& lead = CodePage::LeadBytes();
+    for (const auto& r : rows)
+        EXPECT_EQ(MatchRules::NameMatches(r.Pattern, r.Name, lead), r.Matches)
+            << r.Pattern << " " << r.Name;
+}
+
+// In Big5, `?` is one double-byte character, and a byte of the pattern never matches the second
+// byte of one.
+TEST(NameMatches, DoubleByteCharacters) {
+    CodePageScope big5(CodePage::Big5);
+    const CodePage::LeadByteTable& lead = CodePage::LeadBytes();
+    EXPECT_TRUE(MatchRules::NameMatches("?x", "\xA4\x40x", lead));
+    EXPECT_FALSE(MatchRules::NameMatches("??x", "\xA4\x40x", lead));
+    EXPECT_FALSE(MatchRules::NameMatches("*a", "\xA4\x61", lead));
+    EXPECT_FALSE(MatchRules::NameMatches("*\\", "\xA5\x5C", lead));
+    EXPECT_TRUE(MatchRules::NameMatches("*\xA5\x5C", "x\xA5\x5C", lead));
+}
+
+// Folding touches ASCII letters that are characters of their own: a trail byte in the letter
+// range stays, so a double-byte extension never matches one that differs in its second byte.
+TEST(ExtensionPasses, AnyCaseAndNoExtension) {
+    CodePageScope big5(CodePage::Big5);
+    const CodePage::LeadByteTable& lead = CodePage::LeadBytes();
+    const TSearchOptions anyCase = with(true, false, false, false);
+    const TSearchOptions noExt = with(false, true, false, false);
+    const struct {
+        const char* Path;
+        const char* Item;
+        TSearchOptions Options;
+        bool Passes;
+    } rows[] = {
+        {"/t/README.TXT", ".txt", {}, false},
+        {"/t/README.TXT", ".txt", anyCase, true},
+        {"/t/u.Dfm", ".dfm", anyCase, true},
+        {"/t/x.H", ".hpp", anyCase, true},
+        {"/t/x.HPP2", ".hpp", anyCase, false},
+        {"/t/x.pas", ".PAS", anyCase, true},
+        {"/t/x.\xA4\x41", ".\xA4\x61", anyCase, false},
+        {"/t/x.\xA4\x41", ".\xA4\x41", anyCase, true},
+        {"/t/Makefile", ".txt", {}, false},
+        {"/t/Makefile", ".txt", noExt, true},
+        {"/t.d/readme", ".txt", noExt, true},
+        {"/t/x.", ".txt", noExt, true},
+        {"/t/x.md", ".txt", noExt, false},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(MatchRules::ExtensionPasses(r.Path, TStringList{r.Item}, lead, r.Options),
+                  r.Passes)
+            << r.Path << " " << r.Item;
+    // Without a tick, only a file without an extension passes, and only under the option.
+    EXPECT_TRUE(MatchRules::ExtensionPasses("/t/Makefile", TStringList{}, lead, noExt));
+    EXPECT_FALSE(MatchRules::ExtensionPasses("/t/x.txt", TStringList{}, lead, noExt));
+}
+
+namespace {
+
+// Kept files, one of them removed and one replaced by a folder after the content filter and
+// before the fill, and one left as it was.
+struct Changed {
+    TempDir Dir;
+    std::string Gone = Dir / "gone.txt", Folder = Dir / "folder.txt", Kept = Dir / "kept.txt";
+    Changed() {
+        for (const std::string& path : {Gone, Folder, Kept})
+            WriteFile(path, "needle\nneedle\n");
+    }
+    void Change() {
+        fs::remove(Gone);
+        fs::remove(Folder);
+        fs::create_directory(Folder);
+    }
+};
+
+TSearchOptions skipping() {
+    TSearchOptions o;
+    o.SkipUnreadable = true;
+    return o;
+}
+
+// The filtered list, then its facts after the change, as the fill takes them: each failed file
+// handed to SkipFailed; the first it refuses ends the fill.
+std::vector<std::string> fill(TdmFileSearch& engine, Changed& c) {
+    const TStringList exts{".txt"};
+    TStringList files;
+    engine.ExpectSearch(exts, "needle");
+    engine.ListFiles(c.Dir.Path(), files);
+    engine.FilterByExtension(files, exts);
+    engine.FilterByContent(files, "needle");
+    std::sort(files.Items().begin(), files.Items().end());
+    c.Change();
+    std::vector<std::string> shown;
+    const auto facts = engine.FileFacts(files, "needle");
+    for (size_t i = 0; i < facts.size(); ++i) {
+        const std::string& path = files[static_cast<int>(i)];
+        if (facts[i].Error && engine.SkipFailed(path, facts[i].Error)) continue;
+        if (facts[i].Error) std::rethrow_exception(facts[i].Error);
+        shown.push_back(path + " " + std::to_string(facts[i].Count));
+    }
+    return shown;
+}
+
+} // namespace
+
+// Files gone or no longer regular when the list is filled are skipped, each with its reason;
+// the rest are counted as ever. Without the option the first such file ends the fill.
+TEST_P(FileOptionsTest, FilesChangedBeforeTheFillAreSkippedWithTheirReason) {
+    {
+        Changed c;
+        engine.SetOptions(skipping());
+        EXPECT_EQ(fill(engine, c), (std::vector<std::string>{c.Kept + " 2"}));
+        const std::vector<TSkipped> expected{{c.Folder, TSkipReason::NotRegular},
+                                             {c.Gone, TSkipReason::Gone}};
+        EXPECT_EQ(engine.Skipped(), expected);
+    }
+    Changed c;
+    engine.SetOptions({});
+    EXPECT_THROW(fill(engine, c), EFOpenError);
+    EXPECT_TRUE(engine.Skipped().empty());
+}
+
+// Running short of descriptors, or of memory, is never skipped; nothing is without the option.
+TEST(SkipFailed, ResourcesAreNeverSkipped) {
+    TempDir dir;
+    const std::string path = dir / "a.txt";
+    WriteFile(path, "x");
+    TdmFileSearch engine;
+    engine.SetOptions(skipping());
+    EXPECT_FALSE(engine.SkipFailed(path, std::make_exception_ptr(TooManyOpenFilesError(path))));
+    EXPECT_FALSE(engine.SkipFailed(path, std::make_exception_ptr(std::bad_alloc())));
+    EXPECT_TRUE(engine.SkipFailed(path, std::make_exception_ptr(EReadError("Stream read error"))));
+    EXPECT_TRUE(engine.SkipFailed(path, std::make_exception_ptr(FileOpenError(path))));
+    const std::vector<TSkipped> expected{{path, TSkipReason::ReadError},
+                                         {path, TSkipReason::CannotOpen}};
+    EXPECT_EQ(engine.Skipped(), expected);
+    engine.SetOptions({});
+    EXPECT_FALSE(engine.SkipFailed(path, std::make_exception_ptr(FileOpenError(path))));
+}
+
+// A file whose read fails (this process's memory file answers the first read with an I/O error)
+// is skipped by the content filter at its place, the files after it still searched; without the
+// option it ends the filter.
+TEST_P(FileOptionsTest, AReadErrorInTheContentFilterIsSkipped) {
+    if (!fs::is_regular_file("/proc/self/mem")) GTEST_SKIP() << "no /proc";
+    TempDir dir;
+    const std::string a = dir / "a.txt", b = dir / "b.txt";
+    WriteFile(a, "needle\n");
+    WriteFile(b, "needle\n");
+    TStringList files{a, "/proc/self/mem", b};
+    engine.SetOptions(skipping());
+    engine.ListFiles(dir.Path(), *std::make_unique<TStringList>());
+    engine.FilterByContent(files, "needle");
+    EXPECT_EQ(files.Items(), (std::vector<std::string>{a, b}));
+    const std::vector<TSkipped> expected{{"/proc/self/mem", TSkipReason::ReadError}};
+    EXPECT_EQ(engine.Skipped(), expected);
+    TStringList again{a, "/proc/self/mem", b};
+    engine.SetOptions({});
+    EXPECT_THROW(engine.FilterByContent(again, "needle"), EReadError);
+    EXPECT_EQ(again.Count(), 3);
+}
