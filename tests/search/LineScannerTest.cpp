@@ -8,20 +8,6 @@
 
 namespace {
 
-// Every case runs through these block sizes, so that the needle, a double-byte character, a CR
-// LF pair and a NUL each land across a block boundary somewhere; the last is the engine's own.
-const size_t kBlockSizes[] = {1, 2, 3, 4, 5, 7, 8, 13, 64, 256 * 1024};
-
-// A reader that hands out `text` from its start, as a file would.
-auto memoryReader(std::string_view text) {
-    return [text, at = size_t{0}](char* dst, size_t max) mutable {
-        const size_t n = std::min(max, text.size() - at);
-        std::memcpy(dst, text.data() + at, n);
-        at += n;
-        return n;
-    };
-}
-
 struct Counts {
     int64_t Count;
     bool Contains;
@@ -32,7 +18,7 @@ Counts scan(std::string_view text, std::string_view needle, int page, size_t blo
     Counts c{};
     for (bool first : {false, true}) {
         TLineScanner scanner(needle, CodePage::LeadBytes(page));
-        const int64_t r = scanner.Run(memoryReader(text), buffer, blockSize, first);
+        const int64_t r = scanner.Run(SearchTest::MemoryReader(text), buffer, blockSize, first);
         if (first)
             c.Contains = r > 0;
         else
@@ -87,7 +73,7 @@ TEST(LineScanner, LinesTable) {
         {"single-byte page ignores leads", CodePage::Latin1, "\xA5\\\n", "\\", 1},
     };
     for (const auto& r : rows)
-        for (size_t bs : kBlockSizes) {
+        for (size_t bs : SearchTest::BlockSizes) {
             const Counts c = scan(r.text, r.needle, r.page, bs);
             EXPECT_EQ(c.Count, r.count) << r.name << ", block " << bs;
             EXPECT_EQ(c.Contains, r.count > 0) << r.name << ", block " << bs;
@@ -115,7 +101,7 @@ TEST(LineScanner, AgreesWithLineStringsAtEveryBlockSize) {
             for (int page : {CodePage::Latin1, CodePage::Big5}) {
                 const int expected =
                     SearchTest::ReferenceCount(text, needle, CodePage::LeadBytes(page));
-                for (size_t bs : kBlockSizes) {
+                for (size_t bs : SearchTest::BlockSizes) {
                     const Counts c = scan(text, needle, page, bs);
                     ASSERT_EQ(c.Count, expected) << "round " << round << " needle " << needle
                                                  << " page " << page << " block " << bs;
@@ -132,7 +118,7 @@ TEST(LineScanner, LongLineKeepsTheBufferSmall) {
     text += "\nneedle";
     std::vector<char> buffer;
     TLineScanner scanner("needle", CodePage::LeadBytes(CodePage::Latin1));
-    EXPECT_EQ(scanner.Run(memoryReader(text), buffer, 4096, false), 2);
+    EXPECT_EQ(scanner.Run(SearchTest::MemoryReader(text), buffer, 4096, false), 2);
     EXPECT_LE(buffer.size(), 4096u + 6u);
 }
 
@@ -143,7 +129,7 @@ std::vector<TMatchedLine> scanLines(std::string_view text, std::string_view need
     std::vector<char> buffer;
     std::vector<TMatchedLine> lines;
     TLineScanner scanner(needle, CodePage::LeadBytes(page));
-    count = scanner.RunLines(memoryReader(text), buffer, blockSize,
+    count = scanner.RunLines(SearchTest::MemoryReader(text), buffer, blockSize,
                              [&](const TMatchedLine& line) { lines.push_back(line); });
     return lines;
 }
@@ -224,7 +210,7 @@ TEST(LineScanner, ReportsTheCountedLines) {
                                                              CodePage::LeadBytes(r.page))),
                   describe(r.lines))
             << r.name;
-        for (size_t bs : kBlockSizes) {
+        for (size_t bs : SearchTest::BlockSizes) {
             int64_t count = 0;
             const auto lines = scanLines(r.text, r.needle, r.page, bs, count);
             EXPECT_EQ(describe(lines), describe(r.lines)) << r.name << ", block " << bs;
@@ -252,7 +238,7 @@ TEST(LineScanner, ReportedLinesAgreeWithLineStringsAtEveryBlockSize) {
             for (int page : {CodePage::Latin1, CodePage::Big5}) {
                 const auto expected = describe(
                     SearchTest::ReferenceMatchedLines(text, needle, CodePage::LeadBytes(page)));
-                for (size_t bs : kBlockSizes) {
+                for (size_t bs : SearchTest::BlockSizes) {
                     int64_t count = 0;
                     const auto lines = scanLines(text, needle, page, bs, count);
                     ASSERT_EQ(describe(lines), expected)

@@ -13,17 +13,6 @@
 
 namespace {
 
-const size_t kBlockSizes[] = {1, 2, 3, 4, 5, 7, 8, 13, 64, 256 * 1024};
-
-auto memoryReader(std::string_view text) {
-    return [text, at = size_t{0}](char* dst, size_t max) mutable {
-        const size_t n = std::min(max, text.size() - at);
-        std::memcpy(dst, text.data() + at, n);
-        at += n;
-        return n;
-    };
-}
-
 TSearchOptions options(const char* flags) {
     TSearchOptions o;
     o.IgnoreCase = std::strchr(flags, 'i') != nullptr;
@@ -47,10 +36,10 @@ TScanned scan(std::string_view text, std::string_view needle, int page, const TS
     std::vector<char> buffer;
     TScanned out;
     TLineScanner scanner(needle, lead, rule);
-    out.Count = scanner.Run(memoryReader(text), buffer, blockSize, false);
-    out.Contains = scanner.Run(memoryReader(text), buffer, blockSize, true) > 0;
+    out.Count = scanner.Run(SearchTest::MemoryReader(text), buffer, blockSize, false);
+    out.Contains = scanner.Run(SearchTest::MemoryReader(text), buffer, blockSize, true) > 0;
     TLineScanner lines(needle, lead, rule);
-    lines.RunLines(memoryReader(text), buffer, blockSize,
+    lines.RunLines(SearchTest::MemoryReader(text), buffer, blockSize,
                    [&](const TMatchedLine& m) { out.Lines.push_back(m); });
     return out;
 }
@@ -105,7 +94,7 @@ std::vector<TMatchedLine> referenceLines(std::string_view text, std::string_view
 void expectAgrees(std::string_view text, std::string_view needle, int page, const TSearchOptions& o,
                   const std::string& name) {
     const std::vector<TMatchedLine> expected = referenceLines(text, needle, page, o);
-    for (size_t bs : kBlockSizes) {
+    for (size_t bs : SearchTest::BlockSizes) {
         const TScanned got = scan(text, needle, page, o, bs);
         ASSERT_EQ(got.Count, static_cast<int64_t>(expected.size())) << name << ", block " << bs;
         ASSERT_EQ(got.Contains, !expected.empty()) << name << ", block " << bs;

@@ -9,8 +9,10 @@
 #include "tests/common/CodePageScope.h"
 #include "tests/common/TempDir.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,6 +21,20 @@
 #include <vector>
 
 namespace SearchTest {
+
+// Every case runs through these block sizes, so that the needle, a double-byte character, a CR
+// LF pair and a NUL each land across a block boundary somewhere; the last is the engine's own.
+inline constexpr size_t BlockSizes[] = {1, 2, 3, 4, 5, 7, 8, 13, 64, 256 * 1024};
+
+// A reader that hands out `text` from its start, as a file would.
+inline auto MemoryReader(std::string_view text) {
+    return [text, at = size_t{0}](char* dst, size_t max) mutable {
+        const size_t n = std::min(max, text.size() - at);
+        std::memcpy(dst, text.data() + at, n);
+        at += n;
+        return n;
+    };
+}
 
 using ::TempDir;
 
