@@ -148,29 +148,24 @@ TfSearchOptions::TfSearchOptions(const TSearchOptions& options, QWidget* parent)
     FGroups = new QVBoxLayout;
     layout->addLayout(FGroups);
 
+    // A check box of a group, named for the tests and the saved layout.
+    auto box = [this](QVBoxLayout* group, const char* caption, const char* name) {
+        auto* b = new QCheckBox(QString::fromUtf8(caption), this);
+        b->setObjectName(name);
+        group->addWidget(b);
+        return b;
+    };
     QVBoxLayout* match = AddGroup(QString::fromUtf8("比對方式"));
-    cbMatchCase = new QCheckBox(QString::fromUtf8("大小寫須相符"), this);
-    cbWholeWord = new QCheckBox(QString::fromUtf8("全字拼寫須相符"), this);
-    cbRegex = new QCheckBox(QString::fromUtf8("規則運算式"), this);
-    cbMatchCase->setObjectName("cbMatchCase");
-    cbWholeWord->setObjectName("cbWholeWord");
-    cbRegex->setObjectName("cbRegex");
-    for (QCheckBox* box : {cbMatchCase, cbWholeWord, cbRegex})
-        match->addWidget(box);
+    cbMatchCase = box(match, "大小寫須相符", "cbMatchCase");
+    cbWholeWord = box(match, "全字拼寫須相符", "cbWholeWord");
+    cbRegex = box(match, "規則運算式", "cbRegex");
 
     QVBoxLayout* which = AddGroup(QString::fromUtf8("搜尋的檔案"));
-    cbExtAnyCase = new QCheckBox(QString::fromUtf8("副檔名不分大小寫"), this);
-    cbNoExtension = new QCheckBox(QString::fromUtf8("包含沒有副檔名的檔案"), this);
-    cbHidden = new QCheckBox(QString::fromUtf8("包含以點開頭的檔案與資料夾"), this);
-    cbFollowLinks = new QCheckBox(QString::fromUtf8("跟隨資料夾連結"), this);
-    cbExtAnyCase->setObjectName("cbExtAnyCase");
-    cbNoExtension->setObjectName("cbNoExtension");
-    cbHidden->setObjectName("cbHidden");
-    cbFollowLinks->setObjectName("cbFollowLinks");
-    cbSkipUnreadable = new QCheckBox(QString::fromUtf8("略過無法開啟的檔案"), this);
-    cbSkipUnreadable->setObjectName("cbSkipUnreadable");
-    for (QCheckBox* box : {cbExtAnyCase, cbNoExtension, cbHidden, cbFollowLinks, cbSkipUnreadable})
-        which->addWidget(box);
+    cbExtAnyCase = box(which, "副檔名不分大小寫", "cbExtAnyCase");
+    cbNoExtension = box(which, "包含沒有副檔名的檔案", "cbNoExtension");
+    cbHidden = box(which, "包含以點開頭的檔案與資料夾", "cbHidden");
+    cbFollowLinks = box(which, "跟隨資料夾連結", "cbFollowLinks");
+    cbSkipUnreadable = box(which, "略過無法開啟的檔案", "cbSkipUnreadable");
     which->addWidget(
         new QLabel(QString::fromUtf8("排除的資料夾（以 ; 分隔，可用 * 與 ?）："), this));
     eExcludeFolders = new QLineEdit(this);
