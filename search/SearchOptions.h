@@ -27,11 +27,21 @@ struct TSearchOptions {
     // listed, is skipped (and named in the search's skipped list) instead of ending the search.
     bool SkipUnreadable = false;
 
+    // How each file's bytes are read.
+    enum class TEncoding { System, Auto };
+    // System: every file is in the ANSI code page. Auto: each file in its own encoding (a UTF-16
+    // byte-order mark, else strict UTF-8, else FallbackCodePage).
+    TEncoding Encoding = TEncoding::System;
+    // The page of a file that is neither UTF-16 nor UTF-8 in Auto mode; 0 stands for the one the
+    // locale's language suggests (CodePage::FallbackFromLocale).
+    int FallbackCodePage = 0;
+
     bool operator==(const TSearchOptions&) const = default;
     bool IsDefault() const { return *this == TSearchOptions{}; }
     // Only how the text is matched differs from the plain search's.
     bool PlainMatch() const { return !IgnoreCase && !WholeWord && !Regex; }
     // Only the walk's own rule for entries: dot names skipped, no folder excluded, no link
     // followed.
+    bool AutoEncoding() const { return Encoding == TEncoding::Auto; }
     bool PlainWalk() const { return !Hidden && !FollowLinks && ExcludeFolders.empty(); }
 };

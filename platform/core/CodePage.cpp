@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <iconv.h>
 #include <langinfo.h>
@@ -98,6 +99,26 @@ int FromLocale() {
     };
     for (const auto& n : names)
         if (strcasecmp(cs, n.name) == 0) return n.page;
+    return Latin1;
+}
+
+int FallbackForLanguage(std::string_view name) {
+    const auto starts = [&name](std::string_view head) {
+        return name.size() >= head.size() &&
+               strncasecmp(name.data(), head.data(), head.size()) == 0;
+    };
+    if (starts("zh_TW") || starts("zh_HK") || starts("zh_MO") || starts("zh-Hant")) return Big5;
+    if (starts("zh")) return GBK;
+    if (starts("ja")) return ShiftJIS;
+    if (starts("ko")) return Korean;
+    return Latin1;
+}
+
+int FallbackFromLocale() {
+    for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(var);
+        if (value && *value) return FallbackForLanguage(value);
+    }
     return Latin1;
 }
 

@@ -21,6 +21,12 @@ inline constexpr int UTF8 = 65001;
 // when it names none we know.
 int FromLocale();
 
+// The double-byte page the locale's language suggests for text not in Unicode: Big5 for
+// Traditional Chinese, GBK for Simplified Chinese, Shift_JIS for Japanese, the Korean page for
+// Korean, 1252 for any other. Read from LC_ALL, LC_CTYPE, LANG in that order.
+int FallbackFromLocale();
+int FallbackForLanguage(std::string_view localeName);
+
 // The process-wide ANSI code page; the locale's until SetACP is called.
 int GetACP();
 void SetACP(int codePage);

@@ -127,3 +127,23 @@ TEST(CodePage, FoldedNameTable) {
             << r.page << " " << r.name;
     }
 }
+
+TEST(CodePage, FallbackFollowsTheLocalesLanguage) {
+    const struct {
+        const char* locale;
+        int page;
+    } cases[] = {
+        {"zh_TW.UTF-8", CodePage::Big5},
+        {"zh_HK.UTF-8", CodePage::Big5},
+        {"zh_TW.Big5", CodePage::Big5},
+        {"zh_CN.UTF-8", CodePage::GBK},
+        {"zh_SG", CodePage::GBK},
+        {"ja_JP.UTF-8", CodePage::ShiftJIS},
+        {"ko_KR.EUC-KR", CodePage::Korean},
+        {"en_US.UTF-8", CodePage::Latin1},
+        {"C", CodePage::Latin1},
+        {"", CodePage::Latin1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CodePage::FallbackForLanguage(c.locale), c.page) << c.locale;
+}
