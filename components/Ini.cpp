@@ -183,6 +183,10 @@ void TIni::Erase(const AnsiString& key) {
     FIniFile->DeleteKey(GetSection(key), GetIdent(key));
 }
 
+void TIni::EraseIfStored(const AnsiString& key) {
+    if (!Get(key, AnsiString()).empty()) Erase(key);
+}
+
 void TIni::SetIni(SaveType value) {
     if (value == FSaveToIni) return;
     FSaveToIni = value;

@@ -61,6 +61,8 @@ public:
     // it is.
     void Get(const AnsiString& key, TComponent* value);
     void Erase(const AnsiString& key);
+    // Erase, writing nothing when no value is stored (the store stays byte for byte as it was).
+    void EraseIfStored(const AnsiString& key);
 
     SaveType SaveToIni() const { return FSaveToIni; }
     // Switches to the other back-end and moves every stored value into it; a switch to the
