@@ -1,5 +1,6 @@
 #include "app/MainUnit.h"
 
+#include "app/ExtensionItems.h"
 #include "app/SearchOptionsUnit.h"
 #include "app/ViewerUnit.h"
 #include "platform/core/CodePage.h"
@@ -15,6 +16,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -57,8 +59,6 @@ const char* const SummaryKey = "TForm1::lSummary->Visible";
 
 // The summary line's height: a line of the window's font and a margin.
 constexpr int SummaryHeight = 20;
-
-const char* const ExtensionItems[] = {".txt", ".h", ".pas", ".cpp", ".hpp", ".dfm"};
 
 // The smallest outer size a stored height or width restores: a window that can still be grabbed.
 constexpr int MinRestoredSize = 100;
@@ -280,9 +280,15 @@ void TForm1::CreateLeftColumn() {
     Splitter1->SetCursorVertical(true);
 
     clbFileExt = placed(new TCheckListBox(this, Panel1), "clbFileExt", 1, 351, 183, 89, 0);
-    for (const char* ext : ExtensionItems)
+    for (const AnsiString& ext : FixedExtensionItems())
         clbFileExt->AddItem(ext);
     clbFileExt->SetItemHeight(14);
+    clbFileExt->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(clbFileExt, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const QModelIndex row = clbFileExt->indexAt(at);
+        NewExtensionMenu(row.isValid() ? row.row() : -1)
+            ->exec(clbFileExt->viewport()->mapToGlobal(at));
+    });
 
     Panel2 = placed(new TPanel(this, Panel1), "Panel2", 1, 1, 183, 347, 1);
     ShellTreeView1 = placed(new TShellTreeView(this, Panel2), "ShellTreeView1", 1, 1, 181, 345, 0);
@@ -478,6 +484,9 @@ void TForm1::RestoreState() {
     const QSize desk = availableDesktop(QSize(Width(), Height()));
     SetHeight(restorableSize(ini.Get(HeightKey, Height()), desk.height()));
     SetWidth(restorableSize(ini.Get(WidthKey, Width()), desk.width()));
+    // The added items first, unticked, so that their ticks are restored as the six's are.
+    for (const AnsiString& item : ReadAddedExtensions(ini))
+        clbFileExt->AddItem(item);
     for (int i = 0; i < clbFileExt->Count(); ++i)
         clbFileExt->SetChecked(
             i, ini.Get(ReadKeyPrefix + clbFileExt->ItemText(i), clbFileExt->Checked(i)));
@@ -491,8 +500,12 @@ void TForm1::SaveState() {
     ini.Put(SearchTextKey, static_cast<TComponent*>(eText));
     ini.Put(HeightKey, Height());
     ini.Put(WidthKey, Width());
+    // A removed item's tick goes first: an item added again under the same name writes its own.
+    for (const AnsiString& item : FRemovedExtensions)
+        ini.EraseIfStored(ReadKeyPrefix + item);
     for (int i = 0; i < clbFileExt->Count(); ++i)
         ini.Put(ReadKeyPrefix + clbFileExt->ItemText(i), clbFileExt->Checked(i));
+    WriteAddedExtensions(ini, AddedExtensions());
     WriteSearchOptions(ini, FSearchOptions);
     WriteListSearchOptions(ini, ListOptions());
     // Written only once the user has shown it, so a store stays as it was until then.
@@ -610,6 +623,106 @@ void TForm1::ShowSkipped() {
     dialog.exec();
 }
 
+// ---- The extension list's added items
+// ------------------------------------------------------------------------------
+
+namespace {
+
+const int FixedItems = static_cast<int>(FixedExtensionItems().size());
+
+} // namespace
+
+std::vector<AnsiString> TForm1::AddedExtensions() const {
+    std::vector<AnsiString> items = ExtensionItems();
+    items.erase(items.begin(), items.begin() + FixedItems);
+    return items;
+}
+
+std::vector<AnsiString> TForm1::ExtensionItems() const {
+    std::vector<AnsiString> items;
+    for (int i = 0; i < clbFileExt->Count(); ++i)
+        items.push_back(clbFileExt->ItemText(i));
+    return items;
+}
+
+bool TForm1::AddExtension(const AnsiString& item) {
+    const std::vector<AnsiString> listed = ExtensionItems();
+    const CodePage::LeadByteTable& lead = CodePage::LeadBytes();
+    const TItemRefusal why = RefuseExtensionItem(item, listed, lead);
+    if (why != TItemRefusal::None) {
+        Application->MessageBox(ExtensionItemMessage(item, why, listed, lead));
+        return false;
+    }
+    clbFileExt->AddItem(item);
+    clbFileExt->SetChecked(clbFileExt->Count() - 1, true);
+    return true;
+}
+
+void TForm1::RemoveExtension(int index) {
+    if (index < FixedItems || index >= clbFileExt->Count()) return;
+    FRemovedExtensions.push_back(clbFileExt->ItemText(index));
+    clbFileExt->DeleteItem(index);
+}
+
+void TForm1::SetAddedExtensions(const std::vector<AnsiString>& added) {
+    std::vector<std::pair<AnsiString, bool>> before;
+    for (int i = FixedItems; i < clbFileExt->Count(); ++i)
+        before.emplace_back(clbFileExt->ItemText(i), clbFileExt->Checked(i));
+    for (const auto& [item, ticked] : before)
+        if (std::find(added.begin(), added.end(), item) == added.end())
+            FRemovedExtensions.push_back(item);
+    while (clbFileExt->Count() > FixedItems)
+        clbFileExt->DeleteItem(clbFileExt->Count() - 1);
+    for (const AnsiString& item : added) {
+        auto kept = std::find_if(before.begin(), before.end(),
+                                 [&](const auto& b) { return b.first == item; });
+        if (!AddExtension(item)) continue;
+        if (kept != before.end()) clbFileExt->SetChecked(clbFileExt->Count() - 1, kept->second);
+    }
+}
+
+std::unique_ptr<QMenu> TForm1::NewExtensionMenu(int index) {
+    auto menu = std::make_unique<QMenu>();
+    menu->setFont(font());
+    QAction* add =
+        menu->addAction(QString::fromUtf8("新增副檔名…"), [this] { AddExtensionDialog(); });
+    add->setObjectName("aAddExtension");
+    const bool added = index >= FixedItems && index < clbFileExt->Count();
+    const QString caption =
+        added ? QString::fromUtf8("移除「%1」").arg(ToQString(clbFileExt->ItemText(index)))
+              : QString::fromUtf8("移除副檔名");
+    // The item is kept, not its row: the entry looks for it again when it is taken.
+    const AnsiString item = added ? clbFileExt->ItemText(index) : AnsiString();
+    QAction* remove = menu->addAction(caption, [this, item] {
+        for (int i = FixedItems; i < clbFileExt->Count(); ++i)
+            if (clbFileExt->ItemText(i) == item) return RemoveExtension(i);
+    });
+    remove->setObjectName("aRemoveExtension");
+    remove->setEnabled(added);
+    return menu;
+}
+
+void TForm1::AddExtensionDialog() {
+    QString typed;
+    const std::vector<AnsiString> listed = ExtensionItems();
+    for (;;) {
+        QInputDialog input(this);
+        input.setObjectName("fAddExtension");
+        input.setFont(font());
+        input.setWindowTitle(QString::fromUtf8("新增副檔名"));
+        input.setLabelText(QString::fromUtf8("副檔名（以點開頭，例如 .py）："));
+        input.setTextValue(typed);
+        if (input.exec() != QDialog::Accepted) return;
+        typed = input.textValue();
+        const TTypedItem checked = CheckTypedExtension(typed, listed);
+        if (checked.Refusal.empty()) {
+            AddExtension(checked.Item);
+            return;
+        }
+        Application->MessageBox(checked.Refusal);
+    }
+}
+
 // ---- Search options
 // ------------------------------------------------------------------------------
 
@@ -685,7 +798,10 @@ std::unique_ptr<QMenu> TForm1::NewSearchBoxMenu() {
 void TForm1::SearchOptionsDialog() {
     TfSearchOptions dialog(FSearchOptions, this);
     dialog.setFont(font());
-    if (dialog.exec() == QDialog::Accepted) SetSearchOptions(dialog.Options());
+    dialog.SetExtensions(AddedExtensions());
+    if (dialog.exec() != QDialog::Accepted) return;
+    SetSearchOptions(dialog.Options());
+    SetAddedExtensions(dialog.Extensions());
 }
 
 bool TForm1::PatternAccepted(const AnsiString& text, const TSearchOptions& options) {

@@ -97,6 +97,25 @@ public:
     // The viewers open now, oldest first.
     std::vector<TfViewer*> Viewers() const;
 
+    // The extension list's additions: items after the six fixed ones (ExtensionItems.h has the
+    // rules and the storage), added and removed from the list's right-click menu or the options
+    // dialog. Every search takes the ticked items, added ones as the six.
+    std::vector<AnsiString> AddedExtensions() const;
+    // Appends `item` ticked, or shows the message that says which rule refuses it; true when
+    // added.
+    bool AddExtension(const AnsiString& item);
+    // Removes the item at `index` when it is an added one (the six stay); its stored tick goes at
+    // the next save.
+    void RemoveExtension(int index);
+    // Makes the added items `added`, in that order (the dialog's); an item kept keeps its tick, a
+    // new one is ticked.
+    void SetAddedExtensions(const std::vector<AnsiString>& added);
+    // The extension list's right-click menu on the item at `index` (-1: none): add an item, remove
+    // this one (only an added one).
+    std::unique_ptr<QMenu> NewExtensionMenu(int index);
+    // Asks for an item to add until one is accepted or the user cancels.
+    void AddExtensionDialog();
+
     // The search options the next search reads when it starts; setting them updates the search
     // box's menu entries and its marker.
     const TSearchOptions& SearchOptions() const { return FSearchOptions; }
@@ -131,6 +150,7 @@ private:
     void CreateToolBar();       // ToolBar1 and its search text and buttons
     void CreateNonVisual();     // the action, the image list, the settings store
     void CreateSearchOptions(); // the options' entries, keys and marker, read from the store
+    std::vector<AnsiString> ExtensionItems() const; // every item of clbFileExt, in list order
     // False, after saying why, when the options make `text` a pattern PCRE2 refuses.
     bool PatternAccepted(const AnsiString& text, const TSearchOptions& options);
     void RestoreState();
@@ -157,6 +177,7 @@ private:
     bool FSummaryChosen = false;          // shown once, by the user or the stored state
     std::optional<double> FSearchSeconds; // the last search's, from the click to the filled list
     std::vector<QPointer<TfViewer>> FViewers;
+    std::vector<AnsiString> FRemovedExtensions; // added items removed since the start
 };
 
 extern TForm1* Form1;

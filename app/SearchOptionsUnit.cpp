@@ -1,13 +1,20 @@
 #include "app/SearchOptionsUnit.h"
 
+#include "app/ExtensionItems.h"
+#include "platform/core/Bytes.h"
 #include "platform/gui/Controls.h"
+#include "platform/gui/Forms.h"
 
 #include <QDialogButtonBox>
+#include <QFormLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QPushButton>
 
+#include <charconv>
+#include <functional>
 #include <sstream>
 
 namespace {
@@ -31,13 +38,88 @@ const TOptionIdent Idents[] = {
     {"SkipUnreadable", &TSearchOptions::SkipUnreadable},
 };
 const char* const ExcludeIdent = "ExcludeFolders";
+const char* const EncodingIdent = "Encoding";
+const char* const AutoValue = "Auto";
+const char* const FallbackIdent = "FallbackCodePage";
 
-// Removes a stored value, writing nothing when there is none.
-void eraseIfStored(TIni& ini, const AnsiString& key) {
-    if (!ini.Get(key, AnsiString()).empty()) ini.Erase(key);
+// A stored fallback page: one the dialog offers, else 0 (the locale's).
+int fallbackFromText(std::string_view text) {
+    int page = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), page);
+    if (error != std::errc() || end != text.data() + text.size()) return 0;
+    for (const TFallbackPage& p : FallbackPages())
+        if (p.CodePage == page) return page;
+    return 0;
+}
+
+// Encoding and fallback as stored: the fallback only counts in automatic mode, so that the
+// options with the system's page are the defaults whatever page was chosen before.
+void readEncoding(TSearchOptions& o, std::string_view encoding, std::string_view fallback) {
+    if (!Bytes::SameName(encoding, AutoValue)) return;
+    o.Encoding = TSearchOptions::TEncoding::Auto;
+    o.FallbackCodePage = fallbackFromText(fallback);
 }
 
 } // namespace
+
+const std::vector<TFallbackPage>& FallbackPages() {
+    static const std::vector<TFallbackPage> pages = {
+        {CodePage::Big5, "Big5"},
+        {CodePage::GBK, "GBK"},
+        {CodePage::ShiftJIS, "Shift_JIS"},
+        {CodePage::Korean, "EUC-KR"},
+        {CodePage::Latin1, "Windows-1252"},
+        {28591, "ISO-8859-1"},
+        {28605, "ISO-8859-15"},
+        {20866, "KOI8-R"},
+    };
+    return pages;
+}
+
+int EffectiveFallback(int page) {
+    return page != 0 ? page : CodePage::FallbackFromLocale();
+}
+
+namespace {
+
+// "Big5 (950)"; a page the dialog does not offer by its number alone.
+QString fallbackPageName(int page) {
+    for (const TFallbackPage& p : FallbackPages())
+        if (p.CodePage == page) return QString("%1 (%2)").arg(p.Name).arg(page);
+    return QString::number(page);
+}
+
+// Enter in the new item's box adds the item instead of closing the dialog.
+class TEnterAdds : public QObject {
+public:
+    TEnterAdds(QObject* parent, std::function<void()> add)
+        : QObject(parent), FAdd(std::move(add)) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() != QEvent::KeyPress) return false;
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+        FAdd();
+        return true;
+    }
+
+private:
+    std::function<void()> FAdd;
+};
+
+} // namespace
+
+TTypedItem CheckTypedExtension(const QString& typed, const std::vector<AnsiString>& listed) {
+    TTypedItem t{FromQString(typed), {}};
+    const CodePage::LeadByteTable& lead = CodePage::LeadBytes();
+    if (ToQString(t.Item) != typed) {
+        t.Refusal = CodePage::Text("無法加入副檔名「") + t.Item +
+                    CodePage::Text("」：含有系統字碼頁無法表示的字元");
+        return t;
+    }
+    const TItemRefusal why = RefuseExtensionItem(t.Item, listed, lead);
+    if (why != TItemRefusal::None) t.Refusal = ExtensionItemMessage(t.Item, why, listed, lead);
+    return t;
+}
 
 std::vector<AnsiString> SplitPatterns(const AnsiString& text) {
     std::vector<AnsiString> patterns;
@@ -62,6 +144,8 @@ TSearchOptions ReadSearchOptions(TIni& ini) {
     for (const TOptionIdent& i : Idents)
         o.*i.Field = ini.Get(Section + AnsiString(i.Ident), o.*i.Field);
     o.ExcludeFolders = SplitPatterns(ini.Get(Section + AnsiString(ExcludeIdent), AnsiString()));
+    readEncoding(o, ini.Get(Section + AnsiString(EncodingIdent), AnsiString()),
+                 ini.Get(Section + AnsiString(FallbackIdent), AnsiString()));
     return o;
 }
 
@@ -72,21 +156,40 @@ void WriteSearchOptions(TIni& ini, const TSearchOptions& options) {
         if (options.*i.Field != defaults.*i.Field)
             ini.Put(key, options.*i.Field);
         else
-            eraseIfStored(ini, key);
+            ini.EraseIfStored(key);
     }
     const AnsiString key = Section + AnsiString(ExcludeIdent);
     if (options.ExcludeFolders.empty())
-        eraseIfStored(ini, key);
+        ini.EraseIfStored(key);
     else
         ini.Put(key, JoinPatterns(options.ExcludeFolders));
+    const bool autoEncoding = options.AutoEncoding();
+    const AnsiString encodingKey = Section + AnsiString(EncodingIdent);
+    const AnsiString fallbackKey = Section + AnsiString(FallbackIdent);
+    if (autoEncoding)
+        ini.Put(encodingKey, AnsiString(AutoValue));
+    else
+        ini.EraseIfStored(encodingKey);
+    if (autoEncoding && options.FallbackCodePage != 0)
+        ini.Put(fallbackKey, std::to_string(options.FallbackCodePage));
+    else
+        ini.EraseIfStored(fallbackKey);
 }
 
 TSearchOptions ReadListSearchOptions(TIni& ini) {
     TSearchOptions o;
     std::istringstream words(ini.Get(ListKey, AnsiString()));
-    for (std::string word; words >> word;)
+    AnsiString encoding, fallback;
+    for (std::string word; words >> word;) {
         for (const TOptionIdent& i : Idents)
             if (word == i.Ident) o.*i.Field = !(TSearchOptions{}.*i.Field);
+        const size_t eq = word.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string ident = word.substr(0, eq);
+        if (ident == EncodingIdent) encoding = word.substr(eq + 1);
+        if (ident == FallbackIdent) fallback = word.substr(eq + 1);
+    }
+    readEncoding(o, encoding, fallback);
     return o;
 }
 
@@ -96,8 +199,14 @@ void WriteListSearchOptions(TIni& ini, const TSearchOptions& options) {
     for (const TOptionIdent& i : Idents)
         if (options.*i.Field != defaults.*i.Field)
             words += (words.empty() ? "" : " ") + AnsiString(i.Ident);
+    if (options.AutoEncoding()) {
+        words += (words.empty() ? "" : " ") + AnsiString(EncodingIdent) + "=" + AutoValue;
+        if (options.FallbackCodePage != 0)
+            words +=
+                " " + AnsiString(FallbackIdent) + "=" + std::to_string(options.FallbackCodePage);
+    }
     if (words.empty())
-        eraseIfStored(ini, ListKey);
+        ini.EraseIfStored(ListKey);
     else
         ini.Put(ListKey, words);
 }
@@ -114,6 +223,9 @@ QStringList ActiveOptionNames(const TSearchOptions& o) {
         names << QString::fromUtf8("排除的資料夾 ") + PathToQString(JoinPatterns(o.ExcludeFolders));
     if (o.FollowLinks) names << QString::fromUtf8("跟隨資料夾連結");
     if (o.SkipUnreadable) names << QString::fromUtf8("略過無法開啟的檔案");
+    if (o.AutoEncoding())
+        names << QString::fromUtf8("自動偵測編碼（備用字碼頁 %1）")
+                     .arg(fallbackPageName(EffectiveFallback(o.FallbackCodePage)));
     return names;
 }
 
@@ -172,6 +284,8 @@ TfSearchOptions::TfSearchOptions(const TSearchOptions& options, QWidget* parent)
     eExcludeFolders->setObjectName("eExcludeFolders");
     eExcludeFolders->setPlaceholderText(".git;node_modules;build");
     which->addWidget(eExcludeFolders);
+    CreateExtensionGroup();
+    CreateEncodingGroup();
 
     auto* buttons = new QDialogButtonBox(this);
     buttons->addButton(QString::fromUtf8("確定"), QDialogButtonBox::AcceptRole);
@@ -184,6 +298,7 @@ TfSearchOptions::TfSearchOptions(const TSearchOptions& options, QWidget* parent)
     connect(defaults, &QPushButton::clicked, this, [this] { SetOptions(TSearchOptions{}); });
     layout->addWidget(buttons);
     SetOptions(options);
+    SetExtensions({});
 }
 
 QVBoxLayout* TfSearchOptions::AddGroup(const QString& title) {
@@ -191,6 +306,105 @@ QVBoxLayout* TfSearchOptions::AddGroup(const QString& title) {
     auto* layout = new QVBoxLayout(group);
     FGroups->addWidget(group);
     return layout;
+}
+
+void TfSearchOptions::CreateExtensionGroup() {
+    QVBoxLayout* group = AddGroup(QString::fromUtf8("副檔名清單"));
+    lbExtensions = new QListWidget(this);
+    lbExtensions->setObjectName("lbExtensions");
+    // Room for the six and a few added ones; the list scrolls beyond.
+    lbExtensions->setFixedHeight(lbExtensions->fontMetrics().height() * 6);
+    lbExtensions->setFlow(QListView::LeftToRight);
+    lbExtensions->setWrapping(true);
+    lbExtensions->setSpacing(2);
+    group->addWidget(lbExtensions);
+    auto* row = new QHBoxLayout;
+    eNewExtension = new QLineEdit(this);
+    eNewExtension->setObjectName("eNewExtension");
+    eNewExtension->setPlaceholderText(".py");
+    eNewExtension->installEventFilter(new TEnterAdds(this, [this] { AddTypedExtension(); }));
+    bAddExtension = new QPushButton(QString::fromUtf8("新增"), this);
+    bAddExtension->setObjectName("bAddExtension");
+    bAddExtension->setAutoDefault(false);
+    bRemoveExtension = new QPushButton(QString::fromUtf8("移除"), this);
+    bRemoveExtension->setObjectName("bRemoveExtension");
+    bRemoveExtension->setAutoDefault(false);
+    row->addWidget(eNewExtension, 1);
+    row->addWidget(bAddExtension);
+    row->addWidget(bRemoveExtension);
+    group->addLayout(row);
+    connect(bAddExtension, &QPushButton::clicked, this, [this] { AddTypedExtension(); });
+    connect(bRemoveExtension, &QPushButton::clicked, this, [this] { RemoveSelectedExtension(); });
+    connect(lbExtensions, &QListWidget::itemSelectionChanged, this,
+            [this] { bRemoveExtension->setEnabled(!lbExtensions->selectedItems().isEmpty()); });
+}
+
+void TfSearchOptions::CreateEncodingGroup() {
+    auto* form = new QFormLayout;
+    AddGroup(QString::fromUtf8("檔案的編碼"))->addLayout(form);
+    cbEncoding = new QComboBox(this);
+    cbEncoding->setObjectName("cbEncoding");
+    cbEncoding->addItem(QString::fromUtf8("系統字碼頁"));
+    cbEncoding->addItem(QString::fromUtf8("自動偵測"));
+    cbEncoding->setToolTip(QString::fromUtf8(
+        "自動偵測：有 UTF-16 位元組順序記號的檔案以 UTF-16 讀取，合乎 UTF-8 的檔案以 UTF-8 "
+        "讀取，其他檔案以備用字碼頁讀取"));
+    cbFallbackCodePage = new QComboBox(this);
+    cbFallbackCodePage->setObjectName("cbFallbackCodePage");
+    for (const TFallbackPage& p : FallbackPages())
+        cbFallbackCodePage->addItem(fallbackPageName(p.CodePage), p.CodePage);
+    form->addRow(QString::fromUtf8("編碼："), cbEncoding);
+    form->addRow(QString::fromUtf8("備用字碼頁："), cbFallbackCodePage);
+    connect(cbEncoding, &QComboBox::currentIndexChanged, this,
+            [this](int index) { cbFallbackCodePage->setEnabled(index == 1); });
+}
+
+std::vector<AnsiString> TfSearchOptions::Extensions() const {
+    std::vector<AnsiString> added;
+    for (int i = static_cast<int>(FixedExtensionItems().size()); i < lbExtensions->count(); ++i)
+        added.push_back(lbExtensions->item(i)->data(Qt::UserRole).toByteArray().toStdString());
+    return added;
+}
+
+void TfSearchOptions::SetExtensions(const std::vector<AnsiString>& added) {
+    lbExtensions->clear();
+    auto add = [this](const AnsiString& item, bool fixed) {
+        auto* row = new QListWidgetItem(ToQString(item), lbExtensions);
+        row->setData(Qt::UserRole, QByteArray::fromStdString(item));
+        if (fixed) {
+            row->setFlags(Qt::NoItemFlags); // shown, never selected: the six can't be removed
+            row->setToolTip(QString::fromUtf8("固定的副檔名，不能移除"));
+        }
+    };
+    for (const AnsiString& item : FixedExtensionItems())
+        add(item, true);
+    for (const AnsiString& item : added)
+        add(item, false);
+    bRemoveExtension->setEnabled(false);
+}
+
+void TfSearchOptions::AddTypedExtension() {
+    std::vector<AnsiString> listed = FixedExtensionItems();
+    for (const AnsiString& item : Extensions())
+        listed.push_back(item);
+    const TTypedItem typed = CheckTypedExtension(eNewExtension->text(), listed);
+    if (!typed.Refusal.empty()) {
+        Application->MessageBox(typed.Refusal);
+        return;
+    }
+    listed.erase(listed.begin(), listed.begin() + FixedExtensionItems().size());
+    listed.push_back(typed.Item);
+    SetExtensions(listed);
+    eNewExtension->clear();
+}
+
+void TfSearchOptions::RemoveSelectedExtension() {
+    const int fixed = static_cast<int>(FixedExtensionItems().size());
+    const int row = lbExtensions->currentRow();
+    if (row < fixed || lbExtensions->selectedItems().isEmpty()) return;
+    std::vector<AnsiString> added = Extensions();
+    added.erase(added.begin() + (row - fixed));
+    SetExtensions(added);
 }
 
 void TfSearchOptions::SetOptions(const TSearchOptions& o) {
@@ -203,6 +417,10 @@ void TfSearchOptions::SetOptions(const TSearchOptions& o) {
     cbFollowLinks->setChecked(o.FollowLinks);
     cbSkipUnreadable->setChecked(o.SkipUnreadable);
     eExcludeFolders->setText(PathToQString(JoinPatterns(o.ExcludeFolders)));
+    cbEncoding->setCurrentIndex(o.AutoEncoding() ? 1 : 0);
+    cbFallbackCodePage->setEnabled(o.AutoEncoding());
+    const int page = EffectiveFallback(o.FallbackCodePage);
+    cbFallbackCodePage->setCurrentIndex(std::max(0, cbFallbackCodePage->findData(page)));
 }
 
 TSearchOptions TfSearchOptions::Options() const {
@@ -216,5 +434,11 @@ TSearchOptions TfSearchOptions::Options() const {
     o.FollowLinks = cbFollowLinks->isChecked();
     o.SkipUnreadable = cbSkipUnreadable->isChecked();
     o.ExcludeFolders = SplitPatterns(PathFromQString(eExcludeFolders->text()));
+    if (cbEncoding->currentIndex() == 1) {
+        o.Encoding = TSearchOptions::TEncoding::Auto;
+        // The locale's own suggestion stays 0, so that it follows the locale.
+        const int page = cbFallbackCodePage->currentData().toInt();
+        o.FallbackCodePage = page == CodePage::FallbackFromLocale() ? 0 : page;
+    }
     return o;
 }

@@ -217,3 +217,111 @@ TEST_F(SearchOptionsTest, DialogRestoresDefaultsAndOkTakesThem) {
     Form1->aOptionsMarker->trigger();
     EXPECT_TRUE(Form1->SearchOptions().IsDefault());
 }
+
+namespace {
+
+TSearchOptions autoEncoding(int fallback) {
+    TSearchOptions o;
+    o.Encoding = TSearchOptions::TEncoding::Auto;
+    o.FallbackCodePage = fallback;
+    return o;
+}
+
+} // namespace
+
+// The encoding and its fallback are stored under their own idents, the fallback only with
+// automatic detection and only when it is not the locale's; both back-ends read them back, and
+// the list's set carries them for rows restored at start.
+TEST_F(SearchOptionsTest, EncodingAndFallbackSurviveARestart) {
+    Form1->SetSearchOptions(autoEncoding(CodePage::Big5));
+    EXPECT_TRUE(Form1->aOptionsMarker->isVisible());
+    EXPECT_TRUE(Form1->aOptionsMarker->toolTip().contains(
+        QString::fromUtf8("自動偵測編碼（備用字碼頁 Big5 (950)）")));
+    Search("foo");
+    Restart();
+    EXPECT_EQ(Form1->SearchOptions(), autoEncoding(CodePage::Big5));
+    EXPECT_EQ(Ini().Get("SearchOptions::Encoding", AnsiString()), "Auto");
+    EXPECT_EQ(Ini().Get("SearchOptions::FallbackCodePage", AnsiString()), "950");
+    EXPECT_EQ(Ini().Get("TForm1::ListViewSearchOptions", AnsiString()),
+              "Encoding=Auto FallbackCodePage=950");
+    Form1->SetSearchOptions(autoEncoding(0));
+    Restart();
+    EXPECT_EQ(Form1->SearchOptions(), autoEncoding(0));
+    EXPECT_EQ(Form1->ListOptions(), autoEncoding(CodePage::Big5));
+    EXPECT_EQ(Ini().Get("SearchOptions::FallbackCodePage", AnsiString()), "");
+    Form1->Ini1->SetIni(stIniFile);
+    EXPECT_EQ(ReadSearchOptions(Ini()), autoEncoding(0));
+    EXPECT_EQ(ReadListSearchOptions(Ini()), autoEncoding(CodePage::Big5));
+    Form1->Ini1->SetIni(stRegistry);
+    Form1->SetSearchOptions({});
+    Search("foo");
+    Restart();
+    for (const char* key : {"SearchOptions::Encoding", "SearchOptions::FallbackCodePage",
+                            "TForm1::ListViewSearchOptions"})
+        EXPECT_EQ(Ini().Get(key, AnsiString()), "") << key;
+}
+
+// A stored encoding or fallback that can't be read is the default: any text but "Auto" is the
+// system's page, and a fallback that is not a page the dialog offers (or comes without "Auto") is
+// the locale's.
+TEST_F(SearchOptionsTest, BadStoredEncodingValuesAreTheDefaults) {
+    const struct {
+        const char* Encoding;
+        const char* Fallback;
+        TSearchOptions Expected;
+    } rows[] = {
+        {"Auto", "936", autoEncoding(CodePage::GBK)},
+        {"auto", "20866", autoEncoding(20866)},
+        {"Auto", "65001", autoEncoding(0)}, // UTF-8 is detected, never the fallback
+        {"Auto", "950x", autoEncoding(0)},
+        {"Auto", " 950", autoEncoding(0)},
+        {"Auto", "-950", autoEncoding(0)},
+        {"Auto", "99999999999999", autoEncoding(0)},
+        {"Auto", "", autoEncoding(0)},
+        {"Automatic", "950", {}},
+        {"1", "950", {}},
+        {"", "950", {}},
+        {"System", "932", {}},
+    };
+    for (const auto& r : rows) {
+        Ini().Put("SearchOptions::Encoding", AnsiString(r.Encoding));
+        Ini().Put("SearchOptions::FallbackCodePage", AnsiString(r.Fallback));
+        Ini().Put("TForm1::ListViewSearchOptions",
+                  "Encoding=" + AnsiString(r.Encoding) + " FallbackCodePage=" + r.Fallback);
+        EXPECT_EQ(ReadSearchOptions(Ini()), r.Expected) << r.Encoding << "|" << r.Fallback;
+        EXPECT_EQ(ReadListSearchOptions(Ini()), r.Expected) << r.Encoding << "|" << r.Fallback;
+    }
+}
+
+// The dialog: 系統字碼頁 by default with the fallback disabled, showing the locale's page; 自動偵測
+// enables it; the locale's page is given back as 0 (it follows the locale), another as itself; the
+// defaults button goes back to the system's page.
+TEST_F(SearchOptionsTest, DialogSetsTheEncodingAndItsFallback) {
+    TfSearchOptions dialog({});
+    EXPECT_EQ(dialog.cbEncoding->currentText(), QString::fromUtf8("系統字碼頁"));
+    EXPECT_FALSE(dialog.cbFallbackCodePage->isEnabled());
+    const int locale = CodePage::FallbackFromLocale();
+    EXPECT_EQ(dialog.cbFallbackCodePage->currentData().toInt(), locale);
+    QStringList pages;
+    for (int i = 0; i < dialog.cbFallbackCodePage->count(); ++i)
+        pages << dialog.cbFallbackCodePage->itemText(i);
+    EXPECT_EQ(pages.mid(0, 5), (QStringList{"Big5 (950)", "GBK (936)", "Shift_JIS (932)",
+                                            "EUC-KR (949)", "Windows-1252 (1252)"}));
+    dialog.cbEncoding->setCurrentIndex(1);
+    EXPECT_EQ(dialog.cbEncoding->currentText(), QString::fromUtf8("自動偵測"));
+    EXPECT_TRUE(dialog.cbFallbackCodePage->isEnabled());
+    EXPECT_EQ(dialog.Options(), autoEncoding(0));
+    const int other = locale == CodePage::ShiftJIS ? CodePage::Korean : CodePage::ShiftJIS;
+    dialog.cbFallbackCodePage->setCurrentIndex(dialog.cbFallbackCodePage->findData(other));
+    EXPECT_EQ(dialog.Options(), autoEncoding(other));
+    // Back to the system's page: the fallback means nothing there, so the options are the defaults.
+    dialog.cbEncoding->setCurrentIndex(0);
+    EXPECT_FALSE(dialog.cbFallbackCodePage->isEnabled());
+    EXPECT_TRUE(dialog.Options().IsDefault());
+    dialog.SetOptions(autoEncoding(CodePage::GBK));
+    EXPECT_EQ(dialog.cbFallbackCodePage->currentData().toInt(), CodePage::GBK);
+    EXPECT_TRUE(dialog.cbFallbackCodePage->isEnabled());
+    dialog.findChild<QPushButton*>("bDefaults")->click();
+    EXPECT_TRUE(dialog.Options().IsDefault());
+    EXPECT_FALSE(dialog.cbFallbackCodePage->isEnabled());
+}
