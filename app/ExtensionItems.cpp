@@ -30,6 +30,8 @@ const char* reasonText(TItemRefusal why) {
         return "不能含有控制字元";
     case TItemRefusal::AlreadyListed:
         return "清單中已有「%s」（不分大小寫）";
+    case TItemRefusal::NotInCodePage:
+        return "含有系統字碼頁無法表示的字元";
     case TItemRefusal::None:
         break;
     }

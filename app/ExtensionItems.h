@@ -27,6 +27,7 @@ enum class TItemRefusal {
     Blank,         // a space
     Control,       // a byte below 0x20, or 0x7F
     AlreadyListed, // the same name as an item in the list
+    NotInCodePage, // typed with a character the ANSI code page can't hold (the window's test)
 };
 
 // The six items every extension list starts with, in their order; they cannot be removed.

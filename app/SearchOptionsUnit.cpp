@@ -111,12 +111,8 @@ private:
 TTypedItem CheckTypedExtension(const QString& typed, const std::vector<AnsiString>& listed) {
     TTypedItem t{FromQString(typed), {}};
     const CodePage::LeadByteTable& lead = CodePage::LeadBytes();
-    if (ToQString(t.Item) != typed) {
-        t.Refusal = CodePage::Text("無法加入副檔名「") + t.Item +
-                    CodePage::Text("」：含有系統字碼頁無法表示的字元");
-        return t;
-    }
-    const TItemRefusal why = RefuseExtensionItem(t.Item, listed, lead);
+    const TItemRefusal why = ToQString(t.Item) != typed ? TItemRefusal::NotInCodePage
+                                                        : RefuseExtensionItem(t.Item, listed, lead);
     if (why != TItemRefusal::None) t.Refusal = ExtensionItemMessage(t.Item, why, listed, lead);
     return t;
 }
@@ -321,7 +317,7 @@ void TfSearchOptions::CreateExtensionGroup() {
     auto* row = new QHBoxLayout;
     eNewExtension = new QLineEdit(this);
     eNewExtension->setObjectName("eNewExtension");
-    eNewExtension->setPlaceholderText(".py");
+    eNewExtension->setPlaceholderText(".md");
     eNewExtension->installEventFilter(new TEnterAdds(this, [this] { AddTypedExtension(); }));
     bAddExtension = new QPushButton(QString::fromUtf8("新增"), this);
     bAddExtension->setObjectName("bAddExtension");

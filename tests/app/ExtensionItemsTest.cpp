@@ -200,6 +200,9 @@ TEST_F(ExtensionItemsTest, DialogAddsAndRemovesItemsAndDefaultsLeaveThem) {
         EXPECT_EQ(messages.size(), r.Added ? 0u : 1u) << r.Typed;
         EXPECT_EQ(dialog.eNewExtension->text().isEmpty(), r.Added) << r.Typed;
     }
+    // A character the code page can't hold would come back as another one: refused.
+    const TTypedItem lone = CheckTypedExtension(QString(".") + QChar(0xD800), {});
+    EXPECT_NE(lone.Refusal.find(CodePage::Text("含有系統字碼頁無法表示的字元")), AnsiString::npos);
     const AnsiString chinese = CodePage::Text("中");
     EXPECT_EQ(dialog.Extensions(), (std::vector<AnsiString>{".py", ".dpr", "." + chinese}));
     // Enter in the box adds, and leaves the dialog open.
