@@ -710,7 +710,9 @@ void TForm1::AddExtensionDialog() {
         input.setObjectName("fAddExtension");
         input.setFont(font());
         input.setWindowTitle(QString::fromUtf8("新增副檔名"));
-        input.setLabelText(QString::fromUtf8("副檔名（以點開頭，例如 .py）："));
+        input.setLabelText(QString::fromUtf8("副檔名（以點開頭，例如 .md）："));
+        input.setOkButtonText(QString::fromUtf8("確定"));
+        input.setCancelButtonText(QString::fromUtf8("取消"));
         input.setTextValue(typed);
         if (input.exec() != QDialog::Accepted) return;
         typed = input.textValue();
