@@ -165,8 +165,6 @@ void TCheckListBox::AddItem(const AnsiString& text) {
     // The item keeps the caller's bytes as they were, so ItemText gives back exactly what was
     // added even where the shown text could not round-trip through the code page.
     item->setData(Qt::UserRole, QByteArray::fromStdString(text));
-    if (FItemHeight > 0)
-        item->setSizeHint(QSize(-1, std::max(FItemHeight, fontMetrics().height())));
 }
 
 void TCheckListBox::DeleteItem(int index) {
@@ -186,7 +184,6 @@ void TCheckListBox::SetChecked(int index, bool checked) {
 }
 
 void TCheckListBox::SetItemHeight(int h) {
-    FItemHeight = h;
     for (int i = 0; i < count(); ++i)
         item(i)->setSizeHint(QSize(-1, std::max(h, fontMetrics().height())));
 }

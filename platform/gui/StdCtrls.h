@@ -86,16 +86,13 @@ class TCheckListBox : public QListWidget, public TControl {
 public:
     TCheckListBox(TComponent* owner, QWidget* parent);
     int Count() const { return count(); }
-    // Adds an item at the end, not ticked, at the list's item height.
+    // Adds an item at the end, not ticked.
     void AddItem(const AnsiString& text);
     void DeleteItem(int index);
     AnsiString ItemText(int index) const;
     bool Checked(int index) const;
     void SetChecked(int index, bool checked);
     void SetItemHeight(int h);
-
-private:
-    int FItemHeight = 0; // 0: the font's line height
 };
 
 class TTimer : public QObject, public TComponent {
