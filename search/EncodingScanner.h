@@ -60,6 +60,8 @@ public:
         return FValid.State() == TUtf8Validator::TState::Valid ? TTextEncoding::Utf8
                                                                : TTextEncoding::Page;
     }
+    // The file begins with a UTF-8 mark of this many bytes (known after the first read).
+    size_t Utf8MarkLength() const { return FMode == TMode::Marked ? 3 : 0; }
     bool Decided() const {
         return !FFirst &&
                (FMode != TMode::Checked || FValid.State() != TUtf8Validator::TState::Open);

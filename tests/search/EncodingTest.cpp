@@ -1,5 +1,6 @@
 #include "search/EncodingScanner.h"
 #include "search/FileSearch.h"
+#include "search/MatchingLines.h"
 #include "search/TextEncoding.h"
 #include "search/TextMatcher.h"
 
@@ -293,4 +294,55 @@ TEST_P(EncodingEngineTest, KeptCountsServeOnlyTheSameEncoding) {
     EXPECT_EQ(engine.FileFacts(files, "功")[0].Count, 0);
     engine.SetOptions(autoOptions(CodePage::Big5, false, false, false));
     EXPECT_EQ(engine.FileFacts(files, "功")[0].Count, 2);
+}
+
+// The viewer's scan of each mixed file lists the lines the count counts, detects the encoding the
+// count detects, and each listed line reads back, in the page the reader names, as the reference
+// decodes that line, with the text marked in it.
+TEST(EncodingViewerTest, ListsAndShowsTheCountedLinesInTheFilesEncoding) {
+    TempDir dir;
+    for (const auto& [name, bytes] : mixedFiles()) {
+        const std::string path = dir / name;
+        WriteFile(path, bytes);
+        for (const char* needle : {"Needle", "許", "功", "Ne"}) {
+            const TSearchOptions o = autoOptions(CodePage::Big5, false, false, false);
+            TMatchingLinesSettings settings;
+            settings.Needle = needle;
+            settings.BlockSize = 3;
+            settings.Auto =
+                std::make_shared<const TEncodingSearch>(needle, CodePage::UTF8, CodePage::Big5, o);
+            TMatchingLinesScan viewerScan(settings);
+            std::optional<TTextEncoding> detected;
+            viewerScan.OnEncoding = [&](TTextEncoding e) { detected = e; };
+            std::vector<TShownLine> matching;
+            const std::atomic<bool> never{false};
+            const int64_t count =
+                viewerScan.Run(path, never, [&](std::vector<TShownLine>&& lines, int64_t) {
+                    for (const TShownLine& l : lines)
+                        if (l.Distance == 0) matching.push_back(l);
+                });
+            const std::string what = describe(name, needle, o);
+            ASSERT_EQ(count, SearchTest::ReferenceAutoCount(bytes, needle, CodePage::UTF8,
+                                                            CodePage::Big5, o))
+                << what;
+            ASSERT_EQ(static_cast<int64_t>(matching.size()), count) << what;
+            ASSERT_EQ(detected, SearchTest::ReferenceEncoding(bytes)) << what;
+
+            const SearchTest::TReferenceText text =
+                SearchTest::ReferenceText(bytes, CodePage::Big5);
+            const std::vector<std::string> lines = SearchTest::Lines(text.Bytes);
+            TShownTextReader reader(path, settings);
+            reader.SetEncoding(*detected);
+            EXPECT_EQ(reader.CodePage(), text.Page) << what;
+            for (const TShownLine& line : matching) {
+                const TShownText shown = reader.Text(line);
+                ASSERT_LE(line.Number, static_cast<int64_t>(lines.size())) << what;
+                EXPECT_EQ(shown.Bytes, lines[static_cast<size_t>(line.Number - 1)]) << what;
+                ASSERT_FALSE(shown.Marks.empty()) << what;
+                const auto [from, to] = shown.Marks.front();
+                EXPECT_EQ(CodePage::ToUtf8(shown.Bytes.substr(from, to - from), text.Page), needle)
+                    << what;
+            }
+        }
+    }
 }
