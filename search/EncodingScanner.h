@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 class TTextRule;
 
@@ -62,6 +63,9 @@ public:
     }
     // The file begins with a UTF-8 mark of this many bytes (known after the first read).
     size_t Utf8MarkLength() const { return FMode == TMode::Marked ? 3 : 0; }
+    // The first read (into the caller's buffer) proved the text no UTF-8: how many bytes it
+    // read, the file's first ones, still where it read them (0 otherwise).
+    size_t FailedFirst() const { return FFailedFirst; }
     bool Decided() const {
         return !FFirst &&
                (FMode != TMode::Checked || FValid.State() != TUtf8Validator::TState::Open);
@@ -127,7 +131,10 @@ private:
         n -= mark.Length;
         std::memmove(dst, dst + mark.Length, n);
         if (n == 0) return (*this)(dst, max);
-        return FMode == TMode::Checked ? Checked(dst, n) : n;
+        if (FMode == TMode::Marked) return n;
+        const size_t passed = Checked(dst, n);
+        if (passed == 0) FFailedFirst = n;
+        return passed;
     }
     size_t ServeUtf16(char* dst, size_t max) {
         while (FOutAt == FOut.size()) {
@@ -156,6 +163,7 @@ private:
     TUtf8Validator FValid;
     char FHead[3] = {};
     size_t FHeadAt = 0, FHeadLen = 0;
+    size_t FFailedFirst = 0;
     // UTF-16: the raw bytes of the last read, and their UTF-8 not handed out yet.
     bool FBigEndian = false;
     bool FDecoded = false;
@@ -188,8 +196,17 @@ public:
         FEncoding = detecting.Encoding();
         if (FEncoding != TTextEncoding::Page) return FCount = count;
         TLineScanner& page = PageScanner();
+        // When the first read already failed, its bytes are still at the buffer's start, where
+        // the second scan reads its first block (the buffer only grows, keeping them): no read
+        // is needed for them.
+        size_t replay = detecting.FailedFirst();
         uint64_t at = 0;
         auto again = [&](char* dst, size_t max) {
+            if (replay && dst == buffer.data() && max >= replay) {
+                at = std::exchange(replay, 0);
+                return static_cast<size_t>(at);
+            }
+            replay = 0;
             const size_t n = readAt(at, dst, max);
             at += n;
             return n;
