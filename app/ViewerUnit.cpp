@@ -43,6 +43,15 @@ void showControls(QString& s) {
     }
 }
 
+// With the automatic encoding, what the viewer looks for in each encoding; null otherwise.
+std::shared_ptr<const TEncodingSearch> encodingSearch(const AnsiString& text,
+                                                      const TSearchOptions& options) {
+    if (!options.AutoEncoding()) return nullptr;
+    const int fallback =
+        options.FallbackCodePage ? options.FallbackCodePage : CodePage::FallbackFromLocale();
+    return std::make_shared<const TEncodingSearch>(text, CodePage::GetACP(), fallback, options);
+}
+
 QString converted(std::string_view ansi, int codePage) {
     QString s = QString::fromStdU16String(CodePage::ToUtf16(ansi, codePage));
     showControls(s);
@@ -63,9 +72,16 @@ public:
         std::vector<std::pair<int, int>> Marks;
     };
 
-    TViewerModel(const AnsiString& path, const AnsiString& needle, int codePage,
-                 std::shared_ptr<const TTextRule> rule)
-        : FCodePage(codePage), FReader(path, needle, codePage, std::move(rule)), FCache(4096) {}
+    TViewerModel(const AnsiString& path, const TMatchingLinesSettings& settings)
+        : FReader(path, settings), FCache(4096) {}
+
+    // The file's encoding, as its scan detected it (the automatic encoding only): the rows are
+    // read and converted in it from now on.
+    void SetEncoding(TTextEncoding encoding) {
+        FReader.SetEncoding(encoding);
+        FCache.clear();
+    }
+    int CodePage() const { return FReader.CodePage(); }
 
     TShownLines Lines;
 
@@ -140,23 +156,22 @@ private:
 
     void Build(const TShownLine& line, TRowText& out) {
         const TShownText shown = FReader.Text(line);
+        const int page = FReader.CodePage();
         // Converted piece by piece: each mark and the text between marks begin and end at whole
         // characters, so the marks' places carry over into the converted text.
         if (shown.CutBefore) out.Text += QString::fromUtf8("…");
         size_t at = 0;
         for (const auto& [begin, end] : shown.Marks) {
-            out.Text += converted(std::string_view(shown.Bytes).substr(at, begin - at), FCodePage);
+            out.Text += converted(std::string_view(shown.Bytes).substr(at, begin - at), page);
             const int from = static_cast<int>(out.Text.size());
-            out.Text +=
-                converted(std::string_view(shown.Bytes).substr(begin, end - begin), FCodePage);
+            out.Text += converted(std::string_view(shown.Bytes).substr(begin, end - begin), page);
             out.Marks.emplace_back(from, static_cast<int>(out.Text.size()));
             at = end;
         }
-        out.Text += converted(std::string_view(shown.Bytes).substr(at), FCodePage);
+        out.Text += converted(std::string_view(shown.Bytes).substr(at), page);
         if (shown.CutAfter) out.Text += QString::fromUtf8("…");
     }
 
-    const int FCodePage;
     TShownTextReader FReader;
     QCache<size_t, TRowText> FCache;
     int FShownRows = 0; // the rows the view knows of
@@ -294,7 +309,8 @@ TfViewer::TfViewer(const AnsiString& path, const AnsiString& text, const TSearch
                                                ? nullptr
                                                : std::make_shared<const TTextRule>(
                                                      text, CodePage::LeadBytes(CodePage::GetACP()),
-                                                     CodePage::GetACP(), options)} {
+                                                     CodePage::GetACP(), options),
+                                   .Auto = encodingSearch(text, options)} {
     SetName("fViewer");
     const AnsiString name(Os::ExtractFileName(path));
     setWindowTitle(QString::fromUtf8("符合的行 - ") + ToQString(name));
@@ -318,7 +334,7 @@ TfViewer::TfViewer(const AnsiString& path, const AnsiString& text, const TSearch
     bStop = new QPushButton(QString::fromUtf8("停止"), this);
     bStop->setObjectName("bStop");
 
-    FModel = std::make_unique<TViewerModel>(path, text, FSettings.Page, FSettings.Rule);
+    FModel = std::make_unique<TViewerModel>(path, FSettings);
     auto* view = new TLinesView(this);
     view->OnOpen = [this](int row) { OpenRow(row); };
     lvLines = view;
@@ -429,6 +445,10 @@ void TfViewer::Scan() {
     bool stopped = false;
     try {
         TMatchingLinesScan scan(FSettings);
+        scan.OnEncoding = [this](TTextEncoding encoding) {
+            QMetaObject::invokeMethod(
+                this, [this, encoding] { EncodingFound(encoding); }, Qt::QueuedConnection);
+        };
         scan.Run(FPath, FStop, [this](std::vector<TShownLine>&& lines, int64_t matches) {
             auto batch = std::make_shared<std::vector<TShownLine>>(std::move(lines));
             QMetaObject::invokeMethod(
@@ -445,6 +465,13 @@ void TfViewer::Scan() {
     }
     QMetaObject::invokeMethod(
         this, [this, stopped, error] { Finished(stopped, error); }, Qt::QueuedConnection);
+}
+
+void TfViewer::EncodingFound(TTextEncoding encoding) {
+    if (FFailed) return;
+    FModel->SetEncoding(encoding);
+    FEncodingName = EncodingName(encoding, FModel->CodePage());
+    UpdateHeader();
 }
 
 void TfViewer::Receive(std::vector<TShownLine>&& lines, int64_t matches) {
@@ -485,6 +512,9 @@ QString TfViewer::HeaderText() const {
                     ToQString(FSettings.Needle) + QString::fromUtf8("」");
     if (FMatchCount > FModel->Lines.MatchCount())
         count += QString::fromUtf8("（只列出前 %1 行）").arg(FModel->Lines.MatchCount());
+    if (!FEncodingName.empty())
+        count += QString::fromUtf8("（") + QString::fromStdString(FEncodingName) +
+                 QString::fromUtf8("）");
     if (FScanning) return QString::fromUtf8("尋找中… ") + count;
     if (FStopped) return QString::fromUtf8("已停止: ") + count;
     return count;

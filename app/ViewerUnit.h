@@ -82,6 +82,8 @@ public:
 
 private:
     void Scan();
+    // The scan detected the file's encoding (the automatic encoding only).
+    void EncodingFound(TTextEncoding encoding);
     void Finished(bool stopped, const AnsiString& error);
     void Fail(const AnsiString& error);
     void UpdateHeader();
@@ -96,12 +98,12 @@ private:
     std::unique_ptr<TViewerModel> FModel;
     // The scanning thread runs Scan(): it reads only FPath, FSettings (both const; the rule in
     // FSettings is shared read-only) and FStop, and reports only through calls queued to this
-    // window (Receive for each batch, Finished once at the end), so everything else here belongs to
-    // the GUI thread. FStop asks it to end at its next block; StopWorker sets it and joins the
-    // thread, on close and at the latest in the destructor, before any member goes. Calls still
-    // queued when the window closes run before it goes (it is deleted later) and only update its
-    // rows and header; those still queued when it is destroyed are dropped with its QObject. After
-    // a failure Receive drops every batch and Finished keeps the failure's message.
+    // window (EncodingFound once, Receive for each batch, Finished once at the end), so everything
+    // else here belongs to the GUI thread. FStop asks it to end at its next block; StopWorker sets
+    // it and joins the thread, on close and at the latest in the destructor, before any member
+    // goes. Calls still queued when the window closes run before it goes (it is deleted later) and
+    // only update its rows and header; those still queued when it is destroyed are dropped with its
+    // QObject. After a failure Receive drops every batch and Finished keeps the failure's message.
     std::atomic<bool> FStop{false};
     std::thread FWorker;
     int64_t FMatchCount = 0;
@@ -110,4 +112,5 @@ private:
     bool FFailed = false;
     AnsiString FError;
     bool FSaved = false;
+    std::string FEncodingName; // the file's encoding, once detected: named in the header
 };

@@ -4,7 +4,8 @@
 //   zelmora-search --folder DIR --text TEXT [--ext EXT]... [--codepage N] [--threads N] [--null]
 //                  [--no-read-ahead] [--ignore-case] [--whole-word] [--regex]
 //                  [--ext-any-case] [--no-extension] [--hidden] [--exclude PATTERN]...
-//                  [--follow-links] [--skip-unreadable]
+//                  [--follow-links] [--skip-unreadable] [--encoding auto|system]
+//                  [--fallback-codepage N]
 //
 // Prints "count<TAB>path" per kept file on stdout, each ended by a line feed, or by a NUL with
 // --null (a file name may hold a line feed); phase timings go to stderr. --threads 1 runs the
@@ -14,7 +15,10 @@
 // options, counted as the window counts with them; --ext-any-case, --no-extension, --hidden,
 // --exclude (a folder-name pattern, once per pattern) and --follow-links choose the files as the
 // window's options do. With --skip-unreadable, a file or folder that can't be read is skipped,
-// and each skipped one is named on stderr: "skipped<TAB>path<TAB>reason". An engine error (an
+// and each skipped one is named on stderr: "skipped<TAB>path<TAB>reason". --encoding auto reads
+// each file in its own encoding (a UTF-16 mark, else strict UTF-8, else the fallback page:
+// --fallback-codepage, by default the one the locale's language suggests); --encoding system,
+// the default, reads every file in the code page. An engine error (an
 // invalid pattern among them) goes to stderr with exit code 1; bad usage gives the usage text and
 // exit code 2.
 
@@ -35,7 +39,8 @@ namespace {
 const char* const kUsage =
     "usage: zelmora-search --folder DIR --text TEXT [--ext EXT]... [--codepage N] [--threads N] "
     "[--null] [--no-read-ahead] [--ignore-case] [--whole-word] [--regex] [--ext-any-case] "
-    "[--no-extension] [--hidden] [--exclude PATTERN]... [--follow-links] [--skip-unreadable]\n";
+    "[--no-extension] [--hidden] [--exclude PATTERN]... [--follow-links] [--skip-unreadable] "
+    "[--encoding auto|system] [--fallback-codepage N]\n";
 
 struct Options {
     AnsiString Folder;
@@ -95,6 +100,22 @@ bool parse(int argc, char** argv, Options& o) {
             int page = 0;
             if (!parseInt(value, page)) return false;
             o.CodePage = page;
+        } else if (arg == "--encoding") {
+            if (std::strcmp(value, "auto") != 0 && std::strcmp(value, "system") != 0) {
+                std::fprintf(stderr, "zelmora-search: --encoding takes auto or system, not %s\n",
+                             value);
+                return false;
+            }
+            o.Search.Encoding = std::strcmp(value, "auto") == 0 ? TSearchOptions::TEncoding::Auto
+                                                                : TSearchOptions::TEncoding::System;
+        } else if (arg == "--fallback-codepage") {
+            int page = 0;
+            if (!parseInt(value, page) || !CodePage::IsKnown(page)) {
+                std::fprintf(stderr, "zelmora-search: --fallback-codepage: no code page %s\n",
+                             value);
+                return false;
+            }
+            o.Search.FallbackCodePage = page;
         } else if (arg == "--threads") {
             int n = 0;
             if (!parseInt(value, n) || n > 256) return false;

@@ -76,7 +76,7 @@ void factsOf(const AnsiString& path, const TKeptCount& kept, const TScanSettings
             return;
         }
         out.Size = file.Identity().Size;
-        TLineScanner scanner(s.Needle, s.Lead, s.Rule);
+        TFileScanner scanner(s);
         bool stopped = false;
         out.Count = clampCount(CountToEnd(file, scanner, s, buffer, stop, stopped));
     } catch (...) {
@@ -156,8 +156,24 @@ bool TdmFileSearch::Pump() {
 
 TScanSettings TdmFileSearch::ScanSettings(AnsiString text) {
     std::shared_ptr<const TTextRule> rule = Rule(text);
-    return TScanSettings{std::move(text), CodePage::LeadBytes(), FBlockSize,     Os::WallClockNs(),
-                         FOptions,        CodePage::GetACP(),    std::move(rule)};
+    std::shared_ptr<const TEncodingSearch> encodings = EncodingSearch(text);
+    const int fallback = encodings ? encodings->Page : 0;
+    return TScanSettings{
+        std::move(text),    CodePage::LeadBytes(), FBlockSize, Os::WallClockNs(),   FOptions,
+        CodePage::GetACP(), std::move(rule),       fallback,   std::move(encodings)};
+}
+
+std::shared_ptr<const TEncodingSearch> TdmFileSearch::EncodingSearch(const AnsiString& text) {
+    if (!FOptions.AutoEncoding()) return nullptr;
+    const int fallback =
+        FOptions.FallbackCodePage ? FOptions.FallbackCodePage : CodePage::FallbackFromLocale();
+    const TScanSettings wanted{text,     CodePage::LeadBytes(), 0,  0,
+                               FOptions, CodePage::GetACP(),    {}, fallback};
+    if (!FEncodings || !FEncodingsFor || !FEncodingsFor->SameSearch(wanted)) {
+        FEncodings = std::make_shared<const TEncodingSearch>(text, wanted.Page, fallback, FOptions);
+        FEncodingsFor = wanted;
+    }
+    return FEncodings;
 }
 
 std::shared_ptr<const TTextRule> TdmFileSearch::Rule(const AnsiString& text) {
@@ -380,7 +396,15 @@ int64_t TdmFileSearch::ScanFile(const AnsiString& path, const AnsiString& text, 
     const Os::TFileReader::TOpenResult opened = file.Open(path);
     if (opened == Os::TFileReader::TOpenResult::NotAFile) return 0;
     if (opened != Os::TFileReader::TOpenResult::Opened) throw openError(opened, path);
-    TLineScanner scanner(text, CodePage::LeadBytes(), Rule(text));
     auto read = [&file](char* dst, size_t max) { return file.Read(dst, max); };
+    if (FOptions.AutoEncoding()) {
+        const TScanSettings settings = ScanSettings(text);
+        TFileScanner scanner(settings);
+        auto readAt = [&file](uint64_t at, char* dst, size_t max) {
+            return file.ReadAt(at, dst, max);
+        };
+        return scanner.Run(read, readAt, FBuffer, FBlockSize, stopAtFirst);
+    }
+    TLineScanner scanner(text, CodePage::LeadBytes(), Rule(text));
     return scanner.Run(read, FBuffer, FBlockSize, stopAtFirst);
 }

@@ -130,6 +130,9 @@ private:
     // The options' rule for `text`, built once per text and options (a pattern is compiled once,
     // not for every file); null for the plain search.
     std::shared_ptr<const TTextRule> Rule(const AnsiString& text);
+    // With the automatic encoding, what is looked for in each encoding (kept while the search
+    // stays the same); null otherwise.
+    std::shared_ptr<const TEncodingSearch> EncodingSearch(const AnsiString& text);
     // The walk of one folder, feeding the read-ahead named `ahead` (0: none). `onPath` holds the
     // folders on the way down from the root while links are followed, and nothing otherwise.
     void Walk(const AnsiString& folder, TStringList& files, uint64_t ahead,
@@ -166,8 +169,10 @@ private:
                                           const std::exception_ptr& error) const;
 
     TSearchOptions FOptions;
-    std::shared_ptr<const TTextRule> FRule; // the last rule built
-    std::optional<TScanSettings> FRuleFor;  // and the search it was built for
+    std::shared_ptr<const TTextRule> FRule;            // the last rule built
+    std::optional<TScanSettings> FRuleFor;             // and the search it was built for
+    std::shared_ptr<const TEncodingSearch> FEncodings; // the same for the automatic encoding
+    std::optional<TScanSettings> FEncodingsFor;
 };
 
 extern TdmFileSearch* dmFileSearch;

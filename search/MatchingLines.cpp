@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 // ---- TFileWindow
 // ---------------------------------------------------------------------------------
@@ -11,7 +12,7 @@ bool TFileWindow::Load(uint64_t offset) {
     // Windows start at multiples of their size: a walk back or ahead loads each one once.
     if (FBytes.empty()) FBytes.resize(WindowSize);
     FFrom = offset - offset % WindowSize;
-    FLen = FFile.ReadAt(FFrom, FBytes.data(), WindowSize);
+    FLen = FReadAt(FFrom, FBytes.data(), WindowSize);
     return offset - FFrom < FLen;
 }
 
@@ -59,9 +60,79 @@ TMatchingLinesScan::TMatchingLinesScan(TMatchingLinesSettings settings)
     : FSettings(std::move(settings)),
       FScanner(FSettings.Needle, CodePage::LeadBytes(FSettings.Page), FSettings.Rule) {}
 
+// ---- TViewedText
+
+TViewedText::TViewedText(const Os::TFileReader& file, const TMatchingLinesSettings& settings,
+                         std::optional<TTextEncoding> known)
+    : FFile(file), FPage(settings.Page), FNeedle(settings.Needle), FRule(settings.Rule) {
+    if (!settings.Auto) return;
+    const TEncodingSearch& search = *settings.Auto;
+    uint64_t at = 0;
+    auto read = [&](char* dst, size_t max) {
+        const size_t n = file.ReadAt(at, dst, max);
+        at += n;
+        return n;
+    };
+    TDetectingReader<decltype(read)> detecting(read);
+    std::vector<char> block(TFileWindow::WindowSize);
+    size_t n = detecting(block.data(), block.size());
+    const TTextEncoding first = detecting.Decided() ? detecting.Encoding() : TTextEncoding::Page;
+    if (first == TTextEncoding::Utf16LE || first == TTextEncoding::Utf16BE) {
+        FEncoding = first;
+        FInMemory = true;
+        for (; n > 0; n = detecting(block.data(), block.size()))
+            FText.append(block.data(), n);
+    } else if (detecting.Utf8MarkLength()) {
+        FEncoding = TTextEncoding::Utf8;
+        FSkip = detecting.Utf8MarkLength();
+    } else if (known) {
+        FEncoding = *known;
+    } else {
+        detecting.Decide(block, block.size());
+        FEncoding = detecting.Encoding();
+    }
+    const bool page = FEncoding == TTextEncoding::Page;
+    FPage = page ? search.Page : CodePage::UTF8;
+    FNeedle = page ? search.PageNeedle : search.Utf8Needle;
+    FRule = page ? search.PageRule : search.Utf8Rule;
+}
+
+size_t TViewedText::ReadAt(uint64_t offset, char* dst, size_t max) const {
+    if (!FInMemory) return FFile.ReadAt(offset + FSkip, dst, max);
+    if (offset >= FText.size()) return 0;
+    const size_t n = std::min<size_t>(max, FText.size() - offset);
+    std::memcpy(dst, FText.data() + offset, n);
+    return n;
+}
+
+// ---- TMatchingLinesScan
+
 int64_t TMatchingLinesScan::Run(Os::TFileReader& file, const std::atomic<bool>& stop,
                                 const TEmit& emit) {
-    TFileWindow window(file);
+    if (!FSettings.Auto) {
+        TFileWindow window(file);
+        auto read = [&file](char* dst, size_t max) { return file.Read(dst, max); };
+        Scan(FScanner, read, window, emit, stop);
+        return FMatches;
+    }
+    const TViewedText text(file, FSettings);
+    if (OnEncoding) OnEncoding(text.Encoding());
+    TLineScanner scanner(text.Needle(), CodePage::LeadBytes(text.Page()), text.Rule());
+    TFileWindow window(
+        [&text](uint64_t at, char* dst, size_t max) { return text.ReadAt(at, dst, max); });
+    uint64_t at = 0;
+    auto read = [&](char* dst, size_t max) {
+        const size_t n = text.ReadAt(at, dst, max);
+        at += n;
+        return n;
+    };
+    Scan(scanner, read, window, emit, stop);
+    return FMatches;
+}
+
+template <class ReadFn>
+void TMatchingLinesScan::Scan(TLineScanner& scanner, ReadFn& readText, TFileWindow& window,
+                              const TEmit& emit, const std::atomic<bool>& stop) {
     FWindow = &window;
     FBatch.clear();
     FLast = {};
@@ -90,15 +161,14 @@ int64_t TMatchingLinesScan::Run(Os::TFileReader& file, const std::atomic<bool>& 
             FStopped = true;
             return 0;
         }
-        return file.Read(dst, max);
+        return readText(dst, max);
     };
     TScanBuffer buffer;
-    FScanner.RunLines(read, buffer, FSettings.BlockSize,
-                      [this](const TMatchedLine& m) { Matched(m); });
+    scanner.RunLines(read, buffer, FSettings.BlockSize,
+                     [this](const TMatchedLine& m) { Matched(m); });
     if (!FStopped) ListAfter(INT64_MAX);
     flush(true);
     FWindow = nullptr;
-    return FMatches;
 }
 
 int64_t TMatchingLinesScan::Run(const AnsiString& path, const std::atomic<bool>& stop,
@@ -412,10 +482,34 @@ TShownTextReader::TShownTextReader(const AnsiString& path, std::string_view need
     FOpened = FFile.Open(path) == Os::TFileReader::TOpenResult::Opened;
 }
 
-TShownText TShownTextReader::Text(const TShownLine& line) {
-    if (!FOpened) return {};
+TShownTextReader::TShownTextReader(const AnsiString& path, const TMatchingLinesSettings& settings)
+    : TShownTextReader(path, settings.Needle, settings.Page, settings.Rule) {
+    if (settings.Auto) FAuto = settings;
+}
+
+void TShownTextReader::SetEncoding(TTextEncoding encoding) {
+    if (!FAuto || !FOpened) return;
     try {
-        return ShownText(FWindow, line, FNeedle, FCodePage, FMatcher.get());
+        FText = std::make_unique<TViewedText>(FFile, *FAuto, encoding);
+    } catch (const EReadError&) {
+        return; // no line is shown
+    }
+    FNeedle = FText->Needle();
+    FCodePage = FText->Page();
+    FMatcher.reset();
+    if (FText->Rule() && !FText->Rule()->Options().PlainMatch())
+        FMatcher = std::make_unique<TTextMatcher>(FText->Rule());
+    FTextWindow =
+        std::make_unique<TFileWindow>([text = FText.get()](uint64_t at, char* dst, size_t max) {
+            return text->ReadAt(at, dst, max);
+        });
+}
+
+TShownText TShownTextReader::Text(const TShownLine& line) {
+    if (!FOpened || (FAuto && !FTextWindow)) return {};
+    try {
+        return ShownText(FTextWindow ? *FTextWindow : FWindow, line, FNeedle, FCodePage,
+                         FMatcher.get());
     } catch (const EReadError&) {
         // A line that can no longer be read (the file shrank or failed) shows empty.
         return {};

@@ -6,6 +6,7 @@
 
 #include "platform/core/CodePage.h"
 #include "platform/os/FileReader.h"
+#include "search/EncodingScanner.h"
 #include "search/LineScanner.h"
 #include "search/TextMatcher.h"
 
@@ -32,12 +33,19 @@ struct TShownLine {
     bool operator==(const TShownLine&) const = default;
 };
 
+// Reads a text's bytes from an offset, as TFileReader::ReadAt does.
+using TReadAtFn = std::function<size_t(uint64_t offset, char* dst, size_t max)>;
+
 // A file's bytes by offset, read through one window of WindowSize bytes, so that the look-ups
-// around one line cost one read. Reads with TFileReader::ReadAt; raises EReadError.
+// around one line cost one read. Reads with TFileReader::ReadAt (or a text's own ReadAt); raises
+// EReadError.
 class TFileWindow {
 public:
     static constexpr size_t WindowSize = 64 * 1024;
-    explicit TFileWindow(const Os::TFileReader& file) : FFile(file) {}
+    explicit TFileWindow(const Os::TFileReader& file)
+        : FReadAt(
+              [&file](uint64_t at, char* dst, size_t max) { return file.ReadAt(at, dst, max); }) {}
+    explicit TFileWindow(TReadAtFn readAt) : FReadAt(std::move(readAt)) {}
     // The byte at `offset`, or -1 at or past the end of the file.
     int At(uint64_t offset);
     // The first offset from `from` on that holds CR, LF or NUL, or the end of the file.
@@ -50,7 +58,7 @@ public:
 private:
     // Makes the window hold `offset`; false when it lies at or past the end.
     bool Load(uint64_t offset);
-    const Os::TFileReader& FFile;
+    TReadAtFn FReadAt;
     std::vector<char> FBytes;
     uint64_t FFrom = 0; // the offset of FBytes[0]
     size_t FLen = 0;    // the bytes of the window that hold the file's
@@ -72,6 +80,36 @@ struct TMatchingLinesSettings {
     // The options' rule for the needle: the lines listed are the ones its options count. Null
     // for the plain search.
     std::shared_ptr<const TTextRule> Rule;
+    // With the automatic encoding, what is looked for in each encoding: the file is then read in
+    // its own (Needle, Page and Rule stand for the system code page's and are not used).
+    std::shared_ptr<const TEncodingSearch> Auto;
+};
+
+// A file's text as a viewer reads it. With the automatic encoding: its encoding detected as the
+// count detects it, the text after a UTF-8 mark, or a UTF-16 text transcoded to UTF-8 (held in
+// memory whole), and what is looked for in that encoding. Otherwise the file's bytes in the
+// settings' page. Offsets of lines count in this text.
+class TViewedText {
+public:
+    // `file` is open and outlives this. `known`: the encoding a scan of the same file detected,
+    // so that it is not judged again. Raises EReadError.
+    TViewedText(const Os::TFileReader& file, const TMatchingLinesSettings& settings,
+                std::optional<TTextEncoding> known = std::nullopt);
+    size_t ReadAt(uint64_t offset, char* dst, size_t max) const;
+    TTextEncoding Encoding() const { return FEncoding; }
+    int Page() const { return FPage; } // the page the text's bytes are in
+    const std::string& Needle() const { return FNeedle; }
+    const std::shared_ptr<const TTextRule>& Rule() const { return FRule; }
+
+private:
+    const Os::TFileReader& FFile;
+    TTextEncoding FEncoding = TTextEncoding::Page;
+    int FPage;
+    std::string FNeedle;
+    std::shared_ptr<const TTextRule> FRule;
+    uint64_t FSkip = 0;     // a UTF-8 mark's bytes
+    bool FInMemory = false; // UTF-16: the text is FText
+    std::string FText;
 };
 
 // Finds the lines to list, on a worker thread: it needs nothing but its settings and its
@@ -95,11 +133,17 @@ public:
     int64_t Run(const AnsiString& path, const std::atomic<bool>& stop, const TEmit& emit);
     bool Stopped() const { return FStopped; }
     const TMatchingLinesSettings& Settings() const { return FSettings; }
+    // With the automatic encoding: called once the file's encoding is known, before any line is
+    // handed over.
+    std::function<void(TTextEncoding)> OnEncoding;
 
 private:
     void Matched(const TMatchedLine& line);
     // The lines after the last matching line, up to MaxContext of them and before line `next`.
     void ListAfter(int64_t next);
+    template <class ReadFn>
+    void Scan(TLineScanner& scanner, ReadFn& read, TFileWindow& window, const TEmit& emit,
+              const std::atomic<bool>& stop);
 
     const TMatchingLinesSettings FSettings;
     TLineScanner FScanner;
@@ -201,15 +245,24 @@ class TShownTextReader {
 public:
     TShownTextReader(const AnsiString& path, std::string_view needle, int codePage,
                      std::shared_ptr<const TTextRule> rule = {});
+    // With the automatic encoding (settings.Auto): the file is read in `encoding`, the one its
+    // scan detected; until then (SetEncoding) no line is shown.
+    TShownTextReader(const AnsiString& path, const TMatchingLinesSettings& settings);
+    void SetEncoding(TTextEncoding encoding);
+    // The page the shown bytes are in.
+    int CodePage() const { return FCodePage; }
     // The line's ShownText; empty when the file can't be opened or read (it may have changed
     // since the lines were found).
     TShownText Text(const TShownLine& line);
 
 private:
-    const std::string FNeedle;
-    const int FCodePage;
+    std::string FNeedle;
+    int FCodePage;
     Os::TFileReader FFile;
     TFileWindow FWindow{FFile};
     bool FOpened = false;
-    std::unique_ptr<TTextMatcher> FMatcher; // with a rule only
+    std::unique_ptr<TTextMatcher> FMatcher;      // with a rule only
+    std::optional<TMatchingLinesSettings> FAuto; // the automatic encoding's settings
+    std::unique_ptr<TViewedText> FText;          // its text, once the encoding is known
+    std::unique_ptr<TFileWindow> FTextWindow;
 };

@@ -14,16 +14,19 @@ bool SettledBefore(const Os::TFileIdentity& identity, int64_t startedNs) {
     return identity.ModifiedNs < settled && identity.ChangedNs < settled;
 }
 
-int64_t CountToEnd(Os::TFileReader& file, TLineScanner& scanner, const TScanSettings& s,
+int64_t CountToEnd(Os::TFileReader& file, TFileScanner& scanner, const TScanSettings& s,
                    TScanBuffer& buffer, const std::atomic<bool>& stop, bool& stopped) {
-    auto read = [&](char* dst, size_t max) -> size_t {
-        if (stop.load(std::memory_order_relaxed)) {
-            stopped = true;
-            return 0;
-        }
-        return file.Read(dst, max);
+    auto stopping = [&] {
+        stopped = stopped || stop.load(std::memory_order_relaxed);
+        return stopped;
     };
-    return scanner.Run(read, buffer, s.BlockSize, false);
+    auto read = [&](char* dst, size_t max) -> size_t {
+        return stopping() ? 0 : file.Read(dst, max);
+    };
+    auto readAt = [&](uint64_t offset, char* dst, size_t max) -> size_t {
+        return stopping() ? 0 : file.ReadAt(offset, dst, max);
+    };
+    return scanner.Run(read, readAt, buffer, s.BlockSize, false);
 }
 
 void ScanForHit(const TScanInput& in, const TScanSettings& s, const Os::TFolder* root,
@@ -43,7 +46,7 @@ void ScanForHit(const TScanInput& in, const TScanSettings& s, const Os::TFolder*
         case Os::TFileReader::TOpenResult::Opened:
             break;
         }
-        TLineScanner scanner(s.Needle, s.Lead, s.Rule);
+        TFileScanner scanner(s);
         bool stopped = false;
         try {
             const int64_t count = CountToEnd(file, scanner, s, buffer, stop, stopped);

@@ -21,6 +21,7 @@
 #include "platform/core/Classes.h"
 #include "platform/core/CodePage.h"
 #include "platform/os/FileReader.h"
+#include "search/EncodingScanner.h"
 #include "search/LineScanner.h"
 #include "search/OrderedPool.h"
 #include "search/PathSequence.h"
@@ -59,11 +60,40 @@ struct TScanSettings {
     TSearchOptions Options;
     int Page = 0;                          // the code page a pattern reads its bytes in
     std::shared_ptr<const TTextRule> Rule; // built from the above; null for the plain search
+    // With the automatic encoding: the fallback page (resolved), and what is looked for in each
+    // encoding, built from the above.
+    int Fallback = 0;
+    std::shared_ptr<const TEncodingSearch> Auto;
 
     // The same search: a result of one is a result of the other.
     bool SameSearch(const TScanSettings& o) const {
-        return Needle == o.Needle && Lead == o.Lead && Options == o.Options && Page == o.Page;
+        return Needle == o.Needle && Lead == o.Lead && Options == o.Options && Page == o.Page &&
+               Fallback == o.Fallback;
     }
+};
+
+// The scanner the settings call for, for one file: the plain one, or, with the automatic
+// encoding, the one that reads each file in its own. `s` outlives it.
+class TFileScanner {
+public:
+    explicit TFileScanner(const TScanSettings& s) {
+        if (s.Auto)
+            FAuto.emplace(*s.Auto);
+        else
+            FPlain.emplace(s.Needle, s.Lead, s.Rule);
+    }
+    int64_t Count() const { return FAuto ? FAuto->Count() : FPlain->Count(); }
+    // TLineScanner::Run; `readAt(offset, dst, max)` reads the file from any offset.
+    template <class ReadFn, class ReadAtFn>
+    int64_t Run(ReadFn&& read, ReadAtFn&& readAt, TScanBuffer& buffer, size_t blockSize,
+                bool stopAtFirst) {
+        if (FAuto) return FAuto->Run(read, readAt, buffer, blockSize, stopAtFirst);
+        return FPlain->Run(read, buffer, blockSize, stopAtFirst);
+    }
+
+private:
+    std::optional<TLineScanner> FPlain;
+    std::optional<TEncodingScanner> FAuto;
 };
 
 // A hit's count as the content filter took it, for the fill: used only while the file still has
@@ -83,7 +113,7 @@ bool SettledBefore(const Os::TFileIdentity& identity, int64_t startedNs);
 
 // Counts the lines of the open file that hold the needle, to its end, unless `stop` turns true
 // (then `stopped` is set and the count is partial). Raises EReadError.
-int64_t CountToEnd(Os::TFileReader& file, TLineScanner& scanner, const TScanSettings& s,
+int64_t CountToEnd(Os::TFileReader& file, TFileScanner& scanner, const TScanSettings& s,
                    TScanBuffer& buffer, const std::atomic<bool>& stop, bool& stopped);
 
 // One file for a worker.

@@ -23,12 +23,16 @@ LeadByteTable makeTable(int lo1, int hi1, int lo2 = -1, int hi2 = -1) {
     return t;
 }
 
-// Converts between two iconv encodings; input that does not convert is replaced by `bad`.
+// Converts between two iconv encodings; input that does not convert is replaced by `bad`, and
+// sets `*failed` when given.
 std::string convert(const std::string& from, const std::string& to, std::string_view in,
-                    std::string_view bad) {
+                    std::string_view bad, bool* failed = nullptr) {
     if (in.empty()) return {};
     iconv_t cd = iconv_open(to.c_str(), from.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(in);
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        if (failed) *failed = true;
+        return std::string(in);
+    }
     std::string out(in.size() * 4 + 16, '\0');
     char* src = const_cast<char*>(in.data());
     size_t srcLeft = in.size();
@@ -46,6 +50,7 @@ std::string convert(const std::string& from, const std::string& to, std::string_
             continue;
         }
         // EILSEQ or EINVAL: replace one unit and go on.
+        if (failed) *failed = true;
         if (out.size() - used < bad.size()) out.resize(out.size() * 2 + bad.size());
         std::memcpy(out.data() + used, bad.data(), bad.size());
         used += bad.size();
@@ -178,6 +183,13 @@ std::string IconvName(int codePage) {
     }
 }
 
+bool IsKnown(int codePage) {
+    iconv_t cd = iconv_open("UTF-8", IconvName(codePage).c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    iconv_close(cd);
+    return true;
+}
+
 std::u16string ToUtf16(std::string_view ansi, int codePage) {
     std::string bytes = convert(IconvName(codePage), "UTF-16LE", ansi, "\xFD\xFF");
     std::u16string out(bytes.size() / 2, u'\0');
@@ -204,6 +216,12 @@ std::string ToUtf8(std::string_view ansi, int codePage) {
 std::string FromUtf8(std::string_view utf8, int codePage) {
     if (codePage == UTF8) return std::string(utf8);
     return convert("UTF-8", IconvName(codePage), utf8, "?");
+}
+
+bool ConvertStrict(std::string_view in, int fromPage, int toPage, std::string& out) {
+    bool failed = false;
+    out = convert(IconvName(fromPage), IconvName(toPage), in, "?", &failed);
+    return !failed;
 }
 
 std::string FoldedName(std::string_view name, const LeadByteTable& lead) {

@@ -42,6 +42,8 @@ bool HasLeadBytes(int codePage);
 
 // The iconv name of a code page ("BIG5", "CP1252", ...).
 std::string IconvName(int codePage);
+// True when text converts between the page and UTF-8 here.
+bool IsKnown(int codePage);
 
 // Conversions through iconv. Bytes that do not convert become '?' (to ANSI) or U+FFFD (to Unicode).
 std::u16string ToUtf16(std::string_view ansi, int codePage);
@@ -60,6 +62,10 @@ inline std::string ToUtf8(std::string_view ansi) {
 inline std::string FromUtf8(std::string_view utf8) {
     return FromUtf8(utf8, GetACP());
 }
+
+// `in`, in page `fromPage`, as page `toPage` in `out`; false when some character of it has no
+// form there (or does not convert at all).
+bool ConvertStrict(std::string_view in, int fromPage, int toPage, std::string& out);
 
 // A text of the program's own (a caption, a unit), written as UTF-8 in the source, in the ANSI
 // code page.

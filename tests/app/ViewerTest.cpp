@@ -204,6 +204,34 @@ TEST_F(ViewerTest, RemembersSizeAndContextUnderItsOwnIdents) {
     EXPECT_EQ(viewer.seContext->value(), TMatchingLinesScan::MaxContext);
 }
 
+// With the automatic encoding under a UTF-8 page, a Big5 file's lines are found and shown in
+// Big5, a UTF-16 file's decoded, and the header names the file's encoding.
+TEST_F(ViewerTest, AutomaticEncodingShowsEachFileInItsOwnAndNamesIt) {
+    CodePageScope utf8(CodePage::UTF8);
+    TSearchOptions o;
+    o.Encoding = TSearchOptions::TEncoding::Auto;
+    o.FallbackCodePage = CodePage::Big5;
+    Write("big5.txt", Big5Text);
+    TfViewer big5(P("big5.txt"), "功", o);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !big5.Scanning(); }, 10000));
+    EXPECT_EQ(big5.HeaderText(), QString::fromUtf8("2 行含有「功」（Big5）"));
+    EXPECT_EQ(Rows(big5), "2* 4*");
+    EXPECT_EQ(big5.RowText(1), QString::fromUtf8("功\\z"));
+
+    std::string le = "\xFF\xFE";
+    for (char16_t u : std::u16string(u"a 許\r\nb\n")) {
+        le += static_cast<char>(u & 0xFF);
+        le += static_cast<char>(u >> 8);
+    }
+    Write("le.txt", le);
+    TfViewer utf16(P("le.txt"), "許", o);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !utf16.Scanning(); }, 10000));
+    EXPECT_EQ(utf16.HeaderText(), QString::fromUtf8("1 行含有「許」（UTF-16LE）"));
+    std::vector<std::pair<int, int>> marks;
+    EXPECT_EQ(utf16.RowText(0, &marks), QString::fromUtf8("a 許"));
+    EXPECT_EQ(marks, (std::vector<std::pair<int, int>>{{2, 3}}));
+}
+
 // Rows restored from the last run are viewed with the text that last completed search filed.
 TEST_F(ViewerTest, RestoredRowsUseTheLastSearchedText) {
     Write("a.txt", "foo\nbar\n");

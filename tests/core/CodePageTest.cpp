@@ -107,6 +107,35 @@ TEST(CodePage, ConversionsThroughBig5) {
     EXPECT_EQ(ToUtf8("abc", UTF8), "abc");
 }
 
+// A strict conversion gives the text only when every character has a form in the target page:
+// no '?' in place of one, and no half of a character cut at the end.
+TEST(CodePage, StrictConversionRefusesWhatThePageLacks) {
+    struct Case {
+        std::string in;
+        int from, to;
+        bool converts;
+        std::string out;
+    } cases[] = {
+        {"\xE4\xB8\xAD", UTF8, Big5, true, "\xA4\xA4"},
+        {"\xA4\xA4", Big5, UTF8, true, "\xE4\xB8\xAD"},
+        {"caf\xC3\xA9", UTF8, Latin1, true, "caf\xE9"},
+        {"caf\xC3\xA9", UTF8, Big5, false, ""},      // é is not in Big5
+        {"\xF0\x9F\x98\x80", UTF8, Big5, false, ""}, // nor is an emoji
+        {"\xE4\xB8", UTF8, Big5, false, ""},         // a cut sequence
+        {"\xA4", Big5, UTF8, false, ""},             // a lone lead byte
+        {"?", UTF8, Big5, true, "?"},
+        {"", UTF8, Big5, true, ""},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        EXPECT_EQ(ConvertStrict(c.in, c.from, c.to, out), c.converts) << c.in;
+        if (c.converts) EXPECT_EQ(out, c.out) << c.in;
+    }
+    EXPECT_TRUE(IsKnown(Big5));
+    EXPECT_TRUE(IsKnown(Latin1));
+    EXPECT_FALSE(IsKnown(12345));
+}
+
 // Names fold their ASCII letters only where a letter is a character of its own: in Big5 the
 // second byte of a double-byte character may be a letter (A4 61 is one character), and it stays.
 // A lead byte at the very end stands alone, so a letter can't follow it.

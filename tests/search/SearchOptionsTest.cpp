@@ -4,9 +4,6 @@
 
 #include "SearchTestUtil.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include <gtest/gtest.h>
 
 #include <random>
@@ -44,56 +41,11 @@ TScanned scan(std::string_view text, std::string_view needle, int page, const TS
     return out;
 }
 
-// A pattern matched the slow way: PCRE2's interpreter on the line alone, a double-byte line
-// converted whole to UTF-8 (the texts below are valid in their page), whole words by the wrapper.
-size_t referenceRegexFind(std::string_view line, std::string_view pattern, int page,
-                          const TSearchOptions& o) {
-    const bool doubleByte = CodePage::HasLeadBytes(page);
-    std::string p = doubleByte ? CodePage::ToUtf8(pattern, page) : std::string(pattern);
-    if (o.WholeWord) p = "(?<![A-Za-z0-9_])(?:" + p + ")(?![A-Za-z0-9_])";
-    uint32_t flags = o.IgnoreCase ? PCRE2_CASELESS : 0;
-    if (page == CodePage::UTF8 || doubleByte) flags |= PCRE2_UTF | PCRE2_MATCH_INVALID_UTF;
-    int error = 0;
-    PCRE2_SIZE offset = 0;
-    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(p.data()), p.size(), flags,
-                                     &error, &offset, nullptr);
-    EXPECT_NE(code, nullptr) << pattern;
-    if (!code) return std::string_view::npos;
-    const std::string subject = doubleByte ? CodePage::ToUtf8(line, page) : std::string(line);
-    pcre2_match_data* data = pcre2_match_data_create_from_pattern(code, nullptr);
-    const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
-                               0, 0, data, nullptr);
-    size_t at = std::string_view::npos;
-    if (rc >= 0) {
-        at = pcre2_get_ovector_pointer(data)[0];
-        // Back to the line's bytes: the characters before the match, converted one by one.
-        if (doubleByte) {
-            size_t bytes = 0, utf8 = 0;
-            for (const auto& c : SearchTest::Characters(line, CodePage::LeadBytes(page))) {
-                if (utf8 >= at) break;
-                utf8 += CodePage::ToUtf8(c, page).size();
-                bytes += c.size();
-            }
-            at = bytes;
-        }
-    }
-    pcre2_match_data_free(data);
-    pcre2_code_free(code);
-    return at;
-}
-
-std::vector<TMatchedLine> referenceLines(std::string_view text, std::string_view needle, int page,
-                                         const TSearchOptions& o) {
-    const auto& lead = CodePage::LeadBytes(page);
-    return SearchTest::ReferenceRuleLines(text, [&](std::string_view line) {
-        return o.Regex ? referenceRegexFind(line, needle, page, o)
-                       : SearchTest::ReferencePlainFind(line, needle, lead, o);
-    });
-}
+using SearchTest::ReferenceLines;
 
 void expectAgrees(std::string_view text, std::string_view needle, int page, const TSearchOptions& o,
                   const std::string& name) {
-    const std::vector<TMatchedLine> expected = referenceLines(text, needle, page, o);
+    const std::vector<TMatchedLine> expected = ReferenceLines(text, needle, page, o);
     for (size_t bs : SearchTest::BlockSizes) {
         const TScanned got = scan(text, needle, page, o, bs);
         ASSERT_EQ(got.Count, static_cast<int64_t>(expected.size())) << name << ", block " << bs;
@@ -193,7 +145,7 @@ TEST(SearchOptions, RulesTable) {
     };
     for (const auto& r : rows) {
         const TSearchOptions o = options(r.flags);
-        EXPECT_EQ(static_cast<int64_t>(referenceLines(r.text, r.needle, r.page, o).size()), r.count)
+        EXPECT_EQ(static_cast<int64_t>(ReferenceLines(r.text, r.needle, r.page, o).size()), r.count)
             << r.name;
         expectAgrees(r.text, r.needle, r.page, o, r.name);
     }
@@ -307,7 +259,7 @@ TEST(SearchOptions, ViewerListsTheCountedLinesAndMarksTheMatches) {
         for (const TShownLine& l : lines)
             if (l.Distance == 0) shown.push_back(l);
     });
-    const std::vector<TMatchedLine> expected = referenceLines(text, "foo", page, options("iw"));
+    const std::vector<TMatchedLine> expected = ReferenceLines(text, "foo", page, options("iw"));
     ASSERT_EQ(matches, static_cast<int64_t>(expected.size()));
     ASSERT_EQ(shown.size(), expected.size());
     for (size_t i = 0; i < shown.size(); ++i) {

@@ -6,8 +6,12 @@
 #include "search/LineScanner.h"
 #include "search/MatchRules.h"
 #include "search/SearchOptions.h"
+#include "search/TextMatcher.h"
 #include "tests/common/CodePageScope.h"
 #include "tests/common/TempDir.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
 
 #include <algorithm>
 #include <cctype>
@@ -16,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -175,6 +180,56 @@ inline std::vector<TMatchedLine> ReferenceRuleLines(std::string_view bytes,
     }
     if (start < bytes.size()) search(bytes.size());
     return out;
+}
+
+// ---- Patterns, the slow way.
+
+// A pattern matched the slow way: PCRE2's interpreter on the line alone, a double-byte line
+// converted whole to UTF-8 (the texts handed to it are valid in their page), whole words by the
+// wrapper.
+inline size_t ReferenceRegexFind(std::string_view line, std::string_view pattern, int page,
+                                 const TSearchOptions& o) {
+    const bool doubleByte = CodePage::HasLeadBytes(page);
+    std::string p = doubleByte ? CodePage::ToUtf8(pattern, page) : std::string(pattern);
+    if (o.WholeWord) p = "(?<![A-Za-z0-9_])(?:" + p + ")(?![A-Za-z0-9_])";
+    uint32_t flags = o.IgnoreCase ? PCRE2_CASELESS : 0;
+    if (page == CodePage::UTF8 || doubleByte) flags |= PCRE2_UTF | PCRE2_MATCH_INVALID_UTF;
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(p.data()), p.size(), flags,
+                                     &error, &offset, nullptr);
+    // A test fails on the exception; a fuzz target stops on it.
+    if (!code) throw std::runtime_error("reference refused the pattern " + std::string(pattern));
+    const std::string subject = doubleByte ? CodePage::ToUtf8(line, page) : std::string(line);
+    pcre2_match_data* data = pcre2_match_data_create_from_pattern(code, nullptr);
+    const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
+                               0, 0, data, nullptr);
+    size_t at = std::string_view::npos;
+    if (rc >= 0) {
+        at = pcre2_get_ovector_pointer(data)[0];
+        // Back to the line's bytes: the characters before the match, converted one by one.
+        if (doubleByte) {
+            size_t bytes = 0, utf8 = 0;
+            for (const auto& c : Characters(line, CodePage::LeadBytes(page))) {
+                if (utf8 >= at) break;
+                utf8 += CodePage::ToUtf8(c, page).size();
+                bytes += c.size();
+            }
+            at = bytes;
+        }
+    }
+    pcre2_match_data_free(data);
+    pcre2_code_free(code);
+    return at;
+}
+
+inline std::vector<TMatchedLine> ReferenceLines(std::string_view text, std::string_view needle,
+                                                int page, const TSearchOptions& o) {
+    const auto& lead = CodePage::LeadBytes(page);
+    return ReferenceRuleLines(text, [&](std::string_view line) {
+        return o.Regex ? ReferenceRegexFind(line, needle, page, o)
+                       : ReferencePlainFind(line, needle, lead, o);
+    });
 }
 
 using ::CodePageScope;
