@@ -7,10 +7,11 @@
 //     being newlines; UTF-8 (invalid bytes allowed) in UTF-8 and in a double-byte page, whose
 //     pattern is converted whole and whose line is converted character by character (a lead byte
 //     and the byte after it are one character, each converted on its own);
+//   - bytes are characters in a single-byte page, where a pattern can't switch UTF-8 on;
 //   - ignore case is caseless matching; whole word wraps the pattern in a look-behind and a
 //     look-ahead for an ASCII word character; an empty match counts.
 // A pattern PCRE2 accepts must be accepted by the rule; one it refuses is skipped, and so is an
-// input where the reference runs into its match limits.
+// input where the reference runs into its match limits (set low, to keep each input fast).
 // The input: options (code page, ignore case, whole word), a block size, the pattern, the text.
 
 #include "platform/core/CodePage.h"
@@ -76,7 +77,8 @@ public:
         const bool utf = codePage == CodePage::UTF8 || FDoubleByte;
         const std::string p = FDoubleByte ? CodePage::ToUtf8(pattern, codePage) : pattern;
         uint32_t flags = PCRE2_MULTILINE;
-        if (utf) flags |= PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_NEVER_BACKSLASH_C;
+        flags |=
+            utf ? PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_NEVER_BACKSLASH_C : PCRE2_NEVER_UTF;
         if (ignoreCase) flags |= PCRE2_CASELESS;
         FCode = compile(p, flags);
         if (!FCode || !wholeWord) return;
@@ -95,8 +97,10 @@ public:
             lead = close + 1;
         }
         const std::string body = p.substr(lead);
-        FCode = compile(p.substr(0, lead) + "(?<![A-Za-z0-9_])(?:" + body + "\\E)(?![A-Za-z0-9_])",
-                        flags);
+        FCode = compile("(?<![A-Za-z0-9_])(?:" + p + ")(?![A-Za-z0-9_])", flags);
+        if (!FCode)
+            FCode = compile(
+                p.substr(0, lead) + "(?<![A-Za-z0-9_])(?:" + body + "\\E)(?![A-Za-z0-9_])", flags);
         if (!FCode)
             FCode = compile(p.substr(0, lead) + "(?<![A-Za-z0-9_])(?:" + body +
                                 "\\E\n)(?![A-Za-z0-9_])",
@@ -109,7 +113,6 @@ public:
         pcre2_match_context_free(FContext);
     }
     bool Valid() const { return FCode != nullptr; }
-    bool Empty = false; // the last match found was empty
 
     // Where the first match in the line begins, npos for none, nullopt when PCRE2 gave up.
     std::optional<size_t> Find(std::string_view line) {
@@ -132,12 +135,14 @@ public:
             }
             from.push_back(line.size());
         }
-        const int rc = pcre2_match(FCode, reinterpret_cast<PCRE2_SPTR>(subject.data()),
-                                   subject.size(), 0, 0, FData, FContext);
+        // Two bytes before the subject that are neither a line end nor a word character: past
+        // an invalid sequence, PCRE2 10.42 may look before the subject's start.
+        subject.insert(0, "##");
+        const int rc = pcre2_match(FCode, reinterpret_cast<PCRE2_SPTR>(subject.data() + 2),
+                                   subject.size() - 2, 0, 0, FData, FContext);
         if (rc == PCRE2_ERROR_NOMATCH) return std::string_view::npos;
         if (rc < 0) return std::nullopt;
         const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(FData);
-        Empty = ov[1] <= ov[0];
         return FDoubleByte ? from[ov[0]] : ov[0];
     }
 
@@ -160,19 +165,6 @@ private:
     pcre2_match_data* FData = nullptr;
     pcre2_match_context* FContext = nullptr;
 };
-
-// PCRE2's interpreter lets an empty match begin only after the invalid bytes at the place it is
-// tried, its JIT before them: a line holding such a match counts either way, and the engine's
-// place for it (the JIT's, unless its stack ran out) may lie before those bytes.
-bool invalidUtf8Before(std::string_view text, const TMatchedLine& got, const TMatchedLine& expected,
-                       bool emptyInUtf8) {
-    if (!emptyInUtf8 || got.Start != expected.Start || got.End != expected.End ||
-        got.Number != expected.Number || got.Match > expected.Match)
-        return false;
-    for (uint64_t i = got.Match; i < expected.Match; ++i)
-        if (static_cast<unsigned char>(text[i]) < 0x80) return false;
-    return true;
-}
 
 std::string escaped(std::string_view s) {
     std::string out;
@@ -224,7 +216,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The reference's lines.
     const std::string_view text(bytes.data(), std::min(bytes.size(), bytes.find('\0')));
     std::vector<TMatchedLine> expected;
-    std::vector<bool> emptyMatch;
     int64_t number = 0;
     for (const Line& l : cutLines(text)) {
         ++number;
@@ -232,7 +223,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!at) return 0;
         if (*at != std::string_view::npos) {
             expected.push_back({l.Start, l.End, l.Start + *at, number});
-            emptyMatch.push_back(reference.Empty);
         }
     }
 
@@ -257,9 +247,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     scanner.RunLines(reader(), buffer, block, [&](const TMatchedLine& l) { lines.push_back(l); });
     if (lines.size() != expected.size()) fail("RunLines's lines differ in number:", what);
     for (size_t i = 0; i < lines.size(); ++i)
-        if (!(lines[i] == expected[i]) &&
-            !invalidUtf8Before(text, lines[i], expected[i],
-                               emptyMatch[i] && codePage == CodePage::UTF8))
+        if (!(lines[i] == expected[i]))
             fail("RunLines's line differs:",
                  what + ": line " + std::to_string(expected[i].Number) + " got start " +
                      std::to_string(lines[i].Start) + " end " + std::to_string(lines[i].End) +
