@@ -144,6 +144,9 @@ private:
     // read-ahead gives its own back and the read is tried once more; then the walk ends with
     // "Too many open files".
     bool ReadWalkedFolder(const AnsiString& folder, std::vector<Os::DirEntry>& entries);
+    // One read of the folder; under SkipUnreadable a failure of its own (an I/O error) is added
+    // to Skipped and gives Failed.
+    Os::TFolderRead ReadFolderOrSkip(const AnsiString& folder, std::vector<Os::DirEntry>& entries);
     // The content filter's last source, the calling thread: path by path, as the rules say.
     void FilterOne(const AnsiString& path, const AnsiString& text, TKeptSink& kept);
     // The number of lines of the file that hold `text`, stopping at the first when asked.
