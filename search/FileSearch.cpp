@@ -213,13 +213,24 @@ void TdmFileSearch::ListFiles(AnsiString folder, TStringList& files) {
         FAhead.Finish(ahead);
 }
 
+Os::TFolderRead TdmFileSearch::ReadFolderOrSkip(const AnsiString& folder,
+                                                std::vector<Os::DirEntry>& entries) {
+    try {
+        return Os::ReadFolder(folder, entries);
+    } catch (const EInOutError& e) {
+        if (!FOptions.SkipUnreadable || !Os::IsOwnIoError(e.ErrorCode)) throw;
+        FSkipped.push_back({folder, TSkipReason::ReadError});
+        return Os::TFolderRead::Failed;
+    }
+}
+
 bool TdmFileSearch::ReadWalkedFolder(const AnsiString& folder, std::vector<Os::DirEntry>& entries) {
-    Os::TFolderRead read = Os::ReadFolder(folder, entries);
+    Os::TFolderRead read = ReadFolderOrSkip(folder, entries);
     if (read == Os::TFolderRead::NoDescriptors && !FAhead.Empty()) {
         // The workers' open files and the root folder are the search's own: given back, the
         // walk goes on with as few descriptors as the walk on one thread needs.
         FAhead.Drop();
-        read = Os::ReadFolder(folder, entries);
+        read = ReadFolderOrSkip(folder, entries);
     }
     if (read == Os::TFolderRead::NoDescriptors) throw TooManyOpenFilesError(folder);
     if (read == Os::TFolderRead::Unlistable && FOptions.SkipUnreadable)
@@ -334,7 +345,13 @@ void TdmFileSearch::FilterByContent(TStringList& files, AnsiString text) {
 }
 
 void TdmFileSearch::FilterOne(const AnsiString& path, const AnsiString& text, TKeptSink& kept) {
-    if (FileContains(path, text)) kept.Add(path, TKeptCount{});
+    if (FileContains(path, text)) {
+        kept.Add(path, TKeptCount{});
+        return;
+    }
+    // A file gone or made another kind of entry since the walk is skipped, not passed over in
+    // silence.
+    if (SkippedAsNoFile(path, false, FOptions)) throw FileOpenError(path);
 }
 
 bool TdmFileSearch::FileContains(AnsiString path, AnsiString text) {

@@ -80,7 +80,9 @@ public:
     // empty path raises ERangeError; an empty folder, and one that can't be listed (missing,
     // unreadable, a path too long for the platform), adds nothing. A folder that can't be read for
     // want of file descriptors (once the read-ahead gave its own back) raises EFOpenError "Too many
-    // open files: <folder>", one that fails otherwise EInOutError.
+    // open files: <folder>", one that fails otherwise EInOutError, unless the options skip what
+    // can't be read and the failure is the folder's own (an I/O error): then it adds nothing and
+    // is named in Skipped.
     void ListFiles(AnsiString folder, TStringList& files);
     // Keeps the paths whose extension occurs at a character start of some item of `exts` (ASCII
     // letters folded, and files without an extension kept, when the options say so).
@@ -89,7 +91,10 @@ public:
     // read ahead on the workers; the calling thread still takes them in list order, pumping before
     // each path (and again while the next result is not ready), testing the running flag after
     // every pump; errors are raised at their place in list order. A hit's file is counted to its
-    // end on the worker, and the count kept with the file's identity for FileFacts.
+    // end on the worker, and the count kept with the file's identity for FileFacts. A path that is
+    // no file to open is passed over, unless the options skip what can't be read and it is gone,
+    // or another kind of entry than a file or a link (SkippedAsNoFile): then it is named in
+    // Skipped, as is a file whose open or read fails for a reason of its own.
     void FilterByContent(TStringList& files, AnsiString text);
     // A path that is not a regular file gives false and 0; a file that cannot be opened raises
     // EFOpenError ("Cannot open file %s", or "Too many open files: %s" when the process has no
@@ -147,6 +152,9 @@ private:
     // read-ahead gives its own back and the read is tried once more; then the walk ends with
     // "Too many open files".
     bool ReadWalkedFolder(const AnsiString& folder, std::vector<Os::DirEntry>& entries);
+    // One read of the folder; under SkipUnreadable a failure of its own (an I/O error) is added
+    // to Skipped and gives Failed.
+    Os::TFolderRead ReadFolderOrSkip(const AnsiString& folder, std::vector<Os::DirEntry>& entries);
     // The content filter's last source, the calling thread: path by path, as the rules say.
     void FilterOne(const AnsiString& path, const AnsiString& text, TKeptSink& kept);
     // The number of lines of the file that hold `text`, stopping at the first when asked.

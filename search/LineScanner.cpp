@@ -318,6 +318,7 @@ size_t TLineScanner::ScanRuleBlock(const char* b, size_t len, size_t carried, bo
         len = static_cast<size_t>(static_cast<const char*>(nul) - b);
         end = true;
     }
+    FMatcher->NewBlock();
     size_t pos = 0; // a line starts here; it is line FLineNo
     // An LF right after a CR that ended the last block belongs to that line end.
     if (FAfterCR && carried == 0 && len > 0 && b[0] == '\n') pos = 1;

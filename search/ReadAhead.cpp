@@ -29,6 +29,11 @@ int64_t CountToEnd(Os::TFileReader& file, TFileScanner& scanner, const TScanSett
     return scanner.Run(read, readAt, buffer, s.BlockSize, false);
 }
 
+bool SkippedAsNoFile(const AnsiString& path, bool listed, const TSearchOptions& options) {
+    if (!options.SkipUnreadable) return false;
+    return listed || Os::EntryKind(path) != Os::TEntryKind::FileOrLink;
+}
+
 void ScanForHit(const TScanInput& in, const TScanSettings& s, const Os::TFolder* root,
                 TScanBuffer& buffer, const std::atomic<bool>& stop, TScanOutcome& out) {
     const AnsiString& path = in.Path;
@@ -36,6 +41,8 @@ void ScanForHit(const TScanInput& in, const TScanSettings& s, const Os::TFolder*
         Os::TFileReader file;
         switch (in.Listed ? file.OpenListedFile(path, root) : file.Open(path)) {
         case Os::TFileReader::TOpenResult::NotAFile:
+            if (SkippedAsNoFile(path, in.Listed, s.Options))
+                out.Error = std::make_exception_ptr(FileOpenError(path));
             return;
         case Os::TFileReader::TOpenResult::Denied:
             out.Error = std::make_exception_ptr(FileOpenError(path));

@@ -131,6 +131,12 @@ struct TScanOutcome {
     std::exception_ptr Error; // raised by the calling thread at this path's place in the list
 };
 
+// Under SkipUnreadable, whether a path the walk listed that turns out no file to open is skipped
+// (as a failed open, whose reason the engine then finds): when it is gone, or a folder, a FIFO, a
+// device or a socket, or when the walk reported a regular file there (`listed`). Any other, a link
+// that leads to no file, is passed over as without the option.
+bool SkippedAsNoFile(const AnsiString& path, bool listed, const TSearchOptions& options);
+
 // The content filter's test of one file, as a worker runs it: whether some line holds the
 // needle, and on a hit the count of all such lines with the identity of the file that was read.
 // A listed file below `root` is opened from there.

@@ -7,11 +7,21 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
 
+// In a UTF page two codes: `Code` (invalid UTF-8 allowed) for the interpreter on a subject that is
+// not valid UTF-8, `Valid` for any valid subject, with its JIT (which mismatches some character
+// types on valid characters when invalid UTF-8 is allowed). In other pages `Code` alone.
 struct TPatternCode {
     pcre2_code* Code = nullptr;
     bool Jit = false;
-    ~TPatternCode() { pcre2_code_free(Code); }
+    pcre2_code* Valid = nullptr;
+    bool ValidJit = false;
+    ~TPatternCode() {
+        pcre2_code_free(Code);
+        pcre2_code_free(Valid);
+    }
 };
 
 namespace {
@@ -44,6 +54,118 @@ bool mayLookPastLine(std::string_view p) {
             return true;
     }
     return false;
+}
+
+pcre2_code* compile(const std::string& source, uint32_t flags, int* error, PCRE2_SIZE* offset) {
+    pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
+    // A line end is CR, LF or CR LF, as the engine cuts lines.
+    pcre2_set_newline(context, PCRE2_NEWLINE_ANYCRLF);
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(),
+                                     flags, error, offset, context);
+    pcre2_compile_context_free(context);
+    return code;
+}
+
+bool compiles(const std::string& source, uint32_t flags) {
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    pcre2_code* code = compile(source, flags, &error, &offset);
+    pcre2_code_free(code);
+    return code != nullptr;
+}
+
+// The items that set options for the whole pattern and may stand only at its very start.
+size_t startItemsEnd(std::string_view p) {
+    static constexpr std::string_view items[] = {"UTF",
+                                                 "UCP",
+                                                 "NOTEMPTY",
+                                                 "NOTEMPTY_ATSTART",
+                                                 "NO_AUTO_POSSESS",
+                                                 "NO_JIT",
+                                                 "NO_START_OPT",
+                                                 "NO_DOTSTAR_ANCHOR",
+                                                 "CR",
+                                                 "LF",
+                                                 "CRLF",
+                                                 "ANYCRLF",
+                                                 "ANY",
+                                                 "NUL",
+                                                 "BSR_ANYCRLF",
+                                                 "BSR_UNICODE",
+                                                 "LIMIT_HEAP=",
+                                                 "LIMIT_MATCH=",
+                                                 "LIMIT_DEPTH=",
+                                                 "LIMIT_RECURSION="};
+    size_t at = 0;
+    while (p.substr(at, 2) == "(*") {
+        const size_t close = p.find(')', at);
+        if (close == std::string_view::npos) break;
+        std::string_view name = p.substr(at + 2, close - at - 2);
+        const size_t eq = name.find('=');
+        if (eq != std::string_view::npos) {
+            const std::string_view digits = name.substr(eq + 1);
+            if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
+                break;
+            name = name.substr(0, eq + 1);
+        }
+        if (std::find(std::begin(items), std::end(items), name) == std::end(items)) break;
+        at = close + 1;
+    }
+    return at;
+}
+
+// The pattern wrapped so that its matches count by whole words: its leading start items kept in
+// front, a \Q it leaves open closed, and, where it ends in an extended-mode comment, that comment
+// ended by a line feed.
+std::string wholeWordSource(const std::string& pattern, uint32_t flags) {
+    const size_t lead = startItemsEnd(pattern);
+    auto wrap = [&](const char* close) {
+        return pattern.substr(0, lead) + "(?<![A-Za-z0-9_])(?:" + pattern.substr(lead) + close +
+               ")(?![A-Za-z0-9_])";
+    };
+    std::string source = wrap("\\E");
+    return compiles(source, flags) ? source : wrap("\\E\n");
+}
+
+// The length of the longest prefix of `s` that is UTF-8 as PCRE2 takes it: no overlong form, no
+// surrogate, nothing above U+10FFFF.
+size_t utf8ValidPrefix(std::string_view s) {
+    const auto* u = reinterpret_cast<const unsigned char*>(s.data());
+    const size_t n = s.size();
+    size_t i = 0;
+    while (i < n) {
+        if (u[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t len = 0;
+        unsigned char lo = 0x80, hi = 0xBF; // the range of the second byte
+        if (u[i] >= 0xC2 && u[i] <= 0xDF) {
+            len = 2;
+        } else if (u[i] >= 0xE0 && u[i] <= 0xEF) {
+            len = 3;
+            lo = u[i] == 0xE0 ? 0xA0 : 0x80;
+            hi = u[i] == 0xED ? 0x9F : 0xBF;
+        } else if (u[i] >= 0xF0 && u[i] <= 0xF4) {
+            len = 4;
+            lo = u[i] == 0xF0 ? 0x90 : 0x80;
+            hi = u[i] == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return i;
+        }
+        if (n - i < len || u[i + 1] < lo || u[i + 1] > hi) return i;
+        for (size_t k = 2; k < len; ++k)
+            if ((u[i + k] & 0xC0) != 0x80) return i;
+        i += len;
+    }
+    return n;
+}
+
+// The last index in [from, to) holding CR or LF, or npos.
+size_t findLastLineEndIn(const char* b, size_t from, size_t to) {
+    for (size_t i = to; i > from; --i)
+        if (b[i - 1] == '\r' || b[i - 1] == '\n') return i - 1;
+    return std::string_view::npos;
 }
 
 size_t utf8Chars(std::string_view s, size_t bytes) {
@@ -92,29 +214,36 @@ void TTextRule::CompilePattern(int codePage) {
     const std::string pattern = FDoubleByte ? CodePage::ToUtf8(FText, codePage) : FText;
     FWholeRegion = !FDoubleByte && !mayLookPastLine(pattern);
     uint32_t flags = PCRE2_MULTILINE;
-    // \C could end a match inside a character.
-    if (FUtf) flags |= PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_NEVER_BACKSLASH_C;
+    // \C could end a match inside a character; in a single-byte page bytes stay characters.
+    flags |= FUtf ? PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_NEVER_BACKSLASH_C : PCRE2_NEVER_UTF;
     if (FOptions.IgnoreCase) flags |= PCRE2_CASELESS;
     // The pattern alone first: its errors are the user's, at places in what was typed.
     FCode.reset(Compile(pattern, pattern, flags));
-    if (FOptions.WholeWord)
-        FCode.reset(
-            Compile("(?<![A-Za-z0-9_])(?:" + pattern + ")(?![A-Za-z0-9_])", pattern, flags));
-    FCode->Jit = pcre2_jit_compile(FCode->Code, PCRE2_JIT_COMPLETE) == 0;
-    if (FDoubleByte) BuildCharTable(codePage);
+    std::string source = pattern;
+    if (FOptions.WholeWord) {
+        source = wholeWordSource(pattern, flags);
+        FCode.reset(Compile(source, pattern, flags));
+    }
+    if (FDoubleByte) FUtf8Of = CharTable(codePage, FLead);
+    if (!FUtf) {
+        FCode->Jit = pcre2_jit_compile(FCode->Code, PCRE2_JIT_COMPLETE) == 0;
+        return;
+    }
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    FCode->Valid = compile(source, flags & ~PCRE2_MATCH_INVALID_UTF, &error, &offset);
+    if (FCode->Valid) FCode->ValidJit = pcre2_jit_compile(FCode->Valid, PCRE2_JIT_COMPLETE) == 0;
 }
 
 TPatternCode* TTextRule::Compile(const std::string& source, const std::string& pattern,
                                  uint32_t flags) {
-    pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
-    // A line end is CR, LF or CR LF, as the engine cuts lines.
-    pcre2_set_newline(context, PCRE2_NEWLINE_ANYCRLF);
     int error = 0;
     PCRE2_SIZE offset = 0;
-    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(),
-                                     flags, &error, &offset, context);
-    pcre2_compile_context_free(context);
-    if (code) return new TPatternCode{code, false};
+    if (pcre2_code* code = compile(source, flags, &error, &offset)) {
+        auto* made = new TPatternCode;
+        made->Code = code;
+        return made;
+    }
     PCRE2_UCHAR buffer[256];
     pcre2_get_error_message(error, buffer, sizeof buffer);
     const AnsiString reason(reinterpret_cast<const char*>(buffer));
@@ -122,11 +251,24 @@ TPatternCode* TTextRule::Compile(const std::string& source, const std::string& p
     throw EPatternError(reason + " (" + std::to_string(position) + ")", reason, position);
 }
 
-void TTextRule::BuildCharTable(int codePage) {
+std::shared_ptr<const std::vector<std::string>>
+TTextRule::CharTable(int codePage, const CodePage::LeadByteTable& lead) {
+    static std::mutex lock;
+    static std::map<std::pair<int, CodePage::LeadByteTable>,
+                    std::shared_ptr<const std::vector<std::string>>>
+        made;
+    const std::lock_guard<std::mutex> guard(lock);
+    auto& table = made[{codePage, lead}];
+    if (!table) table = BuildCharTable(codePage, lead);
+    return table;
+}
+
+std::shared_ptr<const std::vector<std::string>>
+TTextRule::BuildCharTable(int codePage, const CodePage::LeadByteTable& lead) {
     // Each character converted on its own, so that every one maps to its own UTF-8 bytes, and a
     // byte pair that does not convert still stays one character. One conversion per lead byte:
     // its characters separated by line feeds, which no character holds.
-    FUtf8Of.assign(65536, std::string("\xEF\xBF\xBD"));
+    auto table = std::make_shared<std::vector<std::string>>(65536, std::string("\xEF\xBF\xBD"));
     auto convertAll = [&](int leadByte) {
         std::string batch;
         for (int second = 1; second < 256; ++second) {
@@ -141,13 +283,14 @@ void TTextRule::BuildCharTable(int codePage) {
             if (second == '\n' || second == '\r') continue;
             const size_t end = utf8.find('\n', at);
             if (end == std::string::npos) return;
-            FUtf8Of[static_cast<size_t>(leadByte << 8 | second)] = utf8.substr(at, end - at);
+            (*table)[static_cast<size_t>(leadByte << 8 | second)] = utf8.substr(at, end - at);
             at = end + 1;
         }
     };
     convertAll(0);
     for (int b = 0; b < 256; ++b)
-        if (FLead[static_cast<size_t>(b)]) convertAll(b);
+        if (lead[static_cast<size_t>(b)]) convertAll(b);
+    return table;
 }
 
 TTextMatcher::TTextMatcher(std::shared_ptr<const TTextRule> rule) : FRule(std::move(rule)) {
@@ -220,17 +363,33 @@ size_t TTextMatcher::FindPlainBytes(std::string_view line, size_t from) const {
     return npos;
 }
 
-std::pair<size_t, size_t> TTextMatcher::MatchRegex(std::string_view subject, size_t from) {
+std::pair<size_t, size_t> TTextMatcher::MatchRegex(std::string_view subject, size_t from,
+                                                   bool valid, bool* gaveUp) {
     auto* data = static_cast<pcre2_match_data*>(FMatchData);
-    const auto* s = reinterpret_cast<PCRE2_SPTR>(subject.data());
-    int rc = FRule->FCode->Jit
-                 ? pcre2_jit_match(FRule->FCode->Code, s, subject.size(), from, 0, data, nullptr)
+    auto s = reinterpret_cast<PCRE2_SPTR>(subject.data());
+    const TPatternCode& c = *FRule->FCode;
+    valid = valid && c.Valid;
+    if (FRule->FUtf && !valid) {
+        // PCRE2's interpreter, matching past an invalid sequence, may read the bytes before the
+        // subject (as for ^): they are made bytes that are neither a line end nor a character
+        // of a word.
+        FPadded.assign(2, '#');
+        FPadded.append(subject);
+        s = reinterpret_cast<PCRE2_SPTR>(FPadded.data() + 2);
+    }
+    pcre2_code* code = valid ? c.Valid : c.Code;
+    const uint32_t options = valid ? PCRE2_NO_UTF_CHECK : 0;
+    int rc = (valid ? c.ValidJit : c.Jit)
+                 ? pcre2_jit_match(code, s, subject.size(), from, 0, data, nullptr)
                  : PCRE2_ERROR_JIT_STACKLIMIT;
     // Without JIT, or when its stack runs out, the interpreter decides.
     if (rc == PCRE2_ERROR_JIT_STACKLIMIT || rc == PCRE2_ERROR_JIT_BADOPTION)
-        rc = pcre2_match(FRule->FCode->Code, s, subject.size(), from, 0, data, nullptr);
+        rc = pcre2_match(code, s, subject.size(), from, options, data, nullptr);
     // No match; a match that ran into PCRE2's limits counts as none.
-    if (rc < 0) return {npos, npos};
+    if (rc < 0) {
+        if (gaveUp) *gaveUp = rc != PCRE2_ERROR_NOMATCH;
+        return {npos, npos};
+    }
     const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data);
     return {ov[0], std::max(ov[0], ov[1])};
 }
@@ -244,11 +403,11 @@ void TTextMatcher::ToUtf8(std::string_view line) {
         const auto first = static_cast<unsigned char>(line[i]);
         size_t key = first;
         if (next == i + 2) key = first << 8 | static_cast<unsigned char>(line[i + 1]);
-        const std::string& u = first < 0x80 ? std::string() : FRule->FUtf8Of[key];
         if (first < 0x80) {
             FUtf8 += static_cast<char>(first);
             FFrom.push_back(i);
         } else {
+            const std::string& u = (*FRule->FUtf8Of)[key];
             FUtf8 += u;
             FFrom.insert(FFrom.end(), u.size(), i);
         }
@@ -257,12 +416,17 @@ void TTextMatcher::ToUtf8(std::string_view line) {
     FFrom.push_back(line.size());
 }
 
-std::pair<size_t, size_t> TTextMatcher::FindRegex(std::string_view line, size_t from) {
-    if (!FRule->FDoubleByte) return MatchRegex(line, from);
+bool TTextMatcher::ValidSubject(std::string_view line) const {
+    // A double-byte line's UTF-8 is valid as made.
+    return FRule->FDoubleByte || (FRule->FUtf && utf8ValidPrefix(line) == line.size());
+}
+
+std::pair<size_t, size_t> TTextMatcher::FindRegex(std::string_view line, size_t from, bool valid) {
+    if (!FRule->FDoubleByte) return MatchRegex(line, from, valid);
     // `from` is a character start of the line: its place in the UTF-8 is its first byte's.
     const size_t at =
         static_cast<size_t>(std::lower_bound(FFrom.begin(), FFrom.end(), from) - FFrom.begin());
-    const auto [b, e] = MatchRegex(FUtf8, at);
+    const auto [b, e] = MatchRegex(FUtf8, at, valid);
     if (b == npos) return {npos, npos};
     // A match ends at a character end of the UTF-8: the next character's line offset.
     return {FFrom[b], FFrom[e]};
@@ -271,7 +435,7 @@ std::pair<size_t, size_t> TTextMatcher::FindRegex(std::string_view line, size_t 
 size_t TTextMatcher::Find(std::string_view line) {
     if (!FRule->FOptions.Regex) return FindPlain(line, 0);
     if (FRule->FDoubleByte) ToUtf8(line);
-    return FindRegex(line, 0).first;
+    return FindRegex(line, 0, ValidSubject(line)).first;
 }
 
 std::vector<std::pair<size_t, size_t>> TTextMatcher::FindAll(std::string_view line) {
@@ -283,8 +447,9 @@ std::vector<std::pair<size_t, size_t>> TTextMatcher::FindAll(std::string_view li
         return out;
     }
     if (FRule->FDoubleByte) ToUtf8(line);
+    const bool valid = ValidSubject(line);
     for (size_t from = 0; from <= line.size();) {
-        const auto [b, e] = FindRegex(line, from);
+        const auto [b, e] = FindRegex(line, from, valid);
         if (b == npos) break;
         out.emplace_back(b, e);
         if (e > b) {
@@ -305,8 +470,29 @@ size_t TTextMatcher::FindCandidate(const char* b, size_t from, size_t to) {
     const TTextRule& r = *FRule;
     if (r.FOptions.Regex) {
         if (!r.FWholeRegion) return from;
-        const size_t at = MatchRegex({b + from, to - from}, 0).first;
-        return at == npos ? to : from + at;
+        // In UTF-8, the region's search stops before the line that holds its first invalid byte.
+        size_t end = to;
+        if (r.FUtf) {
+            if (FRegionBase != b || FRegionTo != to || FRegionBad < from) {
+                FRegionBase = b;
+                FRegionTo = to;
+                FRegionBad = from + utf8ValidPrefix({b + from, to - from});
+            }
+            if (FRegionBad < to) {
+                const size_t before =
+                    FRegionBad > from ? findLastLineEndIn(b, from, FRegionBad) : npos;
+                end = before == npos ? from : before + 1;
+            }
+            if (end == from) return from;
+        }
+        bool gaveUp = false;
+        const size_t at = MatchRegex({b + from, end - from}, 0, true, &gaveUp).first;
+        // Where the region's search gave up, each line is judged on its own.
+        if (gaveUp) return from;
+        if (at == npos) return end;
+        // An empty match at the region's end lies in its last line, unless a line end ends it.
+        if (from + at == end && b[end - 1] != '\r' && b[end - 1] != '\n') return end - 1;
+        return from + at;
     }
     const size_t n = r.FText.size();
     if (to - from < n) return to;

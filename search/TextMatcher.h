@@ -11,12 +11,15 @@
 // - Whole word: a match counts only where neither the character before it nor the one after it
 //   (within the line) is a word character: an ASCII letter, digit or '_' standing alone. Any later
 //   occurrence in the line may qualify when an earlier one does not.
-// - Regular expression: PCRE2 with its JIT, matched within the line. In UTF-8 the pattern and the
-//   line are UTF-8 (invalid bytes never match and never end the search); in a single-byte page
-//   bytes are characters; in a double-byte page the line is converted to UTF-8 character by
-//   character and offsets map back, so a match starts and ends at character boundaries. Ignore
-//   case is PCRE2's caseless matching; whole word wraps the pattern P as
-//   (?<![A-Za-z0-9_])(?:P)(?![A-Za-z0-9_]). An empty match counts.
+// - Regular expression: PCRE2 with its JIT, matched within the line (multiline, CR, LF and CR LF
+//   being its newlines). In UTF-8 the pattern and the line are UTF-8 (invalid bytes never match
+//   and never end the search; a line that holds some is matched by PCRE2's interpreter, its JIT
+//   mistaking some character types there) and \C is refused; in a single-byte page bytes are
+//   characters (a pattern can't switch UTF-8 on); in a double-byte page the line is converted to
+//   UTF-8 character by character and offsets map back, so a match starts and ends at character
+//   boundaries. Ignore case is PCRE2's caseless matching; whole word wraps the pattern P as
+//   (?<![A-Za-z0-9_])(?:P)(?![A-Za-z0-9_]), the items that must start a pattern kept in front
+//   and a \Q or an extended-mode comment P leaves open closed first. An empty match counts.
 
 #include "platform/core/CodePage.h"
 #include "platform/core/SysUtils.h"
@@ -58,7 +61,11 @@ private:
     void CompilePattern(int codePage);
     // Compiles `source`; raises EPatternError, its position counted in `pattern`'s characters.
     TPatternCode* Compile(const std::string& source, const std::string& pattern, uint32_t flags);
-    void BuildCharTable(int codePage);
+    // The page's character table, made on first use.
+    static std::shared_ptr<const std::vector<std::string>>
+    CharTable(int codePage, const CodePage::LeadByteTable& lead);
+    static std::shared_ptr<const std::vector<std::string>>
+    BuildCharTable(int codePage, const CodePage::LeadByteTable& lead);
 
     std::string FText;
     CodePage::LeadByteTable FLead;
@@ -75,8 +82,9 @@ private:
     // A match over many lines at once finds the first line that can hold one: true unless the
     // pattern may look past a line's ends (lookaround, \A \z \Z \G, changed options, verbs).
     bool FWholeRegion = false;
-    // Double-byte pages: the UTF-8 of each character, at (lead << 8 | trail) or at the byte.
-    std::vector<std::string> FUtf8Of;
+    // Double-byte pages: the UTF-8 of each character, at (lead << 8 | trail) or at the byte; made
+    // once per page and lead-byte table in the process, and shared by the rules for it.
+    std::shared_ptr<const std::vector<std::string>> FUtf8Of;
 };
 
 class TTextMatcher {
@@ -93,7 +101,10 @@ public:
     std::vector<std::pair<size_t, size_t>> FindAll(std::string_view line);
     // b[from, to) is whole lines, each with its line end (the last one perhaps without). The first
     // offset in it where a match may begin, or `to`: a line before that offset's line holds none.
+    // Calls with the same b and to and a growing from may share what an earlier one learned of the
+    // bytes: NewBlock() before the bytes at b change.
     size_t FindCandidate(const char* b, size_t from, size_t to);
+    void NewBlock() { FRegionBase = nullptr; }
 
 private:
     // Plain text: the first match at a character start from `from` on, or npos.
@@ -101,14 +112,24 @@ private:
     // The same where every byte is a character.
     size_t FindPlainBytes(std::string_view line, size_t from) const;
     bool EqualAt(std::string_view line, size_t at) const;
-    // Regular expression on `subject` from `from`: [begin, end) of the first match, or npos.
-    std::pair<size_t, size_t> MatchRegex(std::string_view subject, size_t from);
+    // Regular expression on `subject` from `from`: [begin, end) of the first match, or npos
+    // (also when the match ran into PCRE2's limits: then `gaveUp` is set, when given). `valid`:
+    // the subject is known to be valid UTF-8.
+    std::pair<size_t, size_t> MatchRegex(std::string_view subject, size_t from, bool valid,
+                                         bool* gaveUp = nullptr);
+    // The subject a line gives (in a double-byte page, its UTF-8) is valid UTF-8.
+    bool ValidSubject(std::string_view line) const;
     // The line as UTF-8 in FUtf8, and FFrom: the line offset of each UTF-8 byte.
     void ToUtf8(std::string_view line);
-    std::pair<size_t, size_t> FindRegex(std::string_view line, size_t from);
+    std::pair<size_t, size_t> FindRegex(std::string_view line, size_t from, bool valid);
 
     std::shared_ptr<const TTextRule> FRule;
     void* FMatchData = nullptr;
     std::string FUtf8;
     std::vector<size_t> FFrom;
+    std::string FPadded; // a subject that is not valid UTF-8, after two bytes of padding
+    // FindCandidate in UTF-8: the first byte of b[.., to) that is not valid UTF-8 (or to), at the
+    // region b and to it was found for.
+    const char* FRegionBase = nullptr;
+    size_t FRegionTo = 0, FRegionBad = 0;
 };

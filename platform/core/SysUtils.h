@@ -43,12 +43,20 @@ ZELMORA_EXCEPTION(EFOpenError, EStreamError);     // "Cannot open file %s"
 ZELMORA_EXCEPTION(EFCreateError, EStreamError);   // "Cannot create file %s"
 ZELMORA_EXCEPTION(EReadError, EStreamError);      // "Stream read error"
 ZELMORA_EXCEPTION(EWriteError, EStreamError);     // "Stream write error"
-ZELMORA_EXCEPTION(EInOutError, Exception);        // "Cannot read folder %s: %s"
 ZELMORA_EXCEPTION(EFilerError, EStreamError);     // "Invalid stream format", "Error reading ..."
 ZELMORA_EXCEPTION(EIniFileException, Exception);  // "Unable to write to %s"
 ZELMORA_EXCEPTION(ERegistryException, Exception); // "Failed to set data for '%s'", ...
 
 #undef ZELMORA_EXCEPTION
+
+// "Cannot read folder %s: %s"; ErrorCode is the operating system's code of the cause (0: none
+// known).
+class EInOutError : public Exception {
+public:
+    explicit EInOutError(AnsiString message, int errorCode = 0)
+        : Exception(std::move(message)), ErrorCode(errorCode) {}
+    int ErrorCode;
+};
 
 // Raises EStringListError "List index out of bounds (<index>)": what every list does with an
 // index outside it.

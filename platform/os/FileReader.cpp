@@ -89,6 +89,12 @@ TPathKind PathKind(const AnsiString& path, TFileIdentity& identity) {
     return TPathKind::File;
 }
 
+TEntryKind EntryKind(const AnsiString& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return TEntryKind::Missing;
+    return S_ISREG(st.st_mode) || S_ISLNK(st.st_mode) ? TEntryKind::FileOrLink : TEntryKind::Other;
+}
+
 bool ReadWholeFile(const AnsiString& path, std::string& bytes, TFileIdentity& identity) {
     bytes.clear();
     TFileReader file;

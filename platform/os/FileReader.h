@@ -40,6 +40,10 @@ bool FileIdentity(const AnsiString& path, TFileIdentity& identity);
 // FIFO, a device, or a path that can't be looked at.
 enum class TPathKind { Missing, File, Other };
 TPathKind PathKind(const AnsiString& path, TFileIdentity& identity);
+// What is at `path` itself, a link not followed: nothing, a regular file or a link, or another
+// kind of entry (a folder, a FIFO, a device, a socket).
+enum class TEntryKind { Missing, FileOrLink, Other };
+TEntryKind EntryKind(const AnsiString& path);
 
 // The whole regular file `path` names into `bytes`, with its identity as TFileReader saw it at
 // the open; false (and no bytes) when it is no regular file, can't be opened, or a read fails.

@@ -124,10 +124,29 @@ void SetExecutablePath(const AnsiString& path) {
     executableOverride() = path;
 }
 
+bool IsOwnIoError(int errorCode) {
+    switch (errorCode) {
+    case EIO:
+    case ENXIO:
+    case ENODEV:
+    case ENOMEDIUM:
+    case EMEDIUMTYPE:
+    case EUCLEAN:
+    case EBADMSG:
+    case ESTALE:
+    case EREMOTEIO:
+    case EOVERFLOW:
+        return true;
+    default:
+        return false;
+    }
+}
+
 namespace {
 
 [[noreturn]] void raiseFolderReadError(const AnsiString& folder, int error) {
-    throw EInOutError(FormatMessage(Messages::FolderReadError, {folder, std::strerror(error)}));
+    throw EInOutError(FormatMessage(Messages::FolderReadError, {folder, std::strerror(error)}),
+                      error);
 }
 
 TFolderRead folderOpenFailure(const AnsiString& folder, int error) {

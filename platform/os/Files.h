@@ -64,6 +64,7 @@ enum class TFolderRead {
     Read,          // every entry is in the list
     Unlistable,    // missing, no folder, not readable, or a path too long for the platform
     NoDescriptors, // not opened: the process or the system has no file descriptor left
+    Failed,        // never returned by ReadFolder: a caller's mark for a read it gave up
 };
 
 // Reads all of a folder's entries, in the order the file system reports them, "." and ".."
@@ -72,6 +73,9 @@ enum class TFolderRead {
 // at its open or amid its read) raises EInOutError "Cannot read folder <folder>: <cause>": a
 // folder whose entries can't be had is not an empty one.
 TFolderRead ReadFolder(const AnsiString& folder, std::vector<DirEntry>& entries);
+// Whether the cause of an EInOutError (its ErrorCode) is the folder's or the file's own: its device
+// or its file system failed. Never so for a want of memory or of file descriptors.
+bool IsOwnIoError(int errorCode);
 
 // Raises the soft limit on open files to the hard one (a deep walk or many worker threads each
 // hold files open). Programs started by LaunchDetached get the limit back that was in force

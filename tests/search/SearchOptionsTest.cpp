@@ -142,6 +142,19 @@ TEST(SearchOptions, RulesTable) {
         {"lookbehind stays in the line", CodePage::Latin1, "a\nx\n", "(?<!\\n)x", "r", 1},
         {"subject start is the line start", CodePage::Latin1, "b\nxb\nb", "\\Ab", "r", 2},
         {"lookbehind inside a line", CodePage::Latin1, "ab\nxb\n", "(?<=a)b", "r", 1},
+        {"empty match at the text's end", CodePage::Latin1, "ab\ncd", "$", "r", 2},
+        {"empty match by whole words at the text's end", CodePage::UTF8, "ab\na.", "x*", "rw", 1},
+        {"a search over many lines that gives up judges each line", CodePage::Latin1,
+         std::string(24, 'a') + "\nc\n", "(?:a|a)*c", "r", 1},
+        {"negated character types take characters of several bytes", CodePage::UTF8,
+         "a \xC3\xA9\nb\xC3\xA9\n\xC3\xA9\n", "\\s\\S|b\\D|^\\W", "r", 3},
+        {"negated character types take double-byte characters", CodePage::Big5, "abc \xA4\xA4\n",
+         "\\s\\S", "r", 1},
+        {"no line start after an invalid byte", CodePage::UTF8,
+         "\r\xA9"
+         "a .\r\xA9"
+         "a\n",
+         "^a", "r", 0},
     };
     for (const auto& r : rows) {
         const TSearchOptions o = options(r.flags);
@@ -207,6 +220,7 @@ TEST(SearchOptions, InvalidPatternNamesErrorAndPosition) {
         {CodePage::Latin1, "ab(c", "r", 4},
         {CodePage::UTF8, "\xC3\xA9\xC3\xA9[", "r", 3},
         {CodePage::Big5, "\xA4\x40\xA4\x40*+)", "rw", 4},
+        {CodePage::Latin1, "(*UTF)a", "r", 6},
     };
     for (const auto& r : rows) {
         try {
@@ -217,6 +231,27 @@ TEST(SearchOptions, InvalidPatternNamesErrorAndPosition) {
             EXPECT_FALSE(e.Reason.empty());
             EXPECT_NE(e.Message().find(e.Reason), std::string::npos);
         }
+    }
+}
+
+// By whole words, a pattern keeps what it means alone: the items that must start a pattern, a \Q
+// quoting to its end, a comment ending it in extended mode. The count is written out.
+TEST(SearchOptions, WholeWordsKeepThePatternsOwnSyntax) {
+    struct Row {
+        std::string pattern;
+        int64_t count;
+    } rows[] = {
+        {"\\Qa+b", 2},
+        {"(*CR)a\\+b", 2},
+        {"(*LIMIT_MATCH=1000)(*UCP)a\\+b", 2},
+        {"(?x)a \\+ b # the sum", 2},
+    };
+    const std::string text = "a+b\nxa+b\n(a+b)\na+bc\n";
+    for (const auto& r : rows) {
+        const TSearchOptions o = options("rw");
+        for (size_t bs : SearchTest::BlockSizes)
+            EXPECT_EQ(scan(text, r.pattern, CodePage::Latin1, o, bs).Count, r.count)
+                << r.pattern << ", block " << bs;
     }
 }
 
