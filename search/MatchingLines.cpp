@@ -63,12 +63,13 @@ TMatchingLinesScan::TMatchingLinesScan(TMatchingLinesSettings settings)
 // ---- TViewedText
 
 TViewedText::TViewedText(const Os::TFileReader& file, const TMatchingLinesSettings& settings,
-                         std::optional<TTextEncoding> known)
+                         std::optional<TTextEncoding> known, const std::atomic<bool>* stop)
     : FFile(file), FPage(settings.Page), FNeedle(settings.Needle), FRule(settings.Rule) {
     if (!settings.Auto) return;
     const TEncodingSearch& search = *settings.Auto;
     uint64_t at = 0;
-    auto read = [&](char* dst, size_t max) {
+    auto read = [&](char* dst, size_t max) -> size_t {
+        if (stop && stop->load(std::memory_order_relaxed)) return 0;
         const size_t n = file.ReadAt(at, dst, max);
         at += n;
         return n;
@@ -115,7 +116,7 @@ int64_t TMatchingLinesScan::Run(Os::TFileReader& file, const std::atomic<bool>& 
         Scan(FScanner, read, window, emit, stop);
         return FMatches;
     }
-    const TViewedText text(file, FSettings);
+    const TViewedText text(file, FSettings, std::nullopt, &stop);
     if (OnEncoding) OnEncoding(text.Encoding());
     TLineScanner scanner(text.Needle(), CodePage::LeadBytes(text.Page()), text.Rule());
     TFileWindow window(

@@ -92,9 +92,11 @@ struct TMatchingLinesSettings {
 class TViewedText {
 public:
     // `file` is open and outlives this. `known`: the encoding a scan of the same file detected,
-    // so that it is not judged again. Raises EReadError.
+    // so that it is not judged again. `stop`, when given and set, ends the reading that judges
+    // the encoding at once (what it leaves undecided no scan then looks at). Raises EReadError.
     TViewedText(const Os::TFileReader& file, const TMatchingLinesSettings& settings,
-                std::optional<TTextEncoding> known = std::nullopt);
+                std::optional<TTextEncoding> known = std::nullopt,
+                const std::atomic<bool>* stop = nullptr);
     size_t ReadAt(uint64_t offset, char* dst, size_t max) const;
     TTextEncoding Encoding() const { return FEncoding; }
     int Page() const { return FPage; } // the page the text's bytes are in
