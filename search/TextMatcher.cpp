@@ -119,12 +119,16 @@ size_t startItemsEnd(std::string_view p) {
 // ended by a line feed.
 std::string wholeWordSource(const std::string& pattern, uint32_t flags) {
     const size_t lead = startItemsEnd(pattern);
-    auto wrap = [&](const char* close) {
+    auto wrap = [&](const std::string& close) {
         return pattern.substr(0, lead) + "(?<![A-Za-z0-9_])(?:" + pattern.substr(lead) + close +
                ")(?![A-Za-z0-9_])";
     };
-    std::string source = wrap("\\E");
-    return compiles(source, flags) ? source : wrap("\\E\n");
+    // A comment ends at the pattern's newline: LF, CR, CR LF or NUL (after the others, since a
+    // NUL outside a comment would be matched).
+    static const std::string closers[] = {"\\E", "\\E\n", "\\E\r\n", std::string("\\E\0", 3)};
+    for (const std::string& close : closers)
+        if (std::string source = wrap(close); compiles(source, flags)) return source;
+    return wrap(closers[0]);
 }
 
 // The length of the longest prefix of `s` that is UTF-8 as PCRE2 takes it: no overlong form, no

@@ -297,6 +297,7 @@ TEST(SearchOptions, WholeWordsKeepThePatternsOwnSyntax) {
         {"(*CR)a\\+b", 2},
         {"(*LIMIT_MATCH=1000)(*UCP)a\\+b", 2},
         {"(?x)a \\+ b # the sum", 2},
+        {"(*CR)(?x)a \\+ b # the sum", 2},
     };
     const std::string text = "a+b\nxa+b\n(a+b)\na+bc\n";
     for (const auto& r : rows) {
