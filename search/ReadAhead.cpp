@@ -29,11 +29,6 @@ int64_t CountToEnd(Os::TFileReader& file, TFileScanner& scanner, const TScanSett
     return scanner.Run(read, readAt, buffer, s.BlockSize, false);
 }
 
-bool SkippedAsNoFile(const AnsiString& path, bool listed, const TSearchOptions& options) {
-    if (!options.SkipUnreadable) return false;
-    return listed || Os::EntryKind(path) != Os::TEntryKind::FileOrLink;
-}
-
 void ScanForHit(const TScanInput& in, const TScanSettings& s, const Os::TFolder* root,
                 TScanBuffer& buffer, const std::atomic<bool>& stop, TScanOutcome& out) {
     const AnsiString& path = in.Path;
@@ -260,4 +255,9 @@ void TReadAheadSlot::Finish(uint64_t serial) {
 std::unique_ptr<TReadAhead> TReadAheadSlot::Take(uint64_t serial) {
     if (!Get(serial)) return nullptr;
     return std::move(FRun);
+}
+
+bool SkippedAsNoFile(const AnsiString& path, bool listed, const TSearchOptions& options) {
+    if (!options.SkipUnreadable) return false;
+    return listed || Os::EntryKind(path) != Os::TEntryKind::FileOrLink;
 }

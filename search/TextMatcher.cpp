@@ -119,12 +119,16 @@ size_t startItemsEnd(std::string_view p) {
 // ended by a line feed.
 std::string wholeWordSource(const std::string& pattern, uint32_t flags) {
     const size_t lead = startItemsEnd(pattern);
-    auto wrap = [&](const char* close) {
+    auto wrap = [&](const std::string& close) {
         return pattern.substr(0, lead) + "(?<![A-Za-z0-9_])(?:" + pattern.substr(lead) + close +
                ")(?![A-Za-z0-9_])";
     };
-    std::string source = wrap("\\E");
-    return compiles(source, flags) ? source : wrap("\\E\n");
+    // A comment ends at the pattern's newline: LF, CR, CR LF or NUL (after the others, since a
+    // NUL outside a comment would be matched).
+    static const std::string closers[] = {"\\E", "\\E\n", "\\E\r\n", std::string("\\E\0", 3)};
+    for (const std::string& close : closers)
+        if (std::string source = wrap(close); compiles(source, flags)) return source;
+    return wrap(closers[0]);
 }
 
 // The length of the longest prefix of `s` that is UTF-8 as PCRE2 takes it: no overlong form, no
@@ -134,6 +138,12 @@ size_t utf8ValidPrefix(std::string_view s) {
     const size_t n = s.size();
     size_t i = 0;
     while (i < n) {
+        // Eight ASCII bytes at a time.
+        uint64_t word;
+        if (n - i >= 8 && (std::memcpy(&word, u + i, 8), (word & 0x8080808080808080ull) == 0)) {
+            i += 8;
+            continue;
+        }
         if (u[i] < 0x80) {
             ++i;
             continue;
@@ -369,14 +379,8 @@ std::pair<size_t, size_t> TTextMatcher::MatchRegex(std::string_view subject, siz
     auto s = reinterpret_cast<PCRE2_SPTR>(subject.data());
     const TPatternCode& c = *FRule->FCode;
     valid = valid && c.Valid;
-    if (FRule->FUtf && !valid) {
-        // PCRE2's interpreter, matching past an invalid sequence, may read the bytes before the
-        // subject (as for ^): they are made bytes that are neither a line end nor a character
-        // of a word.
-        FPadded.assign(2, '#');
-        FPadded.append(subject);
-        s = reinterpret_cast<PCRE2_SPTR>(FPadded.data() + 2);
-    }
+    if (FRule->FUtf && !valid && subject.data() != FPadded.data() + 2)
+        s = reinterpret_cast<PCRE2_SPTR>(Padded(subject).data());
     pcre2_code* code = valid ? c.Valid : c.Code;
     const uint32_t options = valid ? PCRE2_NO_UTF_CHECK : 0;
     int rc = (valid ? c.ValidJit : c.Jit)
@@ -416,6 +420,14 @@ void TTextMatcher::ToUtf8(std::string_view line) {
     FFrom.push_back(line.size());
 }
 
+std::string_view TTextMatcher::Padded(std::string_view subject) {
+    // PCRE2's interpreter, matching past an invalid sequence, may read the bytes before the
+    // subject (as for ^): they are made bytes that are neither a line end nor a word character.
+    FPadded.assign(2, '#');
+    FPadded.append(subject);
+    return {FPadded.data() + 2, subject.size()};
+}
+
 bool TTextMatcher::ValidSubject(std::string_view line) const {
     // A double-byte line's UTF-8 is valid as made.
     return FRule->FDoubleByte || (FRule->FUtf && utf8ValidPrefix(line) == line.size());
@@ -448,6 +460,8 @@ std::vector<std::pair<size_t, size_t>> TTextMatcher::FindAll(std::string_view li
     }
     if (FRule->FDoubleByte) ToUtf8(line);
     const bool valid = ValidSubject(line);
+    // Padded once for all the matches in the line.
+    if (!valid && FRule->FUtf && !FRule->FDoubleByte) line = Padded(line);
     for (size_t from = 0; from <= line.size();) {
         const auto [b, e] = FindRegex(line, from, valid);
         if (b == npos) break;

@@ -119,6 +119,8 @@ private:
                                          bool* gaveUp = nullptr);
     // The subject a line gives (in a double-byte page, its UTF-8) is valid UTF-8.
     bool ValidSubject(std::string_view line) const;
+    // A subject that is not valid UTF-8, copied after two bytes of padding into FPadded.
+    std::string_view Padded(std::string_view subject);
     // The line as UTF-8 in FUtf8, and FFrom: the line offset of each UTF-8 byte.
     void ToUtf8(std::string_view line);
     std::pair<size_t, size_t> FindRegex(std::string_view line, size_t from, bool valid);

@@ -7,6 +7,8 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <set>
+
 namespace {
 
 TSearchOptions fileOptions() {
@@ -110,8 +112,9 @@ TEST_F(FileOptionsTest, FolderTreeShowsDotFoldersWhileHiddenIsSet) {
     EXPECT_EQ(dotRowHidden(), true);
 }
 
-// A kept file removed before the fill is skipped, not an error; the result list's menu then
-// offers the skipped list, which names it with its reason. Nothing is offered without skips.
+// A file removed before its content is read, and a kept file removed before the fill, are
+// skipped, not errors; the result list's menu then offers the skipped list, which names them with
+// their reason. Nothing is offered without skips.
 TEST_F(FileOptionsTest, SkippedFilesAreListedFromTheResultListsMenu) {
     Write("z.txt", "foo\n");
     dmFileSearch->SetThreads(1);
@@ -130,20 +133,28 @@ TEST_F(FileOptionsTest, SkippedFilesAreListedFromTheResultListsMenu) {
     host.OnPump = {};
     EXPECT_TRUE(messages.empty());
     EXPECT_TRUE(Rows().empty());
-    ASSERT_EQ(Form1->Skipped().size(), 1u);
-    EXPECT_EQ(Form1->Skipped()[0].Reason, TSkipReason::Gone);
+    // The file read second by the content filter, then the kept one by the fill (the order of
+    // the two is the folder's).
+    const std::vector<TSkipped> skipped = Form1->Skipped();
+    ASSERT_EQ(skipped.size(), 2u);
+    EXPECT_EQ(std::set<std::string>({skipped[0].Path, skipped[1].Path}),
+              std::set<std::string>({P("a.txt"), P("z.txt")}));
+    EXPECT_EQ(skipped[0].Reason, TSkipReason::Gone);
+    EXPECT_EQ(skipped[1].Reason, TSkipReason::Gone);
     std::unique_ptr<QMenu> menu = Form1->NewRowMenu(P("x.txt"));
     auto* entry = menu->findChild<QAction*>("aSkipped");
     ASSERT_TRUE(entry);
-    EXPECT_EQ(entry->text(), QString::fromUtf8("略過的項目 (1)…"));
+    EXPECT_EQ(entry->text(), QString::fromUtf8("略過的項目 (2)…"));
     QTimer::singleShot(0, [&] {
         auto* dialog = QApplication::activeModalWidget();
         ASSERT_TRUE(dialog);
         auto* list = dialog->findChild<QTreeWidget*>("lvSkipped");
         ASSERT_TRUE(list);
-        ASSERT_EQ(list->topLevelItemCount(), 1);
-        EXPECT_EQ(list->topLevelItem(0)->text(0).toStdString(), Form1->Skipped()[0].Path);
-        EXPECT_EQ(list->topLevelItem(0)->text(1), QString::fromUtf8("檔案已不存在"));
+        ASSERT_EQ(list->topLevelItemCount(), 2);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(list->topLevelItem(i)->text(0).toStdString(), skipped[i].Path);
+            EXPECT_EQ(list->topLevelItem(i)->text(1), QString::fromUtf8("檔案已不存在"));
+        }
         dialog->close();
     });
     entry->trigger();

@@ -101,9 +101,14 @@ public:
         if (!FCode)
             FCode = compile(
                 p.substr(0, lead) + "(?<![A-Za-z0-9_])(?:" + body + "\\E)(?![A-Za-z0-9_])", flags);
+        for (const char* close : {"\\E\n", "\\E\r\n"})
+            if (!FCode)
+                FCode = compile(p.substr(0, lead) + "(?<![A-Za-z0-9_])(?:" + body + close +
+                                    ")(?![A-Za-z0-9_])",
+                                flags);
         if (!FCode)
             FCode = compile(p.substr(0, lead) + "(?<![A-Za-z0-9_])(?:" + body +
-                                "\\E\n)(?![A-Za-z0-9_])",
+                                std::string("\\E\0", 3) + ")(?![A-Za-z0-9_])",
                             flags);
         if (!FCode) fail("whole-word wrap refused of a valid pattern", pattern);
     }

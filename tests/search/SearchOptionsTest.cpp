@@ -150,6 +150,10 @@ TEST(SearchOptions, RulesTable) {
          "a \xC3\xA9\nb\xC3\xA9\n\xC3\xA9\n", "\\s\\S|b\\D|^\\W", "r", 3},
         {"negated character types take double-byte characters", CodePage::Big5, "abc \xA4\xA4\n",
          "\\s\\S", "r", 1},
+        {"forms PCRE2 holds for no UTF-8 never match", CodePage::UTF8,
+         "\xC0\x80\n\xE0\x80\x80\n\xED\xA0\x80\n\xF4\x90\x80\x80\n\xF8\x88\x80\x80\x80\n\xC3\xA9\n"
+         "\xF0\x9F\x98\x80\n",
+         "^.$", "r", 2},
         {"no line start after an invalid byte", CodePage::UTF8,
          "\r\xA9"
          "a .\r\xA9"
@@ -245,6 +249,7 @@ TEST(SearchOptions, WholeWordsKeepThePatternsOwnSyntax) {
         {"(*CR)a\\+b", 2},
         {"(*LIMIT_MATCH=1000)(*UCP)a\\+b", 2},
         {"(?x)a \\+ b # the sum", 2},
+        {"(*CR)(?x)a \\+ b # the sum", 2},
     };
     const std::string text = "a+b\nxa+b\n(a+b)\na+bc\n";
     for (const auto& r : rows) {
