@@ -425,18 +425,23 @@ TEST(MatchingLines, ScansOnItsOwnThreadForAReceiverOnAnother) {
         std::condition_variable ready;
         std::deque<std::pair<std::vector<TShownLine>, int64_t>> queue;
         bool done = false;
+        int64_t handed = 0, handled = 0; // batches emitted, and judged by the receiver
         std::atomic<bool> stop{false};
         int64_t found = 0;
         std::thread worker([&] {
             TMatchingLinesScan scan({.Needle = "hit", .Page = CodePage::Latin1, .BlockSize = 256});
             found = scan.Run(dir / "f", stop, [&](std::vector<TShownLine>&& lines, int64_t n) {
-                const std::lock_guard<std::mutex> hold(lock);
+                std::unique_lock<std::mutex> hold(lock);
                 queue.emplace_back(std::move(lines), n);
-                ready.notify_one();
+                ++handed;
+                ready.notify_all();
+                // Stopping early, each batch waits for the receiver's word on it, so the stop is
+                // seen before the next read however the threads are scheduled.
+                if (stopEarly) ready.wait(hold, [&] { return handled == handed; });
             });
             const std::lock_guard<std::mutex> hold(lock);
             done = true;
-            ready.notify_one();
+            ready.notify_all();
         });
         TShownLines rows;
         int64_t count = 0;
@@ -450,6 +455,9 @@ TEST(MatchingLines, ScansOnItsOwnThreadForAReceiverOnAnother) {
             rows.Append(lines);
             count = n;
             if (stopEarly && count > 100) stop = true;
+            hold.lock();
+            ++handled;
+            ready.notify_all();
         }
         worker.join();
         EXPECT_EQ(count, found);
