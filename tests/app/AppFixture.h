@@ -10,6 +10,7 @@
 #include "tests/common/TempDir.h"
 
 #include <QTimer>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -96,6 +97,14 @@ protected:
                 row += "|" + s;
             out.push_back(row);
         }
+        return out;
+    }
+    // The result rows' paths relative to the tree, sorted.
+    std::vector<std::string> Names() const {
+        std::vector<std::string> out;
+        for (const std::string& row : Rows())
+            out.push_back(fs::relative(row.substr(0, row.find('|')), root).string());
+        std::sort(out.begin(), out.end());
         return out;
     }
     std::string P(const char* rel) const { return (root / rel).string(); }

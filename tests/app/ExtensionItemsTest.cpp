@@ -126,14 +126,6 @@ protected:
     }
     bool Ticked(int index) const { return Form1->clbFileExt->Checked(index); }
     TIni& Ini() { return *TIni::Instance; }
-    // The relative paths of the result rows, sorted.
-    std::vector<std::string> Names() const {
-        std::vector<std::string> out;
-        for (const std::string& row : Rows())
-            out.push_back(fs::relative(row.substr(0, row.find('|')), root).string());
-        std::sort(out.begin(), out.end());
-        return out;
-    }
 };
 
 // The list's menu adds an item after the ones there, ticked; a refused one says why and asks again

@@ -32,13 +32,6 @@ protected:
         Form1->ShellTreeView1->SetPath(root.string());
         Tick(".txt");
     }
-    std::vector<std::string> Names() const {
-        std::vector<std::string> out;
-        for (const std::string& row : Rows())
-            out.push_back(fs::relative(row.substr(0, row.find('|')), root).string());
-        std::sort(out.begin(), out.end());
-        return out;
-    }
     void Search() {
         Form1->eText->SetText("foo");
         Form1->Find();

@@ -6,6 +6,7 @@
 
 #include "EncodingReference.h"
 #include "SearchTestUtil.h"
+#include "WholeSearch.h"
 
 #include <gtest/gtest.h>
 
@@ -222,29 +223,6 @@ class EncodingEngineTest : public ::testing::TestWithParam<unsigned> {};
 INSTANTIATE_TEST_SUITE_P(Threads, EncodingEngineTest, ::testing::Values(1u, 3u),
                          [](const auto& info) { return "threads" + std::to_string(info.param); });
 
-struct Found {
-    std::vector<std::string> Kept;
-    std::vector<int> Counts;
-    bool operator==(const Found&) const = default;
-};
-
-Found searchTree(TdmFileSearch& engine, const std::string& folder, const std::string& text) {
-    TStringList files;
-    const TStringList exts{".txt"};
-    engine.ExpectSearch(exts, text);
-    engine.ListFiles(folder, files);
-    engine.FilterByExtension(files, exts);
-    engine.FilterByContent(files, text);
-    std::sort(files.Items().begin(), files.Items().end());
-    Found r;
-    for (const auto& f : engine.FileFacts(files, text)) {
-        EXPECT_FALSE(f.Error);
-        r.Counts.push_back(f.Count);
-    }
-    r.Kept = files.Items();
-    return r;
-}
-
 } // namespace
 
 // The whole search over the mixed tree (walk, filters with the read-ahead, the list's counts)
@@ -258,7 +236,7 @@ TEST_P(EncodingEngineTest, KeepsAndCountsAsTheReference) {
     for (const TSearchOptions& o : allOptions())
         for (const char* needle : Needles) {
             if (!searchFor(needle, o)) continue;
-            Found expected;
+            SearchTest::TWholeSearchResult expected;
             for (const auto& [name, bytes] : files) { // sorted by name, as the list below
                 const int64_t n = SearchTest::ReferenceAutoCount(bytes, needle, CodePage::UTF8,
                                                                  o.FallbackCodePage, o);
@@ -270,7 +248,7 @@ TEST_P(EncodingEngineTest, KeepsAndCountsAsTheReference) {
             engine.SetThreads(GetParam());
             engine.SetBlockSize(7);
             engine.SetOptions(o);
-            ASSERT_EQ(searchTree(engine, dir.Path(), needle), expected)
+            ASSERT_EQ(SearchTest::WholeSearch(engine, dir.Path(), needle), expected)
                 << describe("tree", needle, o);
         }
 }

@@ -2,6 +2,7 @@
 #include "search/TextMatcher.h"
 
 #include "SearchTestUtil.h"
+#include "WholeSearch.h"
 
 #include <gtest/gtest.h>
 
@@ -30,30 +31,6 @@ struct Files {
     }
 };
 
-struct Result {
-    std::vector<std::string> Kept;
-    std::vector<int> Counts;
-    bool operator==(const Result&) const = default;
-};
-
-// A whole search as the window runs it: told ahead, walked, filtered, counted.
-Result search(TdmFileSearch& engine, const std::string& folder, const std::string& text) {
-    TStringList files;
-    const TStringList exts{".txt"};
-    engine.ExpectSearch(exts, text);
-    engine.ListFiles(folder, files);
-    engine.FilterByExtension(files, exts);
-    engine.FilterByContent(files, text);
-    Result r;
-    std::sort(files.Items().begin(), files.Items().end());
-    for (const auto& f : engine.FileFacts(files, text)) {
-        EXPECT_FALSE(f.Error);
-        r.Counts.push_back(f.Count);
-    }
-    r.Kept = files.Items();
-    return r;
-}
-
 class OptionsEngineTest : public ::testing::TestWithParam<unsigned> {
 protected:
     TdmFileSearch engine;
@@ -73,7 +50,7 @@ TEST_P(OptionsEngineTest, OptionsDecideKeptFilesAndCounts) {
         const char* name;
         std::string text;
         TSearchOptions options;
-        Result expected;
+        SearchTest::TWholeSearchResult expected;
     } rows[] = {
         {"plain", "needle", {}, {{f.A}, {2}}},
         {"ignore case", "needle", options(true, false, false), {{f.A, f.B}, {3, 1}}},
@@ -84,7 +61,7 @@ TEST_P(OptionsEngineTest, OptionsDecideKeptFilesAndCounts) {
     };
     for (const auto& r : rows) {
         engine.SetOptions(r.options);
-        EXPECT_EQ(search(engine, f.Dir.Path(), r.text), r.expected) << r.name;
+        EXPECT_EQ(SearchTest::WholeSearch(engine, f.Dir.Path(), r.text), r.expected) << r.name;
     }
 }
 
