@@ -1,5 +1,7 @@
 #include "app/SearchOptionsUnit.h"
 
+#include "search/TextEncoding.h"
+
 #include "app/ExtensionItems.h"
 #include "platform/core/Bytes.h"
 #include "platform/gui/Controls.h"
@@ -47,8 +49,8 @@ int fallbackFromText(std::string_view text) {
     int page = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), page);
     if (error != std::errc() || end != text.data() + text.size()) return 0;
-    for (const TFallbackPage& p : FallbackPages())
-        if (p.CodePage == page) return page;
+    for (const int offered : FallbackPages())
+        if (offered == page) return page;
     return 0;
 }
 
@@ -62,16 +64,16 @@ void readEncoding(TSearchOptions& o, std::string_view encoding, std::string_view
 
 } // namespace
 
-const std::vector<TFallbackPage>& FallbackPages() {
-    static const std::vector<TFallbackPage> pages = {
-        {CodePage::Big5, "Big5"},
-        {CodePage::GBK, "GBK"},
-        {CodePage::ShiftJIS, "Shift_JIS"},
-        {CodePage::Korean, "EUC-KR"},
-        {CodePage::Latin1, "Windows-1252"},
-        {28591, "ISO-8859-1"},
-        {28605, "ISO-8859-15"},
-        {20866, "KOI8-R"},
+const std::vector<int>& FallbackPages() {
+    static const std::vector<int> pages = {
+        CodePage::Big5,
+        CodePage::GBK,
+        CodePage::ShiftJIS,
+        CodePage::Korean,
+        CodePage::Latin1,
+        28591,
+        28605,
+        20866,
     };
     return pages;
 }
@@ -84,8 +86,11 @@ namespace {
 
 // "Big5 (950)"; a page the dialog does not offer by its number alone.
 QString fallbackPageName(int page) {
-    for (const TFallbackPage& p : FallbackPages())
-        if (p.CodePage == page) return QString("%1 (%2)").arg(p.Name).arg(page);
+    for (const int offered : FallbackPages())
+        if (offered == page)
+            return QString("%1 (%2)")
+                .arg(QString::fromStdString(EncodingName(TTextEncoding::Page, page)))
+                .arg(page);
     return QString::number(page);
 }
 
@@ -347,8 +352,8 @@ void TfSearchOptions::CreateEncodingGroup() {
         "讀取，其他檔案以備用字碼頁讀取"));
     cbFallbackCodePage = new QComboBox(this);
     cbFallbackCodePage->setObjectName("cbFallbackCodePage");
-    for (const TFallbackPage& p : FallbackPages())
-        cbFallbackCodePage->addItem(fallbackPageName(p.CodePage), p.CodePage);
+    for (const int page : FallbackPages())
+        cbFallbackCodePage->addItem(fallbackPageName(page), page);
     form->addRow(QString::fromUtf8("編碼："), cbEncoding);
     form->addRow(QString::fromUtf8("備用字碼頁："), cbFallbackCodePage);
     connect(cbEncoding, &QComboBox::currentIndexChanged, this,

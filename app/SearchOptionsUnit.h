@@ -28,12 +28,9 @@
 std::vector<AnsiString> SplitPatterns(const AnsiString& text);
 AnsiString JoinPatterns(const std::vector<AnsiString>& patterns);
 
-// The pages a file that is neither UTF-16 nor UTF-8 may be read in, in the order offered.
-struct TFallbackPage {
-    int CodePage;
-    const char* Name;
-};
-const std::vector<TFallbackPage>& FallbackPages();
+// The pages a file that is neither UTF-16 nor UTF-8 may be read in, in the order offered; each
+// named as the viewer names a file's encoding (EncodingName).
+const std::vector<int>& FallbackPages();
 // The page a fallback of `page` reads in: the locale's suggestion for 0.
 int EffectiveFallback(int page);
 
