@@ -23,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -54,74 +55,83 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-// The reference: the file cut into lines, each looked at on its own.
+// The reference: the file cut into lines, each looked at on its own. Each section's first block
+// is gathered once, with each ident's occurrences, so that reading every value stays linear in
+// the file's size (a quadratic reference would slow the fuzzer to a crawl on long inputs).
 class Reference {
 public:
     explicit Reference(std::string bytes) : FBytes(std::move(bytes)) {
         std::string_view all(FBytes);
+        std::vector<std::string_view> lines;
         size_t start = 0;
         while (start < all.size()) {
             size_t end = all.find_first_of("\r\n", start);
             if (end == std::string_view::npos) end = all.size();
-            FLines.push_back(all.substr(start, end - start));
+            lines.push_back(all.substr(start, end - start));
             if (end < all.size() && all[end] == '\r' && end + 1 < all.size() &&
                 all[end + 1] == '\n')
                 ++end;
             start = end + 1;
         }
-    }
-
-    std::vector<std::string> Sections() const {
-        std::vector<std::string> out;
-        for (auto line : FLines) {
-            auto name = Header(line);
-            if (!name) continue;
-            bool seen = false;
-            for (const auto& s : out)
-                seen = seen || AnsiSameText(s, *name);
-            if (!seen) out.emplace_back(*name);
-        }
-        return out;
-    }
-    // The idents and raw values of the section's first block, in order.
-    std::vector<std::pair<std::string, std::string>> Block(std::string_view section) const {
-        std::vector<std::pair<std::string, std::string>> out;
-        size_t i = 0;
-        for (; i < FLines.size(); ++i) {
-            auto name = Header(FLines[i]);
-            if (name && AnsiSameText(*name, trim(section))) break;
-        }
-        for (++i; i < FLines.size() && !Header(FLines[i]); ++i) {
-            std::string_view t = trim(FLines[i]);
+        // A later header of a section already seen starts no block of its own: its lines belong
+        // to no block.
+        TBlock* block = nullptr;
+        for (auto line : lines) {
+            if (auto name = Header(line)) {
+                const std::string key = Key(*name);
+                block = FBlocks.contains(key) ? nullptr : &FBlocks[key];
+                if (block) FSections.emplace_back(*name);
+                continue;
+            }
+            if (!block) continue;
+            std::string_view t = trim(line);
             if (t.empty() || t.front() == ';' || t.front() == '[') continue;
             size_t eq = t.find('=');
             if (eq == std::string_view::npos) continue;
-            out.emplace_back(trim(t.substr(0, eq)), trim(t.substr(eq + 1)));
+            block->Values.emplace_back(trim(t.substr(0, eq)), trim(t.substr(eq + 1)));
+            block->Occurrences[Key(block->Values.back().first)].push_back(block->Values.size() - 1);
         }
-        return out;
+    }
+
+    const std::vector<std::string>& Sections() const { return FSections; }
+    // The idents and raw values of the section's first block, in order.
+    const std::vector<std::pair<std::string, std::string>>& Block(std::string_view section) const {
+        static const std::vector<std::pair<std::string, std::string>> none;
+        auto it = FBlocks.find(Key(trim(section)));
+        return it == FBlocks.end() ? none : it->second.Values;
     }
     // The value of the ident's n-th occurrence, as a read gives it.
     std::optional<std::string> Read(std::string_view section, std::string_view ident,
-                                    int n = 0) const {
-        for (const auto& [name, raw] : Block(section)) {
-            if (!AnsiSameText(name, trim(ident)) || n-- > 0) continue;
-            std::string_view v = raw;
-            if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
-                v = v.substr(1, v.size() - 2);
-            return std::string(v.substr(0, v.find('\0')));
-        }
-        return std::nullopt;
+                                    size_t n = 0) const {
+        auto block = FBlocks.find(Key(trim(section)));
+        if (block == FBlocks.end()) return std::nullopt;
+        auto found = block->second.Occurrences.find(Key(trim(ident)));
+        if (found == block->second.Occurrences.end() || found->second.size() <= n)
+            return std::nullopt;
+        std::string_view v = block->second.Values[found->second[n]].second;
+        if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+            v = v.substr(1, v.size() - 2);
+        return std::string(v.substr(0, v.find('\0')));
     }
 
 private:
+    struct TBlock {
+        std::vector<std::pair<std::string, std::string>> Values;
+        std::map<std::string, std::vector<size_t>> Occurrences;
+    };
     static std::optional<std::string_view> Header(std::string_view line) {
         std::string_view t = trim(line);
         size_t close = t.rfind(']');
         if (!t.starts_with('[') || close == std::string_view::npos) return std::nullopt;
         return trim(t.substr(1, close - 1));
     }
+    // Names that read as the same name (the code page's case folding) share a key.
+    static std::string Key(std::string_view name) {
+        return CodePage::FoldedName(name, CodePage::LeadBytes());
+    }
     std::string FBytes;
-    std::vector<std::string_view> FLines;
+    std::vector<std::string> FSections;
+    std::map<std::string, TBlock> FBlocks;
 };
 
 const std::string Missing = "\x01<missing>";
@@ -135,15 +145,28 @@ bool spellsInfinity(std::string_view text) {
     return upper.find("INF") != std::string::npos;
 }
 
-// The back-end's every read and list against the reference.
-void compare(TIniFile& ini, const Reference& ref) {
+// Typed reads of whatever the value holds: none may fail, and only a text that spells infinity
+// may read as an infinite double.
+void typedReads(TIniFile& ini, const std::string& section, const std::string& ident,
+                const std::string& value) {
+    ini.ReadInteger(section, ident, 0);
+    ini.ReadBool(section, ident, false);
+    if (std::isinf(ini.ReadFloat(section, ident, 0)) && !spellsInfinity(value))
+        fail("a number read as infinity", value);
+    TMemoryStream s;
+    ini.ReadBinaryStream(section, ident, s);
+}
+
+// The back-end's every read and list against the reference; the typed reads of every value when
+// asked (after a write or a delete only the written value is new to them).
+void compare(TIniFile& ini, const Reference& ref, bool typed) {
     TStringList sections;
     ini.ReadSections(sections);
     if (sections.Items() != ref.Sections()) fail("sections differ");
     for (const auto& section : sections) {
         TStringList idents;
         ini.ReadSection(section, idents);
-        auto block = ref.Block(section);
+        const auto& block = ref.Block(section);
         if (static_cast<size_t>(idents.Count()) != block.size()) fail("ident count differs");
         for (size_t i = 0; i < block.size(); ++i) {
             const auto& ident = block[i].first;
@@ -151,13 +174,7 @@ void compare(TIniFile& ini, const Reference& ref) {
             const std::string value = ref.Read(section, ident).value_or(Missing);
             if (ini.ReadString(section, ident, Missing) != value)
                 fail("value differs", section + "/" + ident);
-            // Typed reads of whatever the value holds.
-            ini.ReadInteger(section, ident, 0);
-            ini.ReadBool(section, ident, false);
-            if (std::isinf(ini.ReadFloat(section, ident, 0)) && !spellsInfinity(value))
-                fail("a number read as infinity", value);
-            TMemoryStream s;
-            ini.ReadBinaryStream(section, ident, s);
+            if (typed) typedReads(ini, section, ident, value);
         }
     }
 }
@@ -197,7 +214,8 @@ void write(TIniFile& ini, const std::string& section, const std::string& ident,
         if (AnsiSameText(s, trim(section)) && AnsiSameText(i, trim(ident))) continue;
         if (now.Read(s, i) != v) fail("a write changed another value", s + "/" + i);
     }
-    compare(ini, now);
+    typedReads(ini, section, ident, value.substr(0, value.find('\0')));
+    compare(ini, now, false);
 }
 
 void erase(TIniFile& ini, const std::string& section, const std::string& ident) {
@@ -209,7 +227,7 @@ void erase(TIniFile& ini, const std::string& section, const std::string& ident) 
         if (AnsiSameText(s, trim(section)) && AnsiSameText(i, trim(ident))) continue;
         if (now.Read(s, i) != v) fail("a delete changed another value", s + "/" + i);
     }
-    compare(ini, now);
+    compare(ini, now, false);
 }
 
 void cleanUp() {
@@ -249,7 +267,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         out << file;
     }
     TIniFile ini(path);
-    compare(ini, Reference(file));
+    compare(ini, Reference(file), true);
     for (const auto& op : ops) {
         if (op.Kind == 0) write(ini, op.Section, op.Ident, op.Value);
         if (op.Kind == 1) erase(ini, op.Section, op.Ident);
