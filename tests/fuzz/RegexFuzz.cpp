@@ -84,7 +84,10 @@ public:
         if (!FCode || !wholeWord) return;
         pcre2_code_free(FCode);
         // The wrap as the rule states it, the pattern's leading start-of-pattern items (which
-        // may stand only at the very start) kept in front, a \Q closed, a # comment ended.
+        // may stand only at the very start) kept in front, a \Q closed, a # comment ended. A
+        // backtracking verb, though written alike, is part of the pattern and stays inside.
+        static const std::string_view verbs[] = {"ACCEPT", "FAIL", "F", "COMMIT", "PRUNE", "SKIP",
+                                                 "THEN"};
         size_t lead = 0;
         while (p.compare(lead, 2, "(*") == 0) {
             const size_t close = p.find(')', lead);
@@ -94,6 +97,7 @@ public:
                     return (c >= 'A' && c <= 'Z') || c == '_' || c == '=' || (c >= '0' && c <= '9');
                 }))
                 break;
+            if (std::find(std::begin(verbs), std::end(verbs), name) != std::end(verbs)) break;
             lead = close + 1;
         }
         const std::string body = p.substr(lead);

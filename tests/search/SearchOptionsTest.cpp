@@ -239,7 +239,9 @@ TEST(SearchOptions, InvalidPatternNamesErrorAndPosition) {
 }
 
 // By whole words, a pattern keeps what it means alone: the items that must start a pattern, a \Q
-// quoting to its end, a comment ending it in extended mode. The count is written out.
+// quoting to its end, a comment ending it in extended mode, a backtracking verb at its start (which
+// stays inside the wrap: put in front, "(*SKIP)a\+b|(?)" would match the line "-" by its empty
+// alternative). The count is written out.
 TEST(SearchOptions, WholeWordsKeepThePatternsOwnSyntax) {
     struct Row {
         std::string pattern;
@@ -250,8 +252,10 @@ TEST(SearchOptions, WholeWordsKeepThePatternsOwnSyntax) {
         {"(*LIMIT_MATCH=1000)(*UCP)a\\+b", 2},
         {"(?x)a \\+ b # the sum", 2},
         {"(*CR)(?x)a \\+ b # the sum", 2},
+        {"(*SKIP)a\\+b|(?)", 2},
+        {"(*CR)(*COMMIT)a\\+b|(?)", 1},
     };
-    const std::string text = "a+b\nxa+b\n(a+b)\na+bc\n";
+    const std::string text = "a+b\nxa+b\n(a+b)\na+bc\n-\n";
     for (const auto& r : rows) {
         const TSearchOptions o = options("rw");
         for (size_t bs : SearchTest::BlockSizes)
