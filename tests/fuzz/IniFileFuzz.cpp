@@ -146,9 +146,15 @@ bool spellsInfinity(std::string_view text) {
 }
 
 // Typed reads of whatever the value holds: none may fail, and only a text that spells infinity
-// may read as an infinite double.
+// may read as an infinite double. They follow a plain read of the same value, so the file is held
+// for them: the look at the disk before each has been tried just before.
 void typedReads(TIniFile& ini, const std::string& section, const std::string& ident,
                 const std::string& value) {
+    struct Held {
+        TIniFile& Ini;
+        explicit Held(TIniFile& ini) : Ini(ini) { Ini.Hold(true); }
+        ~Held() { Ini.Hold(false); }
+    } held(ini);
     ini.ReadInteger(section, ident, 0);
     ini.ReadBool(section, ident, false);
     if (std::isinf(ini.ReadFloat(section, ident, 0)) && !spellsInfinity(value))
@@ -158,7 +164,9 @@ void typedReads(TIniFile& ini, const std::string& section, const std::string& id
 }
 
 // The back-end's every read and list against the reference; the typed reads of every value when
-// asked (after a write or a delete only the written value is new to them).
+// asked (after a write or a delete only the written value is new to them). The first look at a
+// file checks the disk on every read; after a write or a delete the file is held, as a long run of
+// reads holds it, so its reads come from what the back-end read back of its own write.
 void compare(TIniFile& ini, const Reference& ref, bool typed) {
     TStringList sections;
     ini.ReadSections(sections);
@@ -215,7 +223,9 @@ void write(TIniFile& ini, const std::string& section, const std::string& ident,
         if (now.Read(s, i) != v) fail("a write changed another value", s + "/" + i);
     }
     typedReads(ini, section, ident, value.substr(0, value.find('\0')));
+    ini.Hold(true);
     compare(ini, now, false);
+    ini.Hold(false);
 }
 
 void erase(TIniFile& ini, const std::string& section, const std::string& ident) {
@@ -227,7 +237,9 @@ void erase(TIniFile& ini, const std::string& section, const std::string& ident) 
         if (AnsiSameText(s, trim(section)) && AnsiSameText(i, trim(ident))) continue;
         if (now.Read(s, i) != v) fail("a delete changed another value", s + "/" + i);
     }
+    ini.Hold(true);
     compare(ini, now, false);
+    ini.Hold(false);
 }
 
 void cleanUp() {
