@@ -41,9 +41,12 @@ unsigned char otherCase(unsigned char c) {
 }
 
 // Whether a pattern may look past the ends of the line it is matched in: a lookaround, an anchor
-// to the subject's ends, a change of options or a verb. Judged on the text, erring towards yes.
+// to the subject's ends, a change of options or a verb; or may fail at a line's start in a region
+// where it matches in the line alone: a possessive quantifier, which in a region may swallow the
+// line end (\s*+) and give none of it back. Judged on the text, erring towards yes.
 bool mayLookPastLine(std::string_view p) {
     for (size_t i = 0; i + 1 < p.size(); ++i) {
+        if (p[i + 1] == '+' && std::strchr("*+?}", p[i])) return true;
         if (p[i] == '\\') {
             if (std::strchr("AzZG", p[i + 1])) return true;
             ++i;

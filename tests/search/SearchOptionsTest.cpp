@@ -264,6 +264,26 @@ TEST(SearchOptions, WholeWordsKeepThePatternsOwnSyntax) {
     }
 }
 
+// A possessive quantifier may swallow a line end when many lines are searched at once, and give
+// none of it back: each line still counts as it matches alone.
+TEST(SearchOptions, PossessiveQuantifiersCountLineByLine) {
+    struct Row {
+        std::string pattern;
+        const char* flags;
+        int64_t count;
+    } rows[] = {
+        {"a\\s*+$", "r", 2},
+        {"(C|\\s*+)", "riw", 3},
+        {"b[^x]*+$", "r", 2},
+    };
+    const std::string text = "a \nb\nc a\t\n  \nab\n";
+    for (const auto& r : rows)
+        for (int page : {CodePage::Latin1, CodePage::UTF8})
+            for (size_t bs : SearchTest::BlockSizes)
+                EXPECT_EQ(scan(text, r.pattern, page, options(r.flags), bs).Count, r.count)
+                    << r.pattern << ", page " << page << ", block " << bs;
+}
+
 // Marks: every match that counts, left to right, not overlapping.
 TEST(SearchOptions, FindAllMarksWhatCounts) {
     struct Row {
