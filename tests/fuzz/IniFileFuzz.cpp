@@ -17,6 +17,8 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -25,8 +27,10 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <signal.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -247,12 +251,31 @@ void cleanUp() {
     std::filesystem::remove_all(folder, ec);
 }
 
+constexpr std::string_view FolderPrefix = "zelmora-inifuzz-";
+
+// libFuzzer leaves by _Exit on a finding, a time-out or an interrupt, so the atexit clean-up does
+// not run then: each run's folder is named by its process, and a later run removes the folders of
+// processes that are gone.
+void removeLeftFolders(const std::string& dir) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(FolderPrefix)) continue;
+        const std::string_view digits = std::string_view(name).substr(FolderPrefix.size());
+        pid_t pid = 0;
+        const auto [end, err] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+        if (err != std::errc() || end != digits.data() + digits.size() || pid <= 0) continue;
+        if (::kill(pid, 0) == -1 && errno == ESRCH) std::filesystem::remove_all(entry.path(), ec);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::string dir = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    folder = dir + "/zelmora-inifuzz-XXXXXX";
-    if (!::mkdtemp(folder.data())) fail("no temporary folder");
+    const std::string dir = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    removeLeftFolders(dir);
+    folder = dir + "/" + std::string(FolderPrefix) + std::to_string(::getpid());
+    if (::mkdir(folder.c_str(), 0700) != 0) fail("no temporary folder", folder);
     path = folder + "/fuzz.ini";
     std::atexit(cleanUp);
     return 0;
