@@ -6,7 +6,10 @@
 //   - the count of matching lines differs from the slow reference's (the file decoded whole,
 //     split into lines, the text's characters looked for at character starts);
 //   - a scan that stops at its first hit finds one where the count is 0, or none where it is not.
-// The input: a block size, the options and fallback page, the text's length, the text, the file.
+// A file's read may hand out fewer bytes than asked before its end (a pipe, a file system in user
+// space, a file that grows): the input can make every read short, by a varying amount.
+// The input: a block size, the options, fallback page and short reads, the text's length, the
+// text, the file.
 
 #include "search/EncodingScanner.h"
 #include "search/TextMatcher.h"
@@ -39,6 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     o.IgnoreCase = data[1] & 1;
     o.WholeWord = data[1] & 2;
     o.FallbackCodePage = Pages[(data[1] >> 2) % std::size(Pages)];
+    // 0: each read hands out all it is asked for, up to the end; else the n-th read at most
+    // 1 + (n * shortReads) % 16 bytes.
+    const unsigned shortReads = data[1] >> 4;
     const size_t textLen = std::min<size_t>(data[2] % 8, size - 3);
     const std::string text(reinterpret_cast<const char*>(data + 3), textLen);
     const size_t fileLen = size - 3 - textLen;
@@ -53,15 +59,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<char> buffer;
     TEncodingScanner scanner(search);
     for (bool stopAtFirst : {false, true}) {
+        unsigned reads = 0;
+        auto limit = [&](size_t max) {
+            return shortReads == 0 ? max : std::min<size_t>(max, 1 + (reads++ * shortReads) % 16);
+        };
         size_t at = 0;
         auto read = [&](char* dst, size_t max) {
-            const size_t n = std::min(max, fileLen - at);
+            const size_t n = std::min(limit(max), fileLen - at);
             std::memcpy(dst, file.get() + at, n);
             at += n;
             return n;
         };
         auto readAt = [&](uint64_t from, char* dst, size_t max) {
-            const size_t n = from >= fileLen ? 0 : std::min<size_t>(max, fileLen - from);
+            const size_t n = from >= fileLen ? 0 : std::min<size_t>(limit(max), fileLen - from);
             std::memcpy(dst, file.get() + from, n);
             return n;
         };

@@ -99,14 +99,28 @@ std::unique_ptr<TEncodingSearch> searchFor(const char* needle, const TSearchOpti
     }
 }
 
-int64_t scan(TEncodingScanner& scanner, std::string_view file, size_t blockSize, bool stopAtFirst) {
+// With `shortReads`, the n-th read (from the start or at an offset) hands out at most
+// 1 + (n * shortReads) % 16 bytes, as a pipe or a file system in user space may before the end.
+int64_t scan(TEncodingScanner& scanner, std::string_view file, size_t blockSize, bool stopAtFirst,
+             unsigned shortReads = 0) {
     std::vector<char> buffer;
-    auto readAt = [file](uint64_t at, char* dst, size_t max) {
-        const size_t n = at >= file.size() ? 0 : std::min<size_t>(max, file.size() - at);
+    unsigned reads = 0;
+    auto limit = [&](size_t max) {
+        return shortReads == 0 ? max : std::min<size_t>(max, 1 + (reads++ * shortReads) % 16);
+    };
+    size_t at = 0;
+    auto read = [&](char* dst, size_t max) {
+        const size_t n = std::min(limit(max), file.size() - at);
         std::memcpy(dst, file.data() + at, n);
+        at += n;
         return n;
     };
-    return scanner.Run(SearchTest::MemoryReader(file), readAt, buffer, blockSize, stopAtFirst);
+    auto readAt = [&](uint64_t from, char* dst, size_t max) {
+        const size_t n = from >= file.size() ? 0 : std::min<size_t>(limit(max), file.size() - from);
+        std::memcpy(dst, file.data() + from, n);
+        return n;
+    };
+    return scanner.Run(read, readAt, buffer, blockSize, stopAtFirst);
 }
 
 } // namespace
@@ -199,6 +213,35 @@ TEST(EncodingScannerTest, CountsAsTheReferenceInEveryEncoding) {
                     ASSERT_EQ(scan(scanner, bytes, bs, true) > 0, expected > 0)
                         << describe(name, needle, o) << ", first hit, block " << bs;
                 }
+            }
+        }
+}
+
+// Reads that hand out less than asked, down to a byte, split marks, UTF-16 units, UTF-8 and Big5
+// characters and line ends anywhere; the counts and the encoding are those of whole reads.
+TEST(EncodingScannerTest, ShortReadsCountAsWholeOnes) {
+    const auto files = mixedFiles();
+    for (const TSearchOptions& o : {autoOptions(CodePage::Big5, false, false, false),
+                                    autoOptions(CodePage::Latin1, true, true, false),
+                                    autoOptions(CodePage::Big5, true, false, true)})
+        for (const char* needle : Needles) {
+            const std::unique_ptr<TEncodingSearch> search = searchFor(needle, o);
+            if (!search) continue;
+            for (const auto& [name, bytes] : files) {
+                const int64_t expected = SearchTest::ReferenceAutoCount(
+                    bytes, needle, CodePage::UTF8, o.FallbackCodePage, o);
+                for (size_t bs : {size_t{7}, size_t{4096}})
+                    for (unsigned shortReads : {16u, 1u, 5u}) {
+                        TEncodingScanner scanner(*search);
+                        ASSERT_EQ(scan(scanner, bytes, bs, false, shortReads), expected)
+                            << describe(name, needle, o) << ", block " << bs << ", reads "
+                            << shortReads;
+                        if (search->Utf8CanMatch || search->PageCanMatch)
+                            ASSERT_EQ(scanner.Encoding(), SearchTest::ReferenceEncoding(bytes))
+                                << describe(name, needle, o) << ", reads " << shortReads;
+                        ASSERT_EQ(scan(scanner, bytes, bs, true, shortReads) > 0, expected > 0)
+                            << describe(name, needle, o) << ", first hit, reads " << shortReads;
+                    }
             }
         }
 }
