@@ -42,8 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     o.IgnoreCase = data[1] & 1;
     o.WholeWord = data[1] & 2;
     o.FallbackCodePage = Pages[(data[1] >> 2) % std::size(Pages)];
-    // 0: each read hands out all it is asked for, up to the end; else the n-th read at most
-    // 1 + (n * shortReads) % 16 bytes.
+    // Reads as SearchTest::TShortReads hands them out (0: whole reads).
     const unsigned shortReads = data[1] >> 4;
     const size_t textLen = std::min<size_t>(data[2] % 8, size - 3);
     const std::string text(reinterpret_cast<const char*>(data + 3), textLen);
@@ -59,23 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<char> buffer;
     TEncodingScanner scanner(search);
     for (bool stopAtFirst : {false, true}) {
-        unsigned reads = 0;
-        auto limit = [&](size_t max) {
-            return shortReads == 0 ? max : std::min<size_t>(max, 1 + (reads++ * shortReads) % 16);
-        };
-        size_t at = 0;
-        auto read = [&](char* dst, size_t max) {
-            const size_t n = std::min(limit(max), fileLen - at);
-            std::memcpy(dst, file.get() + at, n);
-            at += n;
-            return n;
-        };
-        auto readAt = [&](uint64_t from, char* dst, size_t max) {
-            const size_t n = from >= fileLen ? 0 : std::min<size_t>(limit(max), fileLen - from);
-            std::memcpy(dst, file.get() + from, n);
-            return n;
-        };
-        const int64_t got = scanner.Run(read, readAt, buffer, blockSize, stopAtFirst);
+        const int64_t got =
+            scanner.Run(SearchTest::MemoryReader(bytes, SearchTest::TShortReads(shortReads)),
+                        SearchTest::MemoryReaderAt(bytes, SearchTest::TShortReads(shortReads)),
+                        buffer, blockSize, stopAtFirst);
         if (!stopAtFirst && got != expected) fail("count", got, expected);
         if (stopAtFirst && (got > 0) != (expected > 0)) fail("first hit", got, expected);
         const bool decided = search.Utf8CanMatch || search.PageCanMatch;

@@ -12,11 +12,15 @@
 //     look-ahead for an ASCII word character; an empty match counts.
 // A pattern PCRE2 accepts must be accepted by the rule; one it refuses is skipped, and so is an
 // input where the reference runs into its match limits (set low, to keep each input fast).
-// The input: options (code page, ignore case, whole word), a block size, the pattern, the text.
+// A read may hand out fewer bytes than asked before the text's end; the input can make every read
+// short, by a varying amount.
+// The input: options (code page, ignore case, whole word, short reads), a block size, the
+// pattern, the text.
 
 #include "platform/core/CodePage.h"
 #include "search/LineScanner.h"
 #include "search/TextMatcher.h"
+#include "tests/search/SearchTestUtil.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -186,10 +190,10 @@ std::string escaped(std::string_view s) {
 }
 
 std::string describe(const std::string& pattern, int codePage, bool ignoreCase, bool wholeWord,
-                     size_t block) {
+                     size_t block, unsigned shortReads) {
     return "pattern \"" + escaped(pattern) + "\" page " + std::to_string(codePage) + " case " +
            std::to_string(ignoreCase) + " word " + std::to_string(wholeWord) + " block " +
-           std::to_string(block);
+           std::to_string(block) + " short reads " + std::to_string(shortReads);
 }
 
 } // namespace
@@ -200,6 +204,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int codePage = Pages[(options & 3) % 3];
     const bool ignoreCase = options & 4;
     const bool wholeWord = options & 8;
+    // Reads as SearchTest::TShortReads hands them out (0: whole reads).
+    const unsigned shortReads = options >> 4;
     const uint8_t blockPick = in.ConsumeIntegral<uint8_t>();
     const size_t block = blockPick < 192 ? 1 + blockPick % 64 : LargerBlocks[blockPick % 4];
     const std::string pattern = in.ConsumeRandomLengthString(40);
@@ -219,7 +225,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         rule = std::make_shared<TTextRule>(pattern, lead, codePage, searchOptions);
     } catch (const EPatternError& e) {
         fail("a pattern PCRE2 accepts was refused:",
-             describe(pattern, codePage, ignoreCase, wholeWord, block) + ": " + e.Message());
+             describe(pattern, codePage, ignoreCase, wholeWord, block, shortReads) + ": " +
+                 e.Message());
     }
 
     // The reference's lines.
@@ -238,14 +245,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TLineScanner scanner(pattern, lead, rule);
     TScanBuffer buffer;
     auto reader = [&] {
-        return [&bytes, at = size_t(0)](char* dst, size_t max) mutable {
-            const size_t n = std::min(max, bytes.size() - at);
-            std::memcpy(dst, bytes.data() + at, n);
-            at += n;
-            return n;
-        };
+        return SearchTest::MemoryReader(bytes, SearchTest::TShortReads(shortReads));
     };
-    const std::string what = describe(pattern, codePage, ignoreCase, wholeWord, block);
+    const std::string what = describe(pattern, codePage, ignoreCase, wholeWord, block, shortReads);
     const int64_t count = scanner.Run(reader(), buffer, block, false);
     if (count != static_cast<int64_t>(expected.size()))
         fail("Run's count differs:",

@@ -99,28 +99,13 @@ std::unique_ptr<TEncodingSearch> searchFor(const char* needle, const TSearchOpti
     }
 }
 
-// With `shortReads`, the n-th read (from the start or at an offset) hands out at most
-// 1 + (n * shortReads) % 16 bytes, as a pipe or a file system in user space may before the end.
+// With `shortReads`, reads hand out less than asked, as SearchTest::TShortReads says.
 int64_t scan(TEncodingScanner& scanner, std::string_view file, size_t blockSize, bool stopAtFirst,
              unsigned shortReads = 0) {
     std::vector<char> buffer;
-    unsigned reads = 0;
-    auto limit = [&](size_t max) {
-        return shortReads == 0 ? max : std::min<size_t>(max, 1 + (reads++ * shortReads) % 16);
-    };
-    size_t at = 0;
-    auto read = [&](char* dst, size_t max) {
-        const size_t n = std::min(limit(max), file.size() - at);
-        std::memcpy(dst, file.data() + at, n);
-        at += n;
-        return n;
-    };
-    auto readAt = [&](uint64_t from, char* dst, size_t max) {
-        const size_t n = from >= file.size() ? 0 : std::min<size_t>(limit(max), file.size() - from);
-        std::memcpy(dst, file.data() + from, n);
-        return n;
-    };
-    return scanner.Run(read, readAt, buffer, blockSize, stopAtFirst);
+    return scanner.Run(SearchTest::MemoryReader(file, SearchTest::TShortReads(shortReads)),
+                       SearchTest::MemoryReaderAt(file, SearchTest::TShortReads(shortReads)),
+                       buffer, blockSize, stopAtFirst);
 }
 
 } // namespace

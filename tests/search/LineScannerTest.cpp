@@ -13,12 +13,16 @@ struct Counts {
     bool Contains;
 };
 
-Counts scan(std::string_view text, std::string_view needle, int page, size_t blockSize) {
+// With `shortReads`, reads hand out less than asked, as SearchTest::TShortReads says.
+Counts scan(std::string_view text, std::string_view needle, int page, size_t blockSize,
+            unsigned shortReads = 0) {
     std::vector<char> buffer;
     Counts c{};
     for (bool first : {false, true}) {
         TLineScanner scanner(needle, CodePage::LeadBytes(page));
-        const int64_t r = scanner.Run(SearchTest::MemoryReader(text), buffer, blockSize, first);
+        const int64_t r =
+            scanner.Run(SearchTest::MemoryReader(text, SearchTest::TShortReads(shortReads)), buffer,
+                        blockSize, first);
         if (first)
             c.Contains = r > 0;
         else
@@ -85,7 +89,8 @@ TEST(LineScanner, LinesTable) {
 }
 
 // Random texts over a small alphabet rich in line ends, NULs, lead bytes and needle bytes, checked
-// against the line-string reference at every block size. The seed is fixed.
+// against the line-string reference at every block size, with whole reads and with reads that
+// hand out less than asked. The seed is fixed.
 TEST(LineScanner, AgreesWithLineStringsAtEveryBlockSize) {
     std::mt19937 rng(12345);
     const std::string alphabet = std::string("ab\\\r\n\xA4\xA5x", 8) + std::string(1, '\0');
@@ -101,12 +106,14 @@ TEST(LineScanner, AgreesWithLineStringsAtEveryBlockSize) {
             for (int page : {CodePage::Latin1, CodePage::Big5}) {
                 const int expected =
                     SearchTest::ReferenceCount(text, needle, CodePage::LeadBytes(page));
-                for (size_t bs : SearchTest::BlockSizes) {
-                    const Counts c = scan(text, needle, page, bs);
-                    ASSERT_EQ(c.Count, expected) << "round " << round << " needle " << needle
-                                                 << " page " << page << " block " << bs;
-                    ASSERT_EQ(c.Contains, expected > 0);
-                }
+                for (size_t bs : SearchTest::BlockSizes)
+                    for (unsigned shortReads : {0u, 5u}) {
+                        const Counts c = scan(text, needle, page, bs, shortReads);
+                        ASSERT_EQ(c.Count, expected)
+                            << "round " << round << " needle " << needle << " page " << page
+                            << " block " << bs << " short reads " << shortReads;
+                        ASSERT_EQ(c.Contains, expected > 0);
+                    }
             }
     }
 }
@@ -125,11 +132,12 @@ TEST(LineScanner, LongLineKeepsTheBufferSmall) {
 namespace {
 
 std::vector<TMatchedLine> scanLines(std::string_view text, std::string_view needle, int page,
-                                    size_t blockSize, int64_t& count) {
+                                    size_t blockSize, int64_t& count, unsigned shortReads = 0) {
     std::vector<char> buffer;
     std::vector<TMatchedLine> lines;
     TLineScanner scanner(needle, CodePage::LeadBytes(page));
-    count = scanner.RunLines(SearchTest::MemoryReader(text), buffer, blockSize,
+    count = scanner.RunLines(SearchTest::MemoryReader(text, SearchTest::TShortReads(shortReads)),
+                             buffer, blockSize,
                              [&](const TMatchedLine& line) { lines.push_back(line); });
     return lines;
 }
@@ -238,14 +246,15 @@ TEST(LineScanner, ReportedLinesAgreeWithLineStringsAtEveryBlockSize) {
             for (int page : {CodePage::Latin1, CodePage::Big5}) {
                 const auto expected = describe(
                     SearchTest::ReferenceMatchedLines(text, needle, CodePage::LeadBytes(page)));
-                for (size_t bs : SearchTest::BlockSizes) {
-                    int64_t count = 0;
-                    const auto lines = scanLines(text, needle, page, bs, count);
-                    ASSERT_EQ(describe(lines), expected)
-                        << "round " << round << " needle " << needle << " page " << page
-                        << " block " << bs;
-                    ASSERT_EQ(count, scan(text, needle, page, bs).Count);
-                }
+                for (size_t bs : SearchTest::BlockSizes)
+                    for (unsigned shortReads : {0u, 5u}) {
+                        int64_t count = 0;
+                        const auto lines = scanLines(text, needle, page, bs, count, shortReads);
+                        ASSERT_EQ(describe(lines), expected)
+                            << "round " << round << " needle " << needle << " page " << page
+                            << " block " << bs << " short reads " << shortReads;
+                        ASSERT_EQ(count, scan(text, needle, page, bs).Count);
+                    }
             }
     }
 }

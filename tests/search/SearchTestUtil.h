@@ -31,12 +31,37 @@ namespace SearchTest {
 // LF pair and a NUL each land across a block boundary somewhere; the last is the engine's own.
 inline constexpr size_t BlockSizes[] = {1, 2, 3, 4, 5, 7, 8, 13, 64, 256 * 1024};
 
+// How much of the `max` bytes asked for the next read hands out. A file's read may hand out fewer
+// before its end (a pipe, a file system in user space): with a step, the n-th read hands out at
+// most 1 + (n * step) % 16 bytes (a step of 16, a byte each); without, all it is asked for.
+class TShortReads {
+public:
+    explicit TShortReads(unsigned step = 0) : FStep(step) {}
+    size_t operator()(size_t max) {
+        return FStep == 0 ? max : std::min<size_t>(max, 1 + (FReads++ * FStep) % 16);
+    }
+
+private:
+    unsigned FStep;
+    unsigned FReads = 0;
+};
+
 // A reader that hands out `text` from its start, as a file would.
-inline auto MemoryReader(std::string_view text) {
-    return [text, at = size_t{0}](char* dst, size_t max) mutable {
-        const size_t n = std::min(max, text.size() - at);
+inline auto MemoryReader(std::string_view text, TShortReads limit = TShortReads()) {
+    return [text, limit, at = size_t{0}](char* dst, size_t max) mutable {
+        const size_t n = std::min(limit(max), text.size() - at);
         std::memcpy(dst, text.data() + at, n);
         at += n;
+        return n;
+    };
+}
+
+// A reader that hands out `text` from any offset.
+inline auto MemoryReaderAt(std::string_view text, TShortReads limit = TShortReads()) {
+    return [text, limit](uint64_t from, char* dst, size_t max) mutable {
+        if (from >= text.size()) return size_t{0};
+        const size_t n = std::min<size_t>(limit(max), text.size() - from);
+        std::memcpy(dst, text.data() + from, n);
         return n;
     };
 }
