@@ -177,58 +177,55 @@ TEST(EncodingNameTest, NamesEachEncoding) {
     EXPECT_EQ(EncodingName(TTextEncoding::Page, CodePage::Latin1), "Windows-1252");
 }
 
-// Each file of the mixed tree, each needle and option, at every block size, counted and tested
-// for a first hit by the scanner as the slow reference counts it, with the encoding it detects.
-TEST(EncodingScannerTest, CountsAsTheReferenceInEveryEncoding) {
+namespace {
+
+// Each file of the mixed tree and each needle under `o`, counted and tested for a first hit by the
+// scanner as the slow reference counts it, with the encoding it detects, at each block size and
+// each way of reading (SearchTest::TShortReads; 0 reads whole blocks).
+void expectAsTheReference(const TSearchOptions& o, const std::vector<size_t>& blockSizes,
+                          const std::vector<unsigned>& shortReads) {
     const auto files = mixedFiles();
-    for (const TSearchOptions& o : allOptions())
-        for (const char* needle : Needles) {
-            const std::unique_ptr<TEncodingSearch> search = searchFor(needle, o);
-            if (!search) continue;
-            for (const auto& [name, bytes] : files) {
-                const int64_t expected = SearchTest::ReferenceAutoCount(
-                    bytes, needle, CodePage::UTF8, o.FallbackCodePage, o);
-                for (size_t bs : BlockSizes) {
+    for (const char* needle : Needles) {
+        const std::unique_ptr<TEncodingSearch> search = searchFor(needle, o);
+        if (!search) continue;
+        for (const auto& [name, bytes] : files) {
+            const int64_t expected = SearchTest::ReferenceAutoCount(bytes, needle, CodePage::UTF8,
+                                                                    o.FallbackCodePage, o);
+            for (size_t bs : blockSizes)
+                for (unsigned reads : shortReads) {
+                    const std::string what = describe(name, needle, o) + ", block " +
+                                             std::to_string(bs) + ", short reads " +
+                                             std::to_string(reads);
                     TEncodingScanner scanner(*search);
-                    ASSERT_EQ(scan(scanner, bytes, bs, false), expected)
-                        << describe(name, needle, o) << ", block " << bs;
+                    ASSERT_EQ(scan(scanner, bytes, bs, false, reads), expected) << what;
                     if (search->Utf8CanMatch || search->PageCanMatch)
-                        ASSERT_EQ(scanner.Encoding(), SearchTest::ReferenceEncoding(bytes))
-                            << describe(name, needle, o) << ", block " << bs;
-                    ASSERT_EQ(scan(scanner, bytes, bs, true) > 0, expected > 0)
-                        << describe(name, needle, o) << ", first hit, block " << bs;
+                        ASSERT_EQ(scanner.Encoding(), SearchTest::ReferenceEncoding(bytes)) << what;
+                    ASSERT_EQ(scan(scanner, bytes, bs, true, reads) > 0, expected > 0)
+                        << what << ", first hit";
                 }
-            }
         }
+    }
 }
 
-// Reads that hand out less than asked, down to a byte, split marks, UTF-16 units, UTF-8 and Big5
-// characters and line ends anywhere; the counts and the encoding are those of whole reads.
+} // namespace
+
+// Every combination of the options under both fallback pages, at every block size.
+TEST(EncodingScannerTest, CountsAsTheReferenceInEveryEncoding) {
+    for (const TSearchOptions& o : allOptions()) {
+        expectAsTheReference(o, {std::begin(BlockSizes), std::end(BlockSizes)}, {0});
+        if (HasFatalFailure()) return;
+    }
+}
+
+// Reads that hand out less than asked, down to a byte each, split marks, UTF-16 units, UTF-8 and
+// Big5 characters and line ends anywhere; the counts and the encoding are those of whole reads.
 TEST(EncodingScannerTest, ShortReadsCountAsWholeOnes) {
-    const auto files = mixedFiles();
     for (const TSearchOptions& o : {autoOptions(CodePage::Big5, false, false, false),
                                     autoOptions(CodePage::Latin1, true, true, false),
-                                    autoOptions(CodePage::Big5, true, false, true)})
-        for (const char* needle : Needles) {
-            const std::unique_ptr<TEncodingSearch> search = searchFor(needle, o);
-            if (!search) continue;
-            for (const auto& [name, bytes] : files) {
-                const int64_t expected = SearchTest::ReferenceAutoCount(
-                    bytes, needle, CodePage::UTF8, o.FallbackCodePage, o);
-                for (size_t bs : {size_t{7}, size_t{4096}})
-                    for (unsigned shortReads : {16u, 1u, 5u}) {
-                        TEncodingScanner scanner(*search);
-                        ASSERT_EQ(scan(scanner, bytes, bs, false, shortReads), expected)
-                            << describe(name, needle, o) << ", block " << bs << ", reads "
-                            << shortReads;
-                        if (search->Utf8CanMatch || search->PageCanMatch)
-                            ASSERT_EQ(scanner.Encoding(), SearchTest::ReferenceEncoding(bytes))
-                                << describe(name, needle, o) << ", reads " << shortReads;
-                        ASSERT_EQ(scan(scanner, bytes, bs, true, shortReads) > 0, expected > 0)
-                            << describe(name, needle, o) << ", first hit, reads " << shortReads;
-                    }
-            }
-        }
+                                    autoOptions(CodePage::Big5, true, false, true)}) {
+        expectAsTheReference(o, {7, 4096}, {16, 1, 5});
+        if (HasFatalFailure()) return;
+    }
 }
 
 // A text the fallback page can't represent has no needle there: files in that page can't match,
