@@ -265,7 +265,9 @@ void removeLeftFolders(const std::string& dir) {
         pid_t pid = 0;
         const auto [end, err] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
         if (err != std::errc() || end != digits.data() + digits.size() || pid <= 0) continue;
-        if (::kill(pid, 0) == -1 && errno == ESRCH) std::filesystem::remove_all(entry.path(), ec);
+        // A folder named by this process was left by an earlier one that had the same id.
+        if (pid == ::getpid() || (::kill(pid, 0) == -1 && errno == ESRCH))
+            std::filesystem::remove_all(entry.path(), ec);
     }
 }
 
