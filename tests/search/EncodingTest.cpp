@@ -193,15 +193,18 @@ void expectAsTheReference(const TSearchOptions& o, const std::vector<size_t>& bl
                                                                     o.FallbackCodePage, o);
             for (size_t bs : blockSizes)
                 for (unsigned reads : shortReads) {
-                    const std::string what = describe(name, needle, o) + ", block " +
-                                             std::to_string(bs) + ", short reads " +
-                                             std::to_string(reads);
+                    // Only made when an assertion fails.
+                    auto what = [&] {
+                        return describe(name, needle, o) + ", block " + std::to_string(bs) +
+                               ", short reads " + std::to_string(reads);
+                    };
                     TEncodingScanner scanner(*search);
-                    ASSERT_EQ(scan(scanner, bytes, bs, false, reads), expected) << what;
+                    ASSERT_EQ(scan(scanner, bytes, bs, false, reads), expected) << what();
                     if (search->Utf8CanMatch || search->PageCanMatch)
-                        ASSERT_EQ(scanner.Encoding(), SearchTest::ReferenceEncoding(bytes)) << what;
+                        ASSERT_EQ(scanner.Encoding(), SearchTest::ReferenceEncoding(bytes))
+                            << what();
                     ASSERT_EQ(scan(scanner, bytes, bs, true, reads) > 0, expected > 0)
-                        << what << ", first hit";
+                        << what() << ", first hit";
                 }
         }
     }

@@ -246,15 +246,17 @@ TEST(LineScanner, ReportedLinesAgreeWithLineStringsAtEveryBlockSize) {
             for (int page : {CodePage::Latin1, CodePage::Big5}) {
                 const auto expected = describe(
                     SearchTest::ReferenceMatchedLines(text, needle, CodePage::LeadBytes(page)));
-                for (size_t bs : SearchTest::BlockSizes)
+                for (size_t bs : SearchTest::BlockSizes) {
+                    const int64_t runCount = scan(text, needle, page, bs).Count;
                     for (unsigned shortReads : {0u, 5u}) {
                         int64_t count = 0;
                         const auto lines = scanLines(text, needle, page, bs, count, shortReads);
                         ASSERT_EQ(describe(lines), expected)
                             << "round " << round << " needle " << needle << " page " << page
                             << " block " << bs << " short reads " << shortReads;
-                        ASSERT_EQ(count, scan(text, needle, page, bs).Count);
+                        ASSERT_EQ(count, runCount);
                     }
+                }
             }
     }
 }
