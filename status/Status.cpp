@@ -2,6 +2,8 @@
 
 #include "platform/core/CodePage.h"
 
+#include <QKeyEvent>
+
 int DotCount = 0;
 TfStatus* fStatus = nullptr;
 
@@ -54,12 +56,21 @@ void TfStatus::SetContent(const AnsiString& text) {
 void TfStatus::FormShow() {
     FRunning = true;
     Timer->SetEnabled(true);
+    activateWindow();
 }
 
 void TfStatus::FormClose(TCloseAction&) {
     // The action stays caHide: the dialog is hidden, never freed.
     FRunning = false;
     Timer->SetEnabled(false);
+}
+
+void TfStatus::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+        Close();
+        return;
+    }
+    TForm::keyPressEvent(e);
 }
 
 void TfStatus::bCancelClick() {

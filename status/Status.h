@@ -26,6 +26,11 @@ public:
     void bCancelClick();
     void TimerTimer();
 
+protected:
+    // Escape does what the close box does: the dialog takes the keyboard focus when it is shown,
+    // so the key reaches it.
+    void keyPressEvent(QKeyEvent* e) override;
+
 private:
     std::unique_ptr<TTimer> FTimerOwner;
 };

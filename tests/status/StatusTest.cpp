@@ -4,6 +4,8 @@
 
 #include "platform/core/CodePage.h"
 
+#include <QApplication>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -45,4 +47,27 @@ TEST(StatusDialog, FormLayout) {
     EXPECT_EQ(dialog.bCancel->geometry(), QRect(72, 48, 75, 25));
     EXPECT_EQ(dialog.bCancel->Caption(), CodePage::Text("取消"));
     dialog.Close();
+}
+
+// Escape cancels as the close box does; it reaches the dialog because the dialog takes the
+// keyboard focus when it is shown, with another window active before it.
+TEST(StatusDialog, EscapeFromTheFocusedControlCancels) {
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QCoreApplication::processEvents();
+    TfStatus dialog(nullptr);
+    dialog.Show();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(dialog.FRunning);
+    EXPECT_EQ(QApplication::activeWindow(), &dialog);
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_EQ(focus->window(), &dialog);
+    QTest::keyClick(focus, Qt::Key_A); // any other key leaves it running
+    EXPECT_TRUE(dialog.FRunning);
+    QTest::keyClick(focus, Qt::Key_Escape);
+    EXPECT_FALSE(dialog.FRunning);
+    EXPECT_FALSE(dialog.Visible());
+    EXPECT_FALSE(dialog.Timer->Enabled());
 }
