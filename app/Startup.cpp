@@ -7,7 +7,9 @@
 
 #include <QFont>
 #include <QIcon>
+#include <QLibraryInfo>
 #include <QLocale>
+#include <QTranslator>
 
 void TApplicationSearchHost::ProcessMessages() {
     const auto now = std::chrono::steady_clock::now();
@@ -34,6 +36,18 @@ void SetUpLookAndFeel() {
         QLocale(QLocale::Chinese, QLocale::TraditionalChineseScript, QLocale::Taiwan));
     QApplication::setFont(CaptionFont({QApplication::font().family()}));
     EnsureIconTheme();
+    LoadQtTranslation();
+}
+
+bool LoadQtTranslation() {
+    // Qt's own texts (the file dialog, an edit box's menu, standard buttons) in the program's
+    // language, whatever the locale; without the file they stay as Qt has them.
+    static QTranslator translator;
+    if (!translator.isEmpty()) return true;
+    if (!translator.load(QStringLiteral("qtbase_zh_TW"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    return QCoreApplication::installTranslator(&translator);
 }
 
 void CreateModules(TSearchHost& host) {

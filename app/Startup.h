@@ -28,6 +28,8 @@ private:
 
 // Sets the UI language, fonts, icon theme and the program's own icon the windows expect.
 void SetUpLookAndFeel();
+// Installs Qt's own Traditional Chinese translation once; false when it is not on the machine.
+bool LoadQtTranslation();
 // Creates Form1, dmFileSearch (pumping through `host`) and fStatus, in that order, owned by the
 // application. Start-up and the tests that play it both come here.
 void CreateModules(TSearchHost& host);

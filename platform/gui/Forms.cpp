@@ -56,6 +56,8 @@ std::unique_ptr<QMessageBox> TApplication::NewMessageBox(const AnsiString& text)
                         Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
     if (FMainForm) box->setFont(FMainForm->font());
     box->button(QMessageBox::Ok)->setIcon(QIcon());
+    // The button keeps its own caption whatever translation of Qt's texts is installed.
+    box->button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
     return box;
 }
 

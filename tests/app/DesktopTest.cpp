@@ -2,6 +2,8 @@
 
 #include "AppFixture.h"
 
+#include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -45,4 +47,19 @@ TEST_F(DesktopTest, EveryWindowShowsTheProgramsIcon) {
             EXPECT_TRUE(sizes.contains(QSize(s, s))) << w->objectName().toStdString() << " " << s;
     }
     EXPECT_EQ(QGuiApplication::desktopFileName(), "zelmora");
+}
+
+// Qt's own texts speak the program's language when its translation is on the machine (the install
+// script brings it); the message box's one button keeps the caption "OK" all the same.
+TEST_F(DesktopTest, QtsOwnTextsAreTranslatedButTheMessageBoxKeepsOK) {
+    if (!LoadQtTranslation()) GTEST_SKIP() << "Qt's Traditional Chinese translation is missing";
+    std::unique_ptr<QMenu> menu(Form1->eText->lineEdit()->createStandardContextMenu());
+    QStringList texts;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator()) texts << a->text();
+    ASSERT_FALSE(texts.isEmpty());
+    EXPECT_FALSE(texts.contains("&Undo")) << texts.join(' ').toStdString();
+    EXPECT_FALSE(texts.contains("&Copy")) << texts.join(' ').toStdString();
+    std::unique_ptr<QMessageBox> box = Application->NewMessageBox("Please Input search string");
+    EXPECT_EQ(box->button(QMessageBox::Ok)->text(), "OK");
 }
