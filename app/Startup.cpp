@@ -57,10 +57,25 @@ void CreateModules(TSearchHost& host) {
     Application->CreateForm(fStatus);
 }
 
-int RunApplication() {
+namespace {
+
+// The folder named on the command line, over the one the store names; one the tree can't show
+// is reported and the window starts as it would without it.
+void ChooseStartFolder(const AnsiString& folder) {
+    try {
+        Form1->ShellTreeView1->SetPath(folder);
+    } catch (const Exception& e) {
+        Application->ShowException(e);
+    }
+}
+
+} // namespace
+
+int RunApplication(const AnsiString& startFolder) {
     static TApplicationSearchHost host;
     try {
         CreateModules(host);
+        if (!startFolder.empty()) ChooseStartFolder(startFolder);
         Application->CloseMainFormOnTerminate();
         Application->Run();
     } catch (const Exception& e) {

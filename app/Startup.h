@@ -33,6 +33,7 @@ bool LoadQtTranslation();
 // Creates Form1, dmFileSearch (pumping through `host`) and fStatus, in that order, owned by the
 // application. Start-up and the tests that play it both come here.
 void CreateModules(TSearchHost& host);
-// Creates the modules (CreateModules), runs the message loop, frees them in reverse.
-// An error during start-up is shown once; the window is then never shown. Returns 0.
-int RunApplication();
+// Creates the modules (CreateModules), chooses `startFolder` in the folder tree when one is given
+// (over the one the store names), runs the message loop, frees them in reverse. An error during
+// start-up is shown once; the window is then never shown. Returns 0.
+int RunApplication(const AnsiString& startFolder = {});

@@ -23,9 +23,10 @@ foreach(f ${expected})
     message(FATAL_ERROR "not installed: ${f}")
   endif()
 endforeach()
-# The entry starts the installed program by name and shows the installed icon.
+# The entry starts the installed program by name, with the file or folder a file manager hands it,
+# and shows the installed icon.
 file(STRINGS ${PREFIX}/share/applications/zelmora.desktop entry)
-foreach(line "Exec=zelmora" "Icon=zelmora")
+foreach(line "Exec=zelmora %f" "Icon=zelmora")
   if(NOT line IN_LIST entry)
     message(FATAL_ERROR "the desktop entry lacks ${line}")
   endif()

@@ -55,7 +55,7 @@ public:
     }
     // Starts the program, waits until its INI file is taken over and its window has been up for
     // a moment, closes it with SIGTERM; the wait status.
-    int Run() {
+    int Run(const std::vector<std::string>& args = {}) {
         // The environment is made before the fork: the child only calls exec.
         std::vector<std::string> env = {"HOME=" + Dir.string(),
                                         "XDG_CONFIG_HOME=" + (Dir / "config").string(),
@@ -66,11 +66,15 @@ public:
             envp.push_back(e.data());
         envp.push_back(nullptr);
         std::string exe = (Dir / "bin" / "zelmora").string();
-        char* argv[] = {exe.data(), nullptr};
+        std::vector<std::string> words = args;
+        std::vector<char*> argv = {exe.data()};
+        for (auto& w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
         pid_t pid = ::fork();
         if (pid < 0) return -1;
         if (pid == 0) {
-            ::execve(exe.c_str(), argv, envp.data());
+            ::execve(exe.c_str(), argv.data(), envp.data());
             ::_exit(127);
         }
         // The INI file goes once its values are in the hive, while the main window is created.
@@ -82,6 +86,44 @@ public:
         ::waitpid(pid, &status, 0);
         return status;
     }
+
+    // Starts the program and waits (10 s at most) for it to end by itself, its standard output and
+    // error written to Out() and Err(); the wait status, or -1 when it had to be killed.
+    int RunToEnd(const std::vector<std::string>& args) {
+        std::vector<std::string> env = {"HOME=" + Dir.string(),
+                                        "XDG_CONFIG_HOME=" + (Dir / "config").string(),
+                                        "XDG_RUNTIME_DIR=" + (Dir / "runtime").string(),
+                                        "QT_QPA_PLATFORM=offscreen", "PATH=/usr/bin:/bin"};
+        std::vector<char*> envp;
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string exe = (Dir / "bin" / "zelmora").string();
+        std::vector<std::string> words = args;
+        std::vector<char*> argv = {exe.data()};
+        for (auto& w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+        const std::string out = Out().string(), err = Err().string();
+        pid_t pid = ::fork();
+        if (pid < 0) return -1;
+        if (pid == 0) {
+            if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr))
+                ::_exit(126);
+            ::execve(exe.c_str(), argv.data(), envp.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        for (int i = 0; i < 200; ++i) {
+            if (::waitpid(pid, &status, WNOHANG) == pid) return status;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return -1;
+    }
+    fs::path Out() const { return Dir / "stdout.txt"; }
+    fs::path Err() const { return Dir / "stderr.txt"; }
 
     fs::path Ini() const { return Dir / "bin" / "zelmora.ini"; }
     fs::path Hive() const { return Dir / "config" / "registry" / "HKEY_CURRENT_USER.sqlite"; }
@@ -133,5 +175,66 @@ TEST(Program, StoredSizesBeyondTheScreenStartAndAreSavedWithinIt) {
             EXPECT_LE(saved, std::string(name) == "Height" ? desk.height() : desk.width())
                 << size << " " << name;
         }
+    }
+}
+
+namespace {
+std::string FileText(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+} // namespace
+
+// A command line the program can't take ends it with status 2 and one line on standard error
+// before the store is opened: the INI file beside it is not taken over and no hive is made. The
+// answers to --help and --version end it with status 0, and Qt's own options pass.
+TEST(Program, ACommandLineItCannotTakeEndsItBeforeTheStoreIsOpened) {
+    const std::string ini = "[TForm1]\r\nHeight=500\r\n";
+    struct Row {
+        std::vector<std::string> args;
+        int status;
+        const char* out; // what standard output begins with
+        const char* err; // what the one line on standard error begins with
+    } rows[] = {
+        {{"--unknown"}, 2, "", "zelmora: unknown option --unknown"},
+        {{"/", "/tmp"}, 2, "", "zelmora: one folder at most"},
+        {{"/no/such/folder/at/all"}, 2, "", "zelmora: no such file or folder: /no/such"},
+        {{"--help"}, 0, "Usage: zelmora [FOLDER]", ""},
+        {{"-platform", "offscreen", "--version"}, 0, "zelmora 0.1.0", ""},
+        {{"--", "--help"}, 2, "", "zelmora: no such file or folder: --help"},
+    };
+    for (const Row& r : rows) {
+        ProgramHome home(ini);
+        const int status = home.RunToEnd(r.args);
+        const std::string name = r.args.front() + (r.args.size() > 1 ? " " + r.args[1] : "");
+        ASSERT_TRUE(WIFEXITED(status)) << name;
+        EXPECT_EQ(WEXITSTATUS(status), r.status) << name;
+        EXPECT_EQ(FileText(home.Out()).rfind(r.out, 0), 0u) << name << ": " << FileText(home.Out());
+        const std::string err = FileText(home.Err());
+        if (*r.err) {
+            EXPECT_EQ(err.rfind(r.err, 0), 0u) << name << ": " << err;
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << name << ": " << err;
+        } else {
+            EXPECT_EQ(err, "") << name;
+        }
+        EXPECT_EQ(FileText(home.Ini()), ini) << name;
+        EXPECT_FALSE(fs::exists(home.Hive())) << name;
+    }
+}
+
+// A folder on the command line is the one chosen at start, over the one the store names; a
+// file's path chooses its folder. The saved state shows it.
+TEST(Program, StartsWithTheFolderItIsGiven) {
+    for (const bool file : {false, true}) {
+        ProgramHome home("[TForm1]\r\nShellTreeView1->Path=/\r\n");
+        const fs::path folder = home.Dir / "chosen";
+        fs::create_directories(folder);
+        std::ofstream(folder / "a.txt") << "x";
+        const int status = home.Run({file ? (folder / "a.txt").string() : folder.string()});
+        ASSERT_TRUE(WIFEXITED(status)) << file;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << file;
+        EXPECT_EQ(HiveValue(home.Hive(), "Software\\zelmora\\TForm1", "ShellTreeView1->Path"),
+                  (std::pair<int, std::string>{1, folder.string() + std::string(1, '\0')}))
+            << file;
     }
 }
