@@ -335,6 +335,24 @@ void TForm1::CreateNonVisual() {
     Ini1->SetIni(stRegistry);
 }
 
+namespace {
+
+// A search that leaves by an error closes the progress dialog before the error is shown, so a
+// failed search never looks like a running one: the list, the caption and the history stay as a
+// cancel leaves them, and a search this one ran inside (in a pump) ends at its next flag test.
+class TCloseStatusOnError {
+public:
+    ~TCloseStatusOnError() {
+        if (std::uncaught_exceptions() > FUncaught && fStatus && fStatus->Visible())
+            fStatus->Close();
+    }
+
+private:
+    const int FUncaught = std::uncaught_exceptions();
+};
+
+} // namespace
+
 void TForm1::FormShow() {
     eText->setFocus();
 }
@@ -352,6 +370,7 @@ void TForm1::Find() {
     FFileList->Clear();
     FExtList->Clear();
     fStatus->Show();
+    const TCloseStatusOnError failedSearchLooksFailed;
     fStatus->SetContent(CodePage::Text("取得檔案列表"));
     {
         // The workers may start on the content while the tree is walked; the phases below still

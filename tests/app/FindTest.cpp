@@ -161,11 +161,16 @@ TEST_F(FindTest, SecondSearchDuringTheFirstLeavesItsOwnResult) {
     EXPECT_FALSE(fStatus->FRunning);
 }
 
-TEST_F(FindTest, ErrorDuringAPhaseIsShownAndLeavesTheDialogRunning) {
+TEST_F(FindTest, ErrorDuringAPhaseClosesTheDialogBeforeItIsShown) {
     Baseline();
     // No folder selected: the walk refuses the empty path. A link named .txt to a file that opens
     // but can't be read fails the content phase, whoever runs the test.
     fs::create_symlink("/proc/self/mem", root / "mem.txt");
+    std::vector<bool> dialogUp; // at each message, whether the dialog was still up
+    Application->SetMessageSink([&](const AnsiString&, const AnsiString& text) {
+        messages.push_back(text);
+        dialogUp.push_back(fStatus->Visible() || fStatus->FRunning);
+    });
     struct Row {
         const char* phase;
         std::function<void()> arrange;
@@ -177,20 +182,50 @@ TEST_F(FindTest, ErrorDuringAPhaseIsShownAndLeavesTheDialogRunning) {
     };
     for (const auto& r : rows) {
         messages.clear();
+        dialogUp.clear();
         r.arrange();
         Form1->eText->SetText("foo");
         QTest::mouseClick(Form1->bNext, Qt::LeftButton); // through the application's dispatch
         ASSERT_EQ(messages.size(), 1u) << r.phase;
         EXPECT_EQ(messages[0], r.message) << r.phase;
-        // The dialog stays up with its dots moving until the user closes it.
-        EXPECT_TRUE(fStatus->Visible()) << r.phase;
-        EXPECT_TRUE(fStatus->FRunning) << r.phase;
-        EXPECT_TRUE(fStatus->Timer->Enabled()) << r.phase;
+        // The error's box comes once the dialog is gone: the search looks as failed as it is.
+        EXPECT_FALSE(dialogUp[0]) << r.phase;
+        EXPECT_FALSE(fStatus->Visible()) << r.phase;
+        EXPECT_FALSE(fStatus->FRunning) << r.phase;
+        EXPECT_FALSE(fStatus->Timer->Enabled()) << r.phase;
         EXPECT_EQ(Rows(), baselineRows) << r.phase;
         EXPECT_EQ(Form1->Caption(), baselineCaption) << r.phase;
-        fStatus->bCancel->click();
-        EXPECT_FALSE(fStatus->FRunning) << r.phase;
+        EXPECT_EQ(Form1->eText->Items().Items(), baselineHistory) << r.phase;
     }
+}
+
+// A search that fails inside a pump of another clears the one flag they share, so the outer
+// search ends too, at its next test: the list, the caption and the history stay as they were.
+TEST_F(FindTest, ASearchThatFailsInsideAnotherEndsBoth) {
+    Baseline();
+    fs::create_symlink("/proc/self/mem", root / "mem.txt");
+    bool nested = false, innerDone = false;
+    int pumpsAfter = 0; // the outer search's pumps once the inner one has failed
+    host.OnPump = [&] {
+        if (innerDone) ++pumpsAfter;
+        if (nested || fStatus->FContent != Walk) return;
+        nested = true;
+        Form1->eText->SetText("foo");
+        // Through the application's dispatch, as a click during a search arrives.
+        QTest::mouseClick(Form1->bNext, Qt::LeftButton);
+        innerDone = true;
+    };
+    messages.clear();
+    Search("bar");
+    ASSERT_TRUE(nested);
+    EXPECT_EQ(messages, std::vector<AnsiString>{"Stream read error"});
+    EXPECT_FALSE(fStatus->FRunning);
+    EXPECT_FALSE(fStatus->Visible());
+    EXPECT_EQ(Rows(), baselineRows);
+    EXPECT_EQ(Form1->Caption(), baselineCaption);
+    EXPECT_EQ(Form1->eText->Items().Items(), baselineHistory);
+    // The outer search stopped at the flag test right after the pump the inner one ran in.
+    EXPECT_EQ(pumpsAfter, 0);
 }
 
 TEST_F(FindTest, ClosingTheMainWindowDuringASearchLetsTheSearchFinish) {
