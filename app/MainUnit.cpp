@@ -1,6 +1,7 @@
 #include "app/MainUnit.h"
 
 #include "app/ExtensionItems.h"
+#include "app/FolderChoice.h"
 #include "app/SearchOptionsUnit.h"
 #include "app/ViewerUnit.h"
 #include "platform/core/CodePage.h"
@@ -140,6 +141,7 @@ TForm1::TForm1(TComponent* owner) : TForm(owner) {
     FExtList = std::make_unique<TStringList>();
     // The options first: the saved state's rows were counted with the ones stored beside them.
     CreateSearchOptions();
+    FFolderChoice = std::make_unique<TFolderChoice>(*ShellTreeView1, *this);
     RestoreState();
     // No folder chosen yet (a first start, or the stored one is gone): start from home.
     if (ShellTreeView1->Path().empty()) ShellTreeView1->SelectHomeFolder();
@@ -380,7 +382,8 @@ void TForm1::Find() {
             if (clbFileExt->Checked(i)) ticked.Add(clbFileExt->ItemText(i));
         dmFileSearch->ExpectSearch(ticked, eText->Text());
     }
-    dmFileSearch->ListFiles(ShellTreeView1->Path(), *FFileList);
+    const AnsiString folder = ShellTreeView1->Path();
+    dmFileSearch->ListFiles(folder, *FFileList);
     if (!fStatus->FRunning) return;
 
     for (int i = 0; i < clbFileExt->Count(); ++i)
@@ -401,6 +404,7 @@ void TForm1::Find() {
     ShowEmptyNotice();
     SetCaption("Zelmora - Search For [" + eText->Text() + "]");
     eText->Record();
+    FFolderChoice->Recent().Add(folder);
 }
 
 void TForm1::ShowEmptyNotice() {
@@ -510,6 +514,7 @@ void TForm1::RestoreState() {
         clbFileExt->SetChecked(
             i, ini.Get(ReadKeyPrefix + clbFileExt->ItemText(i), clbFileExt->Checked(i)));
     ShowSummary(ini.Get(SummaryKey, false));
+    FFolderChoice->Recent().Read(ini);
 }
 
 void TForm1::SaveState() {
@@ -529,6 +534,7 @@ void TForm1::SaveState() {
     WriteListSearchOptions(ini, ListOptions());
     // Written only once the user has shown it, so a store stays as it was until then.
     if (FSummaryChosen) ini.Put(SummaryKey, !lSummary->isHidden());
+    FFolderChoice->Recent().Write(ini);
 }
 
 AnsiString ContainingFolder(const AnsiString& path) {

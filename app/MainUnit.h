@@ -24,6 +24,7 @@ class QAction;
 class QMenu;
 class QMimeData;
 class TfViewer;
+class TFolderChoice;
 
 class TForm1 : public TForm {
 public:
@@ -141,6 +142,10 @@ public:
     const std::vector<TSkipped>& Skipped() const { return FSkipped; }
     void AddSkippedEntry(QMenu& menu);
     void ShowSkipped();
+
+    // The folder tree's menu (前往資料夾…, the folders searched last) and folders dropped on the
+    // window; a folder joins the recent ones when a search of it completes.
+    std::unique_ptr<TFolderChoice> FFolderChoice;
 
 private:
     // The controls and modules, created in the window description's order, area by area.
