@@ -205,7 +205,7 @@ TEST_F(ExtensionItemsTest, DialogAddsAndRemovesItemsAndDefaultsLeaveThem) {
     dialog.lbExtensions->setCurrentRow(6);
     dialog.bRemoveExtension->click();
     EXPECT_EQ(dialog.Extensions(), (std::vector<AnsiString>{".dpr", "." + chinese, ".lfm"}));
-    dialog.cbRegex->setChecked(true);
+    dialog.Box(&TSearchOptions::Regex)->setChecked(true);
     dialog.findChild<QPushButton*>("bDefaults")->click();
     EXPECT_TRUE(dialog.Options().IsDefault());
     EXPECT_EQ(dialog.Extensions(), (std::vector<AnsiString>{".dpr", "." + chinese, ".lfm"}));

@@ -75,7 +75,7 @@ TEST_F(FileOptionsTest, StoredUnderTheirOwnIdents) {
 // The dialog's group shows the options and gives them back; its button clears them too.
 TEST_F(FileOptionsTest, DialogGroupShowsAndTakesTheOptions) {
     TfSearchOptions dialog(fileOptions());
-    EXPECT_TRUE(dialog.cbHidden->isChecked());
+    EXPECT_TRUE(dialog.Box(&TSearchOptions::Hidden)->isChecked());
     EXPECT_EQ(dialog.eExcludeFolders->text(), QString(".git;node_*;b?ild"));
     EXPECT_EQ(dialog.Options(), fileOptions());
     dialog.findChild<QPushButton*>("bDefaults")->click();

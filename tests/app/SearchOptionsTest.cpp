@@ -3,6 +3,8 @@
 #include "app/SearchOptionsUnit.h"
 #include "app/ViewerUnit.h"
 
+#include <QCheckBox>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -202,10 +204,10 @@ TEST_F(SearchOptionsTest, DialogRestoresDefaultsAndOkTakesThem) {
         QTimer::singleShot(0, [ok] {
             auto* dialog = dynamic_cast<TfSearchOptions*>(QApplication::activeModalWidget());
             ASSERT_TRUE(dialog);
-            EXPECT_FALSE(dialog->cbMatchCase->isChecked());
-            EXPECT_TRUE(dialog->cbRegex->isChecked());
+            EXPECT_FALSE(dialog->Box(&TSearchOptions::IgnoreCase)->isChecked());
+            EXPECT_TRUE(dialog->Box(&TSearchOptions::Regex)->isChecked());
             dialog->findChild<QPushButton*>("bDefaults")->click();
-            EXPECT_TRUE(dialog->cbMatchCase->isChecked());
+            EXPECT_TRUE(dialog->Box(&TSearchOptions::IgnoreCase)->isChecked());
             EXPECT_TRUE(dialog->Options().IsDefault());
             ok ? dialog->accept() : dialog->reject();
         });
@@ -324,4 +326,66 @@ TEST_F(SearchOptionsTest, DialogSetsTheEncodingAndItsFallback) {
     dialog.findChild<QPushButton*>("bDefaults")->click();
     EXPECT_TRUE(dialog.Options().IsDefault());
     EXPECT_FALSE(dialog.cbFallbackCodePage->isEnabled());
+}
+
+// Every boolean option at once: the dialog's boxes (group, name, caption, in order), the marker's
+// tooltip and the stored values are the texts and bytes in use, whatever table makes them.
+TEST_F(SearchOptionsTest, EveryOptionsBoxTooltipAndStoredValues) {
+    TfSearchOptions dialog({});
+    const struct {
+        const char* Group;
+        const char* Name;
+        const char* Caption;
+    } boxes[] = {
+        {"比對方式", "cbMatchCase", "大小寫須相符"},
+        {"比對方式", "cbWholeWord", "全字拼寫須相符"},
+        {"比對方式", "cbRegex", "規則運算式"},
+        {"搜尋的檔案", "cbExtAnyCase", "副檔名不分大小寫"},
+        {"搜尋的檔案", "cbNoExtension", "包含沒有副檔名的檔案"},
+        {"搜尋的檔案", "cbHidden", "包含以點開頭的檔案與資料夾"},
+        {"搜尋的檔案", "cbFollowLinks", "跟隨資料夾連結"},
+        {"搜尋的檔案", "cbSkipUnreadable", "略過無法開啟的檔案"},
+    };
+    const QList<QCheckBox*> shown = dialog.findChildren<QCheckBox*>();
+    ASSERT_EQ(shown.size(), static_cast<qsizetype>(std::size(boxes)));
+    for (size_t i = 0; i < std::size(boxes); ++i) {
+        const QCheckBox* box = shown[static_cast<qsizetype>(i)];
+        EXPECT_EQ(box->objectName(), boxes[i].Name);
+        EXPECT_EQ(box->text(), QString::fromUtf8(boxes[i].Caption)) << boxes[i].Name;
+        const auto* group = qobject_cast<const QGroupBox*>(box->parentWidget());
+        ASSERT_TRUE(group) << boxes[i].Name;
+        EXPECT_EQ(group->title(), QString::fromUtf8(boxes[i].Group)) << boxes[i].Name;
+    }
+
+    TSearchOptions all = autoEncoding(CodePage::Big5);
+    all.IgnoreCase = all.WholeWord = all.Regex = all.ExtAnyCase = all.NoExtension = all.Hidden =
+        all.FollowLinks = all.SkipUnreadable = true;
+    all.ExcludeFolders = {".git", "build"};
+    EXPECT_EQ(
+        OptionsMarkerToolTip(all),
+        QString::fromUtf8("搜尋選項：大小寫不須相符、全字拼寫須相符、規則運算式、"
+                          "副檔名不分大小寫、包含沒有副檔名的檔案、包含以點開頭的檔案與資料夾、"
+                          "排除的資料夾 .git;build、跟隨資料夾連結、略過無法開啟的檔案、"
+                          "自動偵測編碼（備用字碼頁 Big5 (950)）"));
+    dialog.SetOptions(all);
+    for (const QCheckBox* box : shown)
+        EXPECT_EQ(box->isChecked(), box->objectName() != "cbMatchCase")
+            << box->objectName().toStdString();
+    EXPECT_EQ(dialog.Options(), all);
+
+    WriteSearchOptions(Ini(), all);
+    for (const char* ident : {"IgnoreCase", "WholeWord", "Regex", "ExtAnyCase", "NoExtension",
+                              "Hidden", "FollowLinks", "SkipUnreadable"})
+        EXPECT_EQ(Ini().Get("SearchOptions::" + AnsiString(ident), AnsiString()), "1") << ident;
+    EXPECT_EQ(Ini().Get("SearchOptions::ExcludeFolders", AnsiString()), ".git;build");
+    EXPECT_EQ(Ini().Get("SearchOptions::Encoding", AnsiString()), "Auto");
+    EXPECT_EQ(Ini().Get("SearchOptions::FallbackCodePage", AnsiString()), "950");
+    EXPECT_EQ(ReadSearchOptions(Ini()), all);
+    WriteListSearchOptions(Ini(), all);
+    EXPECT_EQ(Ini().Get("TForm1::ListViewSearchOptions", AnsiString()),
+              "IgnoreCase WholeWord Regex ExtAnyCase NoExtension Hidden FollowLinks "
+              "SkipUnreadable Encoding=Auto FallbackCodePage=950");
+    TSearchOptions listed = all;
+    listed.ExcludeFolders.clear(); // the list's set names no folders
+    EXPECT_EQ(ReadListSearchOptions(Ini()), listed);
 }
