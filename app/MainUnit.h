@@ -20,7 +20,6 @@
 #include <string_view>
 #include <vector>
 
-class QAction;
 class QMenu;
 class QMimeData;
 class TfViewer;
