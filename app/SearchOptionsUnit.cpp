@@ -111,18 +111,19 @@ TfSearchOptions::TfSearchOptions(const TSearchOptions& options, QWidget* parent)
         const char* Title;
     } groups[] = {{TOptionGroup::Match, "比對方式"}, {TOptionGroup::Files, "搜尋的檔案"}};
     FBoxes.resize(OptionRows().size());
-    QVBoxLayout* which = nullptr;
+    QVBoxLayout* frame = nullptr;
     for (const auto& g : groups) {
-        which = AddGroup(QString::fromUtf8(g.Title));
+        frame = AddGroup(QString::fromUtf8(g.Title));
         for (size_t i = 0; i < OptionRows().size(); ++i) {
             const TOptionRow& row = OptionRows()[i];
             if (row.Group != g.Group) continue;
             FBoxes[i] = new QCheckBox(QString::fromUtf8(row.Caption), this);
             FBoxes[i]->setObjectName(QString("cb") + row.Name);
-            which->addWidget(FBoxes[i]);
+            frame->addWidget(FBoxes[i]);
         }
     }
     // The last group, the files searched, ends with the excluded folders.
+    QVBoxLayout* which = frame;
     which->addWidget(
         new QLabel(QString::fromUtf8("排除的資料夾（以 ; 分隔，可用 * 與 ?）："), this));
     eExcludeFolders = new QLineEdit(this);
