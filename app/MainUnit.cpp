@@ -2,6 +2,8 @@
 
 #include "app/ExtensionItems.h"
 #include "app/FolderChoice.h"
+#include "app/OptionEntries.h"
+#include "app/OptionsStore.h"
 #include "app/SearchOptionsUnit.h"
 #include "app/ViewerUnit.h"
 #include "platform/core/CodePage.h"
@@ -18,7 +20,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QInputDialog>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QScreen>
@@ -140,7 +141,7 @@ TForm1::TForm1(TComponent* owner) : TForm(owner) {
     FFileList = std::make_unique<TStringList>();
     FExtList = std::make_unique<TStringList>();
     // The options first: the saved state's rows were counted with the ones stored beside them.
-    CreateSearchOptions();
+    CreateOptionEntries();
     FFolderChoice = std::make_unique<TFolderChoice>(*ShellTreeView1, *this);
     RestoreState();
     // No folder chosen yet (a first start, or the stored one is gone): start from home.
@@ -365,7 +366,7 @@ void TForm1::Find() {
         return;
     }
     // The options are read once, here; the engine, the fill and the viewer use this set.
-    const TSearchOptions options = FSearchOptions;
+    const TSearchOptions options = FOptionEntries->Options();
     if (!PatternAccepted(eText->Text(), options)) return;
     dmFileSearch->SetOptions(options);
     const auto started = std::chrono::steady_clock::now();
@@ -530,7 +531,7 @@ void TForm1::SaveState() {
     for (int i = 0; i < clbFileExt->Count(); ++i)
         ini.Put(ReadKeyPrefix + clbFileExt->ItemText(i), clbFileExt->Checked(i));
     WriteAddedExtensions(ini, AddedExtensions());
-    WriteSearchOptions(ini, FSearchOptions);
+    WriteSearchOptions(ini, FOptionEntries->Options());
     WriteListSearchOptions(ini, ListOptions());
     // Written only once the user has shown it, so a store stays as it was until then.
     if (FSummaryChosen) ini.Put(SummaryKey, !lSummary->isHidden());
@@ -753,82 +754,20 @@ void TForm1::AddExtensionDialog() {
 // ---- Search options
 // ------------------------------------------------------------------------------
 
-void TForm1::CreateSearchOptions() {
-    auto entry = [this](const char* caption, const char* name, const QKeySequence& key,
-                        bool checkable) {
-        auto* action = new QAction(QString::fromUtf8(caption), this);
-        action->setObjectName(name);
-        action->setShortcut(key);
-        action->setCheckable(checkable);
-        addAction(action); // the key works wherever the focus is in the window
-        return action;
-    };
-    aMatchCase = entry("大小寫須相符", "aMatchCase", QKeySequence(Qt::ALT | Qt::Key_C), true);
-    aWholeWord = entry("全字拼寫須相符", "aWholeWord", QKeySequence(Qt::ALT | Qt::Key_W), true);
-    aRegex = entry("規則運算式", "aRegex", QKeySequence(Qt::ALT | Qt::Key_R), true);
-    aSearchOptions = entry("搜尋選項…", "aSearchOptions", QKeySequence(Qt::ALT | Qt::Key_O), false);
-    // Triggered only by the user: setting the checks from the options triggers nothing.
-    connect(aMatchCase, &QAction::triggered, this, [this](bool on) {
-        TSearchOptions o = FSearchOptions;
-        o.IgnoreCase = !on;
-        SetSearchOptions(o);
-    });
-    connect(aWholeWord, &QAction::triggered, this, [this](bool on) {
-        TSearchOptions o = FSearchOptions;
-        o.WholeWord = on;
-        SetSearchOptions(o);
-    });
-    connect(aRegex, &QAction::triggered, this, [this](bool on) {
-        TSearchOptions o = FSearchOptions;
-        o.Regex = on;
-        SetSearchOptions(o);
-    });
-    connect(aSearchOptions, &QAction::triggered, this, [this] { SearchOptionsDialog(); });
-
-    QLineEdit* edit = eText->lineEdit();
-    aOptionsMarker = edit->addAction(OptionsMarkerIcon(), QLineEdit::TrailingPosition);
-    aOptionsMarker->setObjectName("aOptionsMarker");
-    connect(aOptionsMarker, &QAction::triggered, this, [this] { SearchOptionsDialog(); });
-    edit->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(edit, &QWidget::customContextMenuRequested, this, [this, edit](const QPoint& at) {
-        std::unique_ptr<QMenu> menu = NewSearchBoxMenu();
-        menu->exec(edit->mapToGlobal(at));
-    });
-
+void TForm1::CreateOptionEntries() {
+    FOptionEntries = std::make_unique<TOptionEntries>(
+        this, eText->lineEdit(),
+        TOptionEntries::THost{
+            [this] { return AddedExtensions(); },
+            [this](const std::vector<AnsiString>& added) { SetAddedExtensions(added); },
+            [this](const TSearchOptions& o) { ShellTreeView1->SetShowDotFolders(o.Hidden); }});
     TIni& ini = *TIni::Instance;
     FRestoredOptions = ReadListSearchOptions(ini);
-    SetSearchOptions(ReadSearchOptions(ini));
-}
-
-void TForm1::SetSearchOptions(const TSearchOptions& options) {
-    FSearchOptions = options;
-    aMatchCase->setChecked(!options.IgnoreCase);
-    aWholeWord->setChecked(options.WholeWord);
-    aRegex->setChecked(options.Regex);
-    aOptionsMarker->setVisible(!options.IsDefault());
-    aOptionsMarker->setToolTip(OptionsMarkerToolTip(options));
-    ShellTreeView1->SetShowDotFolders(options.Hidden);
+    FOptionEntries->SetOptions(ReadSearchOptions(ini));
 }
 
 TSearchOptions TForm1::ListOptions() const {
     return FFilled ? FListOptions : FRestoredOptions;
-}
-
-std::unique_ptr<QMenu> TForm1::NewSearchBoxMenu() {
-    std::unique_ptr<QMenu> menu(eText->lineEdit()->createStandardContextMenu());
-    menu->setFont(font());
-    menu->addSeparator();
-    menu->addActions({aMatchCase, aWholeWord, aRegex, aSearchOptions});
-    return menu;
-}
-
-void TForm1::SearchOptionsDialog() {
-    TfSearchOptions dialog(FSearchOptions, this);
-    dialog.setFont(font());
-    dialog.SetExtensions(AddedExtensions());
-    if (dialog.exec() != QDialog::Accepted) return;
-    SetSearchOptions(dialog.Options());
-    SetAddedExtensions(dialog.Extensions());
 }
 
 bool TForm1::PatternAccepted(const AnsiString& text, const TSearchOptions& options) {

@@ -20,11 +20,11 @@
 #include <string_view>
 #include <vector>
 
-class QAction;
 class QMenu;
 class QMimeData;
 class TfViewer;
 class TFolderChoice;
+class TOptionEntries;
 
 class TForm1 : public TForm {
 public:
@@ -117,25 +117,12 @@ public:
     // Asks for an item to add until one is accepted or the user cancels.
     void AddExtensionDialog();
 
-    // The search options the next search reads when it starts; setting them updates the search
-    // box's menu entries and its marker.
-    const TSearchOptions& SearchOptions() const { return FSearchOptions; }
-    void SetSearchOptions(const TSearchOptions& options);
+    // The search options' entries, keys and marker, and the options the next search reads when it
+    // starts (app/OptionEntries.h).
+    TOptionEntries& OptionEntries() const { return *FOptionEntries; }
     // The options the rows were counted with: those of the last fill; before any fill in this
     // run, the ones stored with the list.
     TSearchOptions ListOptions() const;
-    // The search box's context menu: its edit entries, a separator, then the options: match case,
-    // whole word, regular expression (checkable) and the options dialog.
-    std::unique_ptr<QMenu> NewSearchBoxMenu();
-    // Opens the options dialog; OK takes what it shows.
-    void SearchOptionsDialog();
-    // The options' entries, each with its key (on the window), and the search box's marker:
-    // shown while an option differs from its default; a click opens the dialog.
-    QAction* aMatchCase;
-    QAction* aWholeWord;
-    QAction* aRegex;
-    QAction* aSearchOptions;
-    QAction* aOptionsMarker;
 
     // What the last completed search skipped (with the option to skip what can't be read), and
     // the list of it, path and reason, that the result list's menu entry 略過的項目 (N)… opens.
@@ -154,7 +141,7 @@ private:
     void CreateLeftColumn();    // Panel1 and what it holds: the extension ticks and the folder tree
     void CreateToolBar();       // ToolBar1 and its search text and buttons
     void CreateNonVisual();     // the action, the image list, the settings store
-    void CreateSearchOptions(); // the options' entries, keys and marker, read from the store
+    void CreateOptionEntries(); // the options' entries, keys and marker, read from the store
     std::vector<AnsiString> ExtensionItems() const; // every item of clbFileExt, in list order
     // False, after saying why, when the options make `text` a pattern PCRE2 refuses.
     bool PatternAccepted(const AnsiString& text, const TSearchOptions& options);
@@ -176,7 +163,7 @@ private:
     AnsiString FListText;
     bool FFilled = false;
     std::vector<TSkipped> FSkipped;
-    TSearchOptions FSearchOptions;
+    std::unique_ptr<TOptionEntries> FOptionEntries;
     TSearchOptions FListOptions;          // of the last fill
     TSearchOptions FRestoredOptions;      // stored with the list, for rows restored at start
     bool FSummaryChosen = false;          // shown once, by the user or the stored state

@@ -3,7 +3,6 @@
 #include "search/TextEncoding.h"
 
 #include "app/ExtensionItems.h"
-#include "platform/core/Bytes.h"
 #include "platform/gui/Controls.h"
 #include "platform/gui/Forms.h"
 
@@ -15,68 +14,7 @@
 #include <QLabel>
 #include <QPainter>
 
-#include <charconv>
 #include <functional>
-#include <sstream>
-
-namespace {
-
-const char* const Section = "SearchOptions::";
-const char* const ListKey = "TForm1::ListViewSearchOptions";
-
-// Each option's ident, and where it lives in the value.
-struct TOptionIdent {
-    const char* Ident;
-    bool TSearchOptions::*Field;
-};
-const TOptionIdent Idents[] = {
-    {"IgnoreCase", &TSearchOptions::IgnoreCase},
-    {"WholeWord", &TSearchOptions::WholeWord},
-    {"Regex", &TSearchOptions::Regex},
-    {"ExtAnyCase", &TSearchOptions::ExtAnyCase},
-    {"NoExtension", &TSearchOptions::NoExtension},
-    {"Hidden", &TSearchOptions::Hidden},
-    {"FollowLinks", &TSearchOptions::FollowLinks},
-    {"SkipUnreadable", &TSearchOptions::SkipUnreadable},
-};
-const char* const ExcludeIdent = "ExcludeFolders";
-const char* const EncodingIdent = "Encoding";
-const char* const AutoValue = "Auto";
-const char* const FallbackIdent = "FallbackCodePage";
-
-// A stored fallback page: one the dialog offers, else 0 (the locale's).
-int fallbackFromText(std::string_view text) {
-    int page = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), page);
-    if (error != std::errc() || end != text.data() + text.size()) return 0;
-    for (const int offered : FallbackPages())
-        if (offered == page) return page;
-    return 0;
-}
-
-// Encoding and fallback as stored: the fallback only counts in automatic mode, so that the
-// options with the system's page are the defaults whatever page was chosen before.
-void readEncoding(TSearchOptions& o, std::string_view encoding, std::string_view fallback) {
-    if (!Bytes::SameName(encoding, AutoValue)) return;
-    o.Encoding = TSearchOptions::TEncoding::Auto;
-    o.FallbackCodePage = fallbackFromText(fallback);
-}
-
-} // namespace
-
-const std::vector<int>& FallbackPages() {
-    static const std::vector<int> pages = {
-        CodePage::Big5,
-        CodePage::GBK,
-        CodePage::ShiftJIS,
-        CodePage::Korean,
-        CodePage::Latin1,
-        28591,
-        28605,
-        20866,
-    };
-    return pages;
-}
 
 int EffectiveFallback(int page) {
     return page != 0 ? page : CodePage::FallbackFromLocale();
@@ -122,108 +60,14 @@ TTypedItem CheckTypedExtension(const QString& typed, const std::vector<AnsiStrin
     return t;
 }
 
-std::vector<AnsiString> SplitPatterns(const AnsiString& text) {
-    std::vector<AnsiString> patterns;
-    for (size_t at = 0; at <= text.size();) {
-        size_t end = text.find(';', at);
-        if (end == AnsiString::npos) end = text.size();
-        if (end > at) patterns.push_back(text.substr(at, end - at));
-        at = end + 1;
-    }
-    return patterns;
-}
-
-AnsiString JoinPatterns(const std::vector<AnsiString>& patterns) {
-    AnsiString text;
-    for (const AnsiString& p : patterns)
-        text += (text.empty() ? "" : ";") + p;
-    return text;
-}
-
-TSearchOptions ReadSearchOptions(TIni& ini) {
-    TSearchOptions o;
-    for (const TOptionIdent& i : Idents)
-        o.*i.Field = ini.Get(Section + AnsiString(i.Ident), o.*i.Field);
-    o.ExcludeFolders = SplitPatterns(ini.Get(Section + AnsiString(ExcludeIdent), AnsiString()));
-    readEncoding(o, ini.Get(Section + AnsiString(EncodingIdent), AnsiString()),
-                 ini.Get(Section + AnsiString(FallbackIdent), AnsiString()));
-    return o;
-}
-
-void WriteSearchOptions(TIni& ini, const TSearchOptions& options) {
-    const TSearchOptions defaults;
-    for (const TOptionIdent& i : Idents) {
-        const AnsiString key = Section + AnsiString(i.Ident);
-        if (options.*i.Field != defaults.*i.Field)
-            ini.Put(key, options.*i.Field);
-        else
-            ini.EraseIfStored(key);
-    }
-    const AnsiString key = Section + AnsiString(ExcludeIdent);
-    if (options.ExcludeFolders.empty())
-        ini.EraseIfStored(key);
-    else
-        ini.Put(key, JoinPatterns(options.ExcludeFolders));
-    const bool autoEncoding = options.AutoEncoding();
-    const AnsiString encodingKey = Section + AnsiString(EncodingIdent);
-    const AnsiString fallbackKey = Section + AnsiString(FallbackIdent);
-    if (autoEncoding)
-        ini.Put(encodingKey, AnsiString(AutoValue));
-    else
-        ini.EraseIfStored(encodingKey);
-    if (autoEncoding && options.FallbackCodePage != 0)
-        ini.Put(fallbackKey, std::to_string(options.FallbackCodePage));
-    else
-        ini.EraseIfStored(fallbackKey);
-}
-
-TSearchOptions ReadListSearchOptions(TIni& ini) {
-    TSearchOptions o;
-    std::istringstream words(ini.Get(ListKey, AnsiString()));
-    AnsiString encoding, fallback;
-    for (std::string word; words >> word;) {
-        for (const TOptionIdent& i : Idents)
-            if (word == i.Ident) o.*i.Field = !(TSearchOptions{}.*i.Field);
-        const size_t eq = word.find('=');
-        if (eq == std::string::npos) continue;
-        const std::string ident = word.substr(0, eq);
-        if (ident == EncodingIdent) encoding = word.substr(eq + 1);
-        if (ident == FallbackIdent) fallback = word.substr(eq + 1);
-    }
-    readEncoding(o, encoding, fallback);
-    return o;
-}
-
-void WriteListSearchOptions(TIni& ini, const TSearchOptions& options) {
-    AnsiString words;
-    const TSearchOptions defaults;
-    for (const TOptionIdent& i : Idents)
-        if (options.*i.Field != defaults.*i.Field)
-            words += (words.empty() ? "" : " ") + AnsiString(i.Ident);
-    if (options.AutoEncoding()) {
-        words += (words.empty() ? "" : " ") + AnsiString(EncodingIdent) + "=" + AutoValue;
-        if (options.FallbackCodePage != 0)
-            words +=
-                " " + AnsiString(FallbackIdent) + "=" + std::to_string(options.FallbackCodePage);
-    }
-    if (words.empty())
-        ini.EraseIfStored(ListKey);
-    else
-        ini.Put(ListKey, words);
-}
-
 QStringList ActiveOptionNames(const TSearchOptions& o) {
     QStringList names;
-    if (o.IgnoreCase) names << QString::fromUtf8("大小寫不須相符");
-    if (o.WholeWord) names << QString::fromUtf8("全字拼寫須相符");
-    if (o.Regex) names << QString::fromUtf8("規則運算式");
-    if (o.ExtAnyCase) names << QString::fromUtf8("副檔名不分大小寫");
-    if (o.NoExtension) names << QString::fromUtf8("包含沒有副檔名的檔案");
-    if (o.Hidden) names << QString::fromUtf8("包含以點開頭的檔案與資料夾");
-    if (!o.ExcludeFolders.empty())
-        names << QString::fromUtf8("排除的資料夾 ") + PathToQString(JoinPatterns(o.ExcludeFolders));
-    if (o.FollowLinks) names << QString::fromUtf8("跟隨資料夾連結");
-    if (o.SkipUnreadable) names << QString::fromUtf8("略過無法開啟的檔案");
+    for (const TOptionRow& row : OptionRows()) {
+        if (row.Field == ExcludedFoldersBefore && !o.ExcludeFolders.empty())
+            names << QString::fromUtf8("排除的資料夾 ") +
+                         PathToQString(JoinPatterns(o.ExcludeFolders));
+        if (IsSet(row, o)) names << QString::fromUtf8(row.ActiveCaption);
+    }
     if (o.AutoEncoding())
         names << QString::fromUtf8("自動偵測編碼（備用字碼頁 %1）")
                      .arg(fallbackPageName(EffectiveFallback(o.FallbackCodePage)));
@@ -261,24 +105,25 @@ TfSearchOptions::TfSearchOptions(const TSearchOptions& options, QWidget* parent)
     FGroups = new QVBoxLayout;
     layout->addLayout(FGroups);
 
-    // A check box of a group, named for the tests and the saved layout.
-    auto box = [this](QVBoxLayout* group, const char* caption, const char* name) {
-        auto* b = new QCheckBox(QString::fromUtf8(caption), this);
-        b->setObjectName(name);
-        group->addWidget(b);
-        return b;
-    };
-    QVBoxLayout* match = AddGroup(QString::fromUtf8("比對方式"));
-    cbMatchCase = box(match, "大小寫須相符", "cbMatchCase");
-    cbWholeWord = box(match, "全字拼寫須相符", "cbWholeWord");
-    cbRegex = box(match, "規則運算式", "cbRegex");
-
-    QVBoxLayout* which = AddGroup(QString::fromUtf8("搜尋的檔案"));
-    cbExtAnyCase = box(which, "副檔名不分大小寫", "cbExtAnyCase");
-    cbNoExtension = box(which, "包含沒有副檔名的檔案", "cbNoExtension");
-    cbHidden = box(which, "包含以點開頭的檔案與資料夾", "cbHidden");
-    cbFollowLinks = box(which, "跟隨資料夾連結", "cbFollowLinks");
-    cbSkipUnreadable = box(which, "略過無法開啟的檔案", "cbSkipUnreadable");
+    // The option table's boxes, group by group, named for the tests and the saved layout.
+    const struct {
+        TOptionGroup Group;
+        const char* Title;
+    } groups[] = {{TOptionGroup::Match, "比對方式"}, {TOptionGroup::Files, "搜尋的檔案"}};
+    FBoxes.resize(OptionRows().size());
+    QVBoxLayout* frame = nullptr;
+    for (const auto& g : groups) {
+        frame = AddGroup(QString::fromUtf8(g.Title));
+        for (size_t i = 0; i < OptionRows().size(); ++i) {
+            const TOptionRow& row = OptionRows()[i];
+            if (row.Group != g.Group) continue;
+            FBoxes[i] = new QCheckBox(QString::fromUtf8(row.Caption), this);
+            FBoxes[i]->setObjectName(QString("cb") + row.Name);
+            frame->addWidget(FBoxes[i]);
+        }
+    }
+    // The last group, the files searched, ends with the excluded folders.
+    QVBoxLayout* which = frame;
     which->addWidget(
         new QLabel(QString::fromUtf8("排除的資料夾（以 ; 分隔，可用 * 與 ?）："), this));
     eExcludeFolders = new QLineEdit(this);
@@ -300,6 +145,12 @@ TfSearchOptions::TfSearchOptions(const TSearchOptions& options, QWidget* parent)
     layout->addWidget(buttons);
     SetOptions(options);
     SetExtensions({});
+}
+
+QCheckBox* TfSearchOptions::Box(bool TSearchOptions::*field) const {
+    for (size_t i = 0; i < FBoxes.size(); ++i)
+        if (OptionRows()[i].Field == field) return FBoxes[i];
+    return nullptr;
 }
 
 QVBoxLayout* TfSearchOptions::AddGroup(const QString& title) {
@@ -409,14 +260,8 @@ void TfSearchOptions::RemoveSelectedExtension() {
 }
 
 void TfSearchOptions::SetOptions(const TSearchOptions& o) {
-    cbMatchCase->setChecked(!o.IgnoreCase);
-    cbWholeWord->setChecked(o.WholeWord);
-    cbRegex->setChecked(o.Regex);
-    cbExtAnyCase->setChecked(o.ExtAnyCase);
-    cbNoExtension->setChecked(o.NoExtension);
-    cbHidden->setChecked(o.Hidden);
-    cbFollowLinks->setChecked(o.FollowLinks);
-    cbSkipUnreadable->setChecked(o.SkipUnreadable);
+    for (size_t i = 0; i < FBoxes.size(); ++i)
+        FBoxes[i]->setChecked(Ticked(OptionRows()[i], o));
     eExcludeFolders->setText(PathToQString(JoinPatterns(o.ExcludeFolders)));
     cbEncoding->setCurrentIndex(o.AutoEncoding() ? 1 : 0);
     cbFallbackCodePage->setEnabled(o.AutoEncoding());
@@ -426,14 +271,8 @@ void TfSearchOptions::SetOptions(const TSearchOptions& o) {
 
 TSearchOptions TfSearchOptions::Options() const {
     TSearchOptions o;
-    o.IgnoreCase = !cbMatchCase->isChecked();
-    o.WholeWord = cbWholeWord->isChecked();
-    o.Regex = cbRegex->isChecked();
-    o.ExtAnyCase = cbExtAnyCase->isChecked();
-    o.NoExtension = cbNoExtension->isChecked();
-    o.Hidden = cbHidden->isChecked();
-    o.FollowLinks = cbFollowLinks->isChecked();
-    o.SkipUnreadable = cbSkipUnreadable->isChecked();
+    for (size_t i = 0; i < FBoxes.size(); ++i)
+        SetTicked(OptionRows()[i], o, FBoxes[i]->isChecked());
     o.ExcludeFolders = SplitPatterns(PathFromQString(eExcludeFolders->text()));
     if (cbEncoding->currentIndex() == 1) {
         o.Encoding = TSearchOptions::TEncoding::Auto;

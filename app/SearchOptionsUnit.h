@@ -1,17 +1,9 @@
 #pragma once
-// The search options in the window: where they are stored, the dialog that sets them all, and
-// the marker that shows that some differ from their defaults.
-//
-// Stored through TIni in the section "SearchOptions", one boolean per option ("IgnoreCase",
-// "WholeWord", "Regex", "ExtAnyCase", "NoExtension", "Hidden", "FollowLinks", "SkipUnreadable"),
-// the excluded folder patterns as one text joined by ';' ("ExcludeFolders"), "Encoding" ("Auto")
-// and "FallbackCodePage" (the page's number, only with "Auto"), each only while it differs from
-// its default: a value that is missing or unreadable is the default. The set a result list was
-// counted with is stored beside the list's state as "TForm1::ListViewSearchOptions": the idents of
-// the options that differ, separated by blanks ("Encoding=Auto" and "FallbackCodePage=<page>" for
-// the encoding), and no value at all for the defaults.
+// The search options in the window: the dialog that sets them all, and the marker that shows
+// that some differ from their defaults; where they are stored is app/OptionsStore.h.
 
-#include "components/Ini.h"
+#include "app/OptionsStore.h"
+#include "search/OptionTable.h"
 #include "search/SearchOptions.h"
 
 #include <QCheckBox>
@@ -24,13 +16,6 @@
 #include <QString>
 #include <QVBoxLayout>
 
-// Folder-name patterns as the dialog and the store hold them: separated by ';', empty ones dropped.
-std::vector<AnsiString> SplitPatterns(const AnsiString& text);
-AnsiString JoinPatterns(const std::vector<AnsiString>& patterns);
-
-// The pages a file that is neither UTF-16 nor UTF-8 may be read in, in the order offered; each
-// named as the viewer names a file's encoding (EncodingName).
-const std::vector<int>& FallbackPages();
 // The page a fallback of `page` reads in: the locale's suggestion for 0.
 int EffectiveFallback(int page);
 
@@ -43,12 +28,8 @@ struct TTypedItem {
 };
 TTypedItem CheckTypedExtension(const QString& typed, const std::vector<AnsiString>& listed);
 
-TSearchOptions ReadSearchOptions(TIni& ini);
-void WriteSearchOptions(TIni& ini, const TSearchOptions& options);
-TSearchOptions ReadListSearchOptions(TIni& ini);
-void WriteListSearchOptions(TIni& ini, const TSearchOptions& options);
-
-// The captions of the options that differ from their defaults, in the dialog's order.
+// The captions of the options that differ from their defaults: the option table's, in its order
+// (the excluded folders before ExcludedFoldersBefore's row), then the encoding.
 QStringList ActiveOptionNames(const TSearchOptions& options);
 // The search box's marker: a small icon, and its tooltip naming the active options.
 QIcon OptionsMarkerIcon();
@@ -72,14 +53,8 @@ public:
     void AddTypedExtension();
     void RemoveSelectedExtension();
 
-    QCheckBox* cbMatchCase;
-    QCheckBox* cbWholeWord;
-    QCheckBox* cbRegex;
-    QCheckBox* cbExtAnyCase;
-    QCheckBox* cbNoExtension;
-    QCheckBox* cbHidden;
-    QCheckBox* cbFollowLinks;
-    QCheckBox* cbSkipUnreadable;
+    // The box of the option table's row for `field` ("cb" + the row's name).
+    QCheckBox* Box(bool TSearchOptions::*field) const;
     QLineEdit* eExcludeFolders; // patterns separated by ';'
     QListWidget* lbExtensions;  // the six (not selectable), then the added items
     QLineEdit* eNewExtension;
@@ -94,4 +69,5 @@ private:
     void CreateExtensionGroup();
     void CreateEncodingGroup();
     QVBoxLayout* FGroups;
+    std::vector<QCheckBox*> FBoxes; // the box of each row of the option table, by row
 };

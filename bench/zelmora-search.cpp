@@ -26,6 +26,7 @@
 #include "platform/os/Files.h"
 #include "platform/os/Memory.h"
 #include "search/FileSearch.h"
+#include "search/OptionTable.h"
 
 #include <chrono>
 #include <cstdio>
@@ -36,11 +37,17 @@
 
 namespace {
 
-const char* const kUsage =
-    "usage: zelmora-search --folder DIR --text TEXT [--ext EXT]... [--codepage N] [--threads N] "
-    "[--null] [--no-read-ahead] [--ignore-case] [--whole-word] [--regex] [--ext-any-case] "
-    "[--no-extension] [--hidden] [--exclude PATTERN]... [--follow-links] [--skip-unreadable] "
-    "[--encoding auto|system] [--fallback-codepage N]\n";
+// The usage text: the boolean search options' flags in the table's order, the excluded folders'
+// among them.
+std::string usage() {
+    std::string text = "usage: zelmora-search --folder DIR --text TEXT [--ext EXT]... "
+                       "[--codepage N] [--threads N] [--null] [--no-read-ahead]";
+    for (const TOptionRow& row : OptionRows()) {
+        if (row.Field == ExcludedFoldersBefore) text += " [--exclude PATTERN]...";
+        text += " [--" + std::string(row.Flag) + "]";
+    }
+    return text + " [--encoding auto|system] [--fallback-codepage N]\n";
+}
 
 struct Options {
     AnsiString Folder;
@@ -55,20 +62,20 @@ struct Options {
 
 // The flags that take no value, and what each one sets.
 bool parseFlag(const std::string& arg, Options& o) {
-    bool* flag = arg == "--null"              ? &o.Null
-                 : arg == "--ignore-case"     ? &o.Search.IgnoreCase
-                 : arg == "--whole-word"      ? &o.Search.WholeWord
-                 : arg == "--regex"           ? &o.Search.Regex
-                 : arg == "--ext-any-case"    ? &o.Search.ExtAnyCase
-                 : arg == "--no-extension"    ? &o.Search.NoExtension
-                 : arg == "--hidden"          ? &o.Search.Hidden
-                 : arg == "--follow-links"    ? &o.Search.FollowLinks
-                 : arg == "--skip-unreadable" ? &o.Search.SkipUnreadable
-                 : arg == "--no-read-ahead"   ? &o.ReadAhead
-                                              : nullptr;
-    if (!flag) return false;
-    *flag = arg != "--no-read-ahead";
-    return true;
+    if (arg == "--null") {
+        o.Null = true;
+        return true;
+    }
+    if (arg == "--no-read-ahead") {
+        o.ReadAhead = false;
+        return true;
+    }
+    for (const TOptionRow& row : OptionRows())
+        if (arg == "--" + std::string(row.Flag)) {
+            Set(row, o.Search);
+            return true;
+        }
+    return false;
 }
 
 bool parseInt(const char* s, int& out) {
@@ -138,7 +145,7 @@ double since(Clock::time_point t) {
 int main(int argc, char** argv) {
     Options o;
     if (!parse(argc, argv, o)) {
-        std::fputs(kUsage, stderr);
+        std::fputs(usage().c_str(), stderr);
         return 2;
     }
     if (o.CodePage) CodePage::SetACP(*o.CodePage);

@@ -23,6 +23,7 @@
 #include "platform/os/FileReader.h"
 #include "search/EncodingScanner.h"
 #include "search/LineScanner.h"
+#include "search/OptionTable.h"
 #include "search/OrderedPool.h"
 #include "search/PathSequence.h"
 #include "search/SearchOptions.h"
@@ -67,8 +68,8 @@ struct TScanSettings {
 
     // The same search: a result of one is a result of the other.
     bool SameSearch(const TScanSettings& o) const {
-        return Needle == o.Needle && Lead == o.Lead && Options == o.Options && Page == o.Page &&
-               Fallback == o.Fallback;
+        return Needle == o.Needle && Lead == o.Lead && SameResults(Options, o.Options) &&
+               Page == o.Page && Fallback == o.Fallback;
     }
 };
 

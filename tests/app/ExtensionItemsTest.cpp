@@ -1,6 +1,7 @@
 #include "AppFixture.h"
 
 #include "app/ExtensionItems.h"
+#include "app/OptionEntries.h"
 #include "app/SearchOptionsUnit.h"
 #include "platform/settings/RegistryIniFile.h"
 
@@ -205,7 +206,7 @@ TEST_F(ExtensionItemsTest, DialogAddsAndRemovesItemsAndDefaultsLeaveThem) {
     dialog.lbExtensions->setCurrentRow(6);
     dialog.bRemoveExtension->click();
     EXPECT_EQ(dialog.Extensions(), (std::vector<AnsiString>{".dpr", "." + chinese, ".lfm"}));
-    dialog.cbRegex->setChecked(true);
+    dialog.Box(&TSearchOptions::Regex)->setChecked(true);
     dialog.findChild<QPushButton*>("bDefaults")->click();
     EXPECT_TRUE(dialog.Options().IsDefault());
     EXPECT_EQ(dialog.Extensions(), (std::vector<AnsiString>{".dpr", "." + chinese, ".lfm"}));
@@ -226,7 +227,7 @@ TEST_F(ExtensionItemsTest, DialogAddsAndRemovesItemsAndDefaultsLeaveThem) {
         d->findChild<QPushButton*>("bDefaults")->click();
         d->accept();
     });
-    Form1->aSearchOptions->trigger();
+    Form1->OptionEntries().aSearchOptions->trigger();
     EXPECT_EQ(Items(), Fixed({".py", ".pyw"}));
     EXPECT_FALSE(Ticked(6));
     EXPECT_TRUE(Ticked(7));
@@ -315,12 +316,12 @@ TEST_F(ExtensionItemsTest, ASearchFindsTheFilesOfAddedItems) {
         TSearchOptions o;
         o.ExtAnyCase = r.AnyCase;
         o.NoExtension = r.NoExtension;
-        Form1->SetSearchOptions(o);
+        Form1->OptionEntries().SetOptions(o);
         Form1->Find();
         EXPECT_EQ(Names(), r.Found) << r.AnyCase << r.NoExtension;
     }
     // Unticked, an added item reaches nothing.
-    Form1->SetSearchOptions({});
+    Form1->OptionEntries().SetOptions({});
     Form1->clbFileExt->SetChecked(6, false);
     Form1->clbFileExt->SetChecked(7, false);
     Form1->Find();

@@ -1,5 +1,6 @@
 #include "AppFixture.h"
 
+#include "app/OptionEntries.h"
 #include "app/SearchOptionsUnit.h"
 
 #include <QMenu>
@@ -47,8 +48,8 @@ TEST_F(FileOptionsTest, OptionsChooseTheFilesOfASearch) {
     TSearchOptions o;
     o.ExtAnyCase = o.NoExtension = o.Hidden = true;
     o.ExcludeFolders = {".g*"};
-    Form1->SetSearchOptions(o);
-    EXPECT_TRUE(Form1->aOptionsMarker->isVisible());
+    Form1->OptionEntries().SetOptions(o);
+    EXPECT_TRUE(Form1->OptionEntries().aOptionsMarker->isVisible());
     Search();
     EXPECT_EQ(Names(), (std::vector<std::string>{".cfg/b.txt", "Makefile", "README.TXT", "a.txt"}));
 }
@@ -75,7 +76,7 @@ TEST_F(FileOptionsTest, StoredUnderTheirOwnIdents) {
 // The dialog's group shows the options and gives them back; its button clears them too.
 TEST_F(FileOptionsTest, DialogGroupShowsAndTakesTheOptions) {
     TfSearchOptions dialog(fileOptions());
-    EXPECT_TRUE(dialog.cbHidden->isChecked());
+    EXPECT_TRUE(dialog.Box(&TSearchOptions::Hidden)->isChecked());
     EXPECT_EQ(dialog.eExcludeFolders->text(), QString(".git;node_*;b?ild"));
     EXPECT_EQ(dialog.Options(), fileOptions());
     dialog.findChild<QPushButton*>("bDefaults")->click();
@@ -99,9 +100,9 @@ TEST_F(FileOptionsTest, FolderTreeShowsDotFoldersWhileHiddenIsSet) {
     EXPECT_EQ(dotRowHidden(), true);
     TSearchOptions o;
     o.Hidden = true;
-    Form1->SetSearchOptions(o);
+    Form1->OptionEntries().SetOptions(o);
     EXPECT_EQ(dotRowHidden(), false);
-    Form1->SetSearchOptions({});
+    Form1->OptionEntries().SetOptions({});
     EXPECT_EQ(dotRowHidden(), true);
 }
 
@@ -113,7 +114,7 @@ TEST_F(FileOptionsTest, SkippedFilesAreListedFromTheResultListsMenu) {
     dmFileSearch->SetThreads(1);
     TSearchOptions o;
     o.SkipUnreadable = true;
-    Form1->SetSearchOptions(o);
+    Form1->OptionEntries().SetOptions(o);
     int contentPumps = 0;
     host.OnPump = [&] {
         if (fStatus->FContent != CodePage::Text("尋找字串")) return;

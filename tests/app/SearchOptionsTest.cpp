@@ -1,8 +1,11 @@
 #include "AppFixture.h"
 
+#include "app/OptionEntries.h"
 #include "app/SearchOptionsUnit.h"
 #include "app/ViewerUnit.h"
 
+#include <QCheckBox>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -45,69 +48,23 @@ protected:
     TIni& Ini() { return *TIni::Instance; }
 };
 
-// The box's menu keeps its edit entries, then, after a separator, the options with their keys;
-// match case is ticked by default, and with every option at its default there is no marker.
-TEST_F(SearchOptionsTest, SearchBoxMenuKeepsEditEntriesAndAddsTheOptions) {
-    std::unique_ptr<QMenu> menu = Form1->NewSearchBoxMenu();
-    const QList<QAction*> actions = menu->actions();
-    ASSERT_GE(actions.size(), 6);
-    const QList<QAction*> options = actions.mid(actions.size() - 4);
-    EXPECT_TRUE(actions[actions.size() - 5]->isSeparator());
-    EXPECT_FALSE(actions[0]->isSeparator()); // the edit entries come first
-    const char* captions[] = {"大小寫須相符", "全字拼寫須相符", "規則運算式", "搜尋選項…"};
-    const char* keys[] = {"Alt+C", "Alt+W", "Alt+R", "Alt+O"};
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(options[i]->text(), QString::fromUtf8(captions[i]));
-        EXPECT_EQ(options[i]->shortcut().toString(), keys[i]);
-    }
-    EXPECT_TRUE(options[0]->isChecked());
-    EXPECT_FALSE(options[1]->isChecked());
-    EXPECT_FALSE(options[2]->isChecked());
-    EXPECT_FALSE(Form1->aOptionsMarker->isVisible());
-}
-
-// The keys work while the search box has the focus and type nothing into it; an option that
-// differs shows the marker, its tooltip naming it.
-TEST_F(SearchOptionsTest, KeysSetTheOptionsAndTheMarkerShowsThem) {
-    Form1->Show();
-    QApplication::setActiveWindow(Form1);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(Form1));
-    Form1->eText->SetText("x");
-    Form1->eText->lineEdit()->setFocus();
-    QTest::keyClick(Form1->eText->lineEdit(), Qt::Key_C, Qt::AltModifier);
-    EXPECT_EQ(Form1->SearchOptions(), ignoreCase());
-    EXPECT_TRUE(Form1->aOptionsMarker->isVisible());
-    EXPECT_TRUE(Form1->aOptionsMarker->toolTip().contains(QString::fromUtf8("大小寫不須相符")));
-    QTest::keyClick(Form1->eText->lineEdit(), Qt::Key_W, Qt::AltModifier);
-    QTest::keyClick(Form1->eText->lineEdit(), Qt::Key_R, Qt::AltModifier);
-    EXPECT_TRUE(Form1->SearchOptions().WholeWord);
-    EXPECT_TRUE(Form1->SearchOptions().Regex);
-    EXPECT_TRUE(Form1->aOptionsMarker->toolTip().contains(QString::fromUtf8("規則運算式")));
-    QTest::keyClick(Form1->eText->lineEdit(), Qt::Key_C, Qt::AltModifier);
-    QTest::keyClick(Form1->eText->lineEdit(), Qt::Key_W, Qt::AltModifier);
-    QTest::keyClick(Form1->eText->lineEdit(), Qt::Key_R, Qt::AltModifier);
-    EXPECT_TRUE(Form1->SearchOptions().IsDefault());
-    EXPECT_FALSE(Form1->aOptionsMarker->isVisible());
-    EXPECT_EQ(Form1->eText->Text(), "x");
-}
-
 // The options decide what the search keeps and counts; the caption and the history keep the text
 // as typed; the viewer lists the lines the row counted.
 TEST_F(SearchOptionsTest, OptionsDecideTheRowsAndTheViewerFollowsThem) {
     Search("FOO");
     EXPECT_EQ(Counts(), (std::vector<std::string>{"b.txt|1"}));
-    Form1->SetSearchOptions(ignoreCase());
+    Form1->OptionEntries().SetOptions(ignoreCase());
     Search("FOO");
     EXPECT_EQ(Counts(), (std::vector<std::string>{"a.txt|3", "b.txt|1"}));
     TSearchOptions words = ignoreCase();
     words.WholeWord = true;
-    Form1->SetSearchOptions(words);
+    Form1->OptionEntries().SetOptions(words);
     Search("FOO");
     EXPECT_EQ(Counts(), (std::vector<std::string>{"a.txt|2", "b.txt|1"}));
     EXPECT_EQ(Form1->Caption(), "Zelmora - Search For [FOO]");
     EXPECT_EQ(Form1->eText->Items().Items(), std::vector<AnsiString>{"FOO"});
     // Options changed after the search do not change what the list was counted with.
-    Form1->SetSearchOptions({});
+    Form1->OptionEntries().SetOptions({});
     Form1->ViewMatchingLines(P("a.txt"));
     ASSERT_EQ(Form1->Viewers().size(), 1u);
     TfViewer* viewer = Form1->Viewers().back();
@@ -131,7 +88,7 @@ TEST_F(SearchOptionsTest, AnInvalidPatternIsRefusedAndNothingElseHappens) {
     const AnsiString caption = Form1->Caption();
     TSearchOptions pattern;
     pattern.Regex = true;
-    Form1->SetSearchOptions(pattern);
+    Form1->OptionEntries().SetOptions(pattern);
     int pumps = host.Pumps;
     Search("fo(o");
     ASSERT_EQ(messages.size(), 1u);
@@ -149,17 +106,17 @@ TEST_F(SearchOptionsTest, AnInvalidPatternIsRefusedAndNothingElseHappens) {
 // Only what differs from the defaults is stored, under its own section; the set a list was
 // counted with is stored beside the list, so F3 on rows restored at start shows what was counted.
 TEST_F(SearchOptionsTest, StoredWhenNotDefaultAndRestoredBeforeTheList) {
-    Form1->SetSearchOptions(ignoreCase());
+    Form1->OptionEntries().SetOptions(ignoreCase());
     Search("FOO");
     Restart();
-    EXPECT_EQ(Form1->SearchOptions(), ignoreCase());
-    EXPECT_TRUE(Form1->aOptionsMarker->isVisible());
+    EXPECT_EQ(Form1->OptionEntries().Options(), ignoreCase());
+    EXPECT_TRUE(Form1->OptionEntries().aOptionsMarker->isVisible());
     EXPECT_EQ(Ini().Get("SearchOptions::IgnoreCase", AnsiString()), "1");
     EXPECT_EQ(Ini().Get("SearchOptions::WholeWord", AnsiString()), "");
     // Back to the defaults: the options go from the store, the list's set stays.
-    Form1->SetSearchOptions({});
+    Form1->OptionEntries().SetOptions({});
     Restart();
-    EXPECT_TRUE(Form1->SearchOptions().IsDefault());
+    EXPECT_TRUE(Form1->OptionEntries().Options().IsDefault());
     EXPECT_EQ(Ini().Get("SearchOptions::IgnoreCase", AnsiString()), "");
     EXPECT_EQ(Form1->ListOptions(), ignoreCase());
     Form1->ViewMatchingLines(P("a.txt"));
@@ -192,32 +149,6 @@ TEST_F(SearchOptionsTest, UnreadableValuesAreDefaultsAndTheBackEndSwitchCarriesT
     Form1->Ini1->SetIni(stRegistry);
 }
 
-// The dialog shows the options, its button puts them back to the defaults, OK takes what it shows
-// and Cancel nothing.
-TEST_F(SearchOptionsTest, DialogRestoresDefaultsAndOkTakesThem) {
-    TSearchOptions all;
-    all.IgnoreCase = all.WholeWord = all.Regex = true;
-    Form1->SetSearchOptions(all);
-    auto answer = [](bool ok) {
-        QTimer::singleShot(0, [ok] {
-            auto* dialog = dynamic_cast<TfSearchOptions*>(QApplication::activeModalWidget());
-            ASSERT_TRUE(dialog);
-            EXPECT_FALSE(dialog->cbMatchCase->isChecked());
-            EXPECT_TRUE(dialog->cbRegex->isChecked());
-            dialog->findChild<QPushButton*>("bDefaults")->click();
-            EXPECT_TRUE(dialog->cbMatchCase->isChecked());
-            EXPECT_TRUE(dialog->Options().IsDefault());
-            ok ? dialog->accept() : dialog->reject();
-        });
-    };
-    answer(false);
-    Form1->aSearchOptions->trigger();
-    EXPECT_EQ(Form1->SearchOptions(), all);
-    answer(true);
-    Form1->aOptionsMarker->trigger();
-    EXPECT_TRUE(Form1->SearchOptions().IsDefault());
-}
-
 namespace {
 
 TSearchOptions autoEncoding(int fallback) {
@@ -233,27 +164,27 @@ TSearchOptions autoEncoding(int fallback) {
 // automatic detection and only when it is not the locale's; both back-ends read them back, and
 // the list's set carries them for rows restored at start.
 TEST_F(SearchOptionsTest, EncodingAndFallbackSurviveARestart) {
-    Form1->SetSearchOptions(autoEncoding(CodePage::Big5));
-    EXPECT_TRUE(Form1->aOptionsMarker->isVisible());
-    EXPECT_TRUE(Form1->aOptionsMarker->toolTip().contains(
+    Form1->OptionEntries().SetOptions(autoEncoding(CodePage::Big5));
+    EXPECT_TRUE(Form1->OptionEntries().aOptionsMarker->isVisible());
+    EXPECT_TRUE(Form1->OptionEntries().aOptionsMarker->toolTip().contains(
         QString::fromUtf8("自動偵測編碼（備用字碼頁 Big5 (950)）")));
     Search("foo");
     Restart();
-    EXPECT_EQ(Form1->SearchOptions(), autoEncoding(CodePage::Big5));
+    EXPECT_EQ(Form1->OptionEntries().Options(), autoEncoding(CodePage::Big5));
     EXPECT_EQ(Ini().Get("SearchOptions::Encoding", AnsiString()), "Auto");
     EXPECT_EQ(Ini().Get("SearchOptions::FallbackCodePage", AnsiString()), "950");
     EXPECT_EQ(Ini().Get("TForm1::ListViewSearchOptions", AnsiString()),
               "Encoding=Auto FallbackCodePage=950");
-    Form1->SetSearchOptions(autoEncoding(0));
+    Form1->OptionEntries().SetOptions(autoEncoding(0));
     Restart();
-    EXPECT_EQ(Form1->SearchOptions(), autoEncoding(0));
+    EXPECT_EQ(Form1->OptionEntries().Options(), autoEncoding(0));
     EXPECT_EQ(Form1->ListOptions(), autoEncoding(CodePage::Big5));
     EXPECT_EQ(Ini().Get("SearchOptions::FallbackCodePage", AnsiString()), "");
     Form1->Ini1->SetIni(stIniFile);
     EXPECT_EQ(ReadSearchOptions(Ini()), autoEncoding(0));
     EXPECT_EQ(ReadListSearchOptions(Ini()), autoEncoding(CodePage::Big5));
     Form1->Ini1->SetIni(stRegistry);
-    Form1->SetSearchOptions({});
+    Form1->OptionEntries().SetOptions({});
     Search("foo");
     Restart();
     for (const char* key : {"SearchOptions::Encoding", "SearchOptions::FallbackCodePage",
@@ -324,4 +255,66 @@ TEST_F(SearchOptionsTest, DialogSetsTheEncodingAndItsFallback) {
     dialog.findChild<QPushButton*>("bDefaults")->click();
     EXPECT_TRUE(dialog.Options().IsDefault());
     EXPECT_FALSE(dialog.cbFallbackCodePage->isEnabled());
+}
+
+// Every boolean option at once: the dialog's boxes (group, name, caption, in order), the marker's
+// tooltip and the stored values are the texts and bytes in use, whatever table makes them.
+TEST_F(SearchOptionsTest, EveryOptionsBoxTooltipAndStoredValues) {
+    TfSearchOptions dialog({});
+    const struct {
+        const char* Group;
+        const char* Name;
+        const char* Caption;
+    } boxes[] = {
+        {"比對方式", "cbMatchCase", "大小寫須相符"},
+        {"比對方式", "cbWholeWord", "全字拼寫須相符"},
+        {"比對方式", "cbRegex", "規則運算式"},
+        {"搜尋的檔案", "cbExtAnyCase", "副檔名不分大小寫"},
+        {"搜尋的檔案", "cbNoExtension", "包含沒有副檔名的檔案"},
+        {"搜尋的檔案", "cbHidden", "包含以點開頭的檔案與資料夾"},
+        {"搜尋的檔案", "cbFollowLinks", "跟隨資料夾連結"},
+        {"搜尋的檔案", "cbSkipUnreadable", "略過無法開啟的檔案"},
+    };
+    const QList<QCheckBox*> shown = dialog.findChildren<QCheckBox*>();
+    ASSERT_EQ(shown.size(), static_cast<qsizetype>(std::size(boxes)));
+    for (size_t i = 0; i < std::size(boxes); ++i) {
+        const QCheckBox* box = shown[static_cast<qsizetype>(i)];
+        EXPECT_EQ(box->objectName(), boxes[i].Name);
+        EXPECT_EQ(box->text(), QString::fromUtf8(boxes[i].Caption)) << boxes[i].Name;
+        const auto* group = qobject_cast<const QGroupBox*>(box->parentWidget());
+        ASSERT_TRUE(group) << boxes[i].Name;
+        EXPECT_EQ(group->title(), QString::fromUtf8(boxes[i].Group)) << boxes[i].Name;
+    }
+
+    TSearchOptions all = autoEncoding(CodePage::Big5);
+    all.IgnoreCase = all.WholeWord = all.Regex = all.ExtAnyCase = all.NoExtension = all.Hidden =
+        all.FollowLinks = all.SkipUnreadable = true;
+    all.ExcludeFolders = {".git", "build"};
+    EXPECT_EQ(
+        OptionsMarkerToolTip(all),
+        QString::fromUtf8("搜尋選項：大小寫不須相符、全字拼寫須相符、規則運算式、"
+                          "副檔名不分大小寫、包含沒有副檔名的檔案、包含以點開頭的檔案與資料夾、"
+                          "排除的資料夾 .git;build、跟隨資料夾連結、略過無法開啟的檔案、"
+                          "自動偵測編碼（備用字碼頁 Big5 (950)）"));
+    dialog.SetOptions(all);
+    for (const QCheckBox* box : shown)
+        EXPECT_EQ(box->isChecked(), box->objectName() != "cbMatchCase")
+            << box->objectName().toStdString();
+    EXPECT_EQ(dialog.Options(), all);
+
+    WriteSearchOptions(Ini(), all);
+    for (const char* ident : {"IgnoreCase", "WholeWord", "Regex", "ExtAnyCase", "NoExtension",
+                              "Hidden", "FollowLinks", "SkipUnreadable"})
+        EXPECT_EQ(Ini().Get("SearchOptions::" + AnsiString(ident), AnsiString()), "1") << ident;
+    EXPECT_EQ(Ini().Get("SearchOptions::ExcludeFolders", AnsiString()), ".git;build");
+    EXPECT_EQ(Ini().Get("SearchOptions::Encoding", AnsiString()), "Auto");
+    EXPECT_EQ(Ini().Get("SearchOptions::FallbackCodePage", AnsiString()), "950");
+    EXPECT_EQ(ReadSearchOptions(Ini()), all);
+    WriteListSearchOptions(Ini(), all);
+    EXPECT_EQ(Ini().Get("TForm1::ListViewSearchOptions", AnsiString()),
+              "IgnoreCase WholeWord Regex ExtAnyCase NoExtension Hidden FollowLinks "
+              "SkipUnreadable Encoding=Auto FallbackCodePage=950");
+    TSearchOptions listed = all;
+    listed.ExcludeFolders.clear(); // the list's set names no folders
+    EXPECT_EQ(ReadListSearchOptions(Ini()), listed);
 }

@@ -1,0 +1,139 @@
+#include "app/OptionsStore.h"
+
+#include "platform/core/Bytes.h"
+#include "platform/core/CodePage.h"
+#include "search/OptionTable.h"
+
+#include <charconv>
+#include <sstream>
+
+namespace {
+
+const char* const Section = "SearchOptions::";
+const char* const ListKey = "TForm1::ListViewSearchOptions";
+const char* const ExcludeIdent = "ExcludeFolders";
+const char* const EncodingIdent = "Encoding";
+const char* const AutoValue = "Auto";
+const char* const FallbackIdent = "FallbackCodePage";
+
+// A stored fallback page: one the dialog offers, else 0 (the locale's).
+int fallbackFromText(std::string_view text) {
+    int page = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), page);
+    if (error != std::errc() || end != text.data() + text.size()) return 0;
+    for (const int offered : FallbackPages())
+        if (offered == page) return page;
+    return 0;
+}
+
+// Encoding and fallback as stored: the fallback only counts in automatic mode, so that the
+// options with the system's page are the defaults whatever page was chosen before.
+void readEncoding(TSearchOptions& o, std::string_view encoding, std::string_view fallback) {
+    if (!Bytes::SameName(encoding, AutoValue)) return;
+    o.Encoding = TSearchOptions::TEncoding::Auto;
+    o.FallbackCodePage = fallbackFromText(fallback);
+}
+
+} // namespace
+
+const std::vector<int>& FallbackPages() {
+    static const std::vector<int> pages = {
+        CodePage::Big5,
+        CodePage::GBK,
+        CodePage::ShiftJIS,
+        CodePage::Korean,
+        CodePage::Latin1,
+        28591,
+        28605,
+        20866,
+    };
+    return pages;
+}
+
+std::vector<AnsiString> SplitPatterns(const AnsiString& text) {
+    std::vector<AnsiString> patterns;
+    for (size_t at = 0; at <= text.size();) {
+        size_t end = text.find(';', at);
+        if (end == AnsiString::npos) end = text.size();
+        if (end > at) patterns.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return patterns;
+}
+
+AnsiString JoinPatterns(const std::vector<AnsiString>& patterns) {
+    AnsiString text;
+    for (const AnsiString& p : patterns)
+        text += (text.empty() ? "" : ";") + p;
+    return text;
+}
+
+TSearchOptions ReadSearchOptions(TIni& ini) {
+    TSearchOptions o;
+    for (const TOptionRow& row : OptionRows())
+        o.*row.Field = ini.Get(Section + AnsiString(row.Ident), o.*row.Field);
+    o.ExcludeFolders = SplitPatterns(ini.Get(Section + AnsiString(ExcludeIdent), AnsiString()));
+    readEncoding(o, ini.Get(Section + AnsiString(EncodingIdent), AnsiString()),
+                 ini.Get(Section + AnsiString(FallbackIdent), AnsiString()));
+    return o;
+}
+
+void WriteSearchOptions(TIni& ini, const TSearchOptions& options) {
+    for (const TOptionRow& row : OptionRows()) {
+        const AnsiString key = Section + AnsiString(row.Ident);
+        if (IsSet(row, options))
+            ini.Put(key, options.*row.Field);
+        else
+            ini.EraseIfStored(key);
+    }
+    const AnsiString key = Section + AnsiString(ExcludeIdent);
+    if (options.ExcludeFolders.empty())
+        ini.EraseIfStored(key);
+    else
+        ini.Put(key, JoinPatterns(options.ExcludeFolders));
+    const bool autoEncoding = options.AutoEncoding();
+    const AnsiString encodingKey = Section + AnsiString(EncodingIdent);
+    const AnsiString fallbackKey = Section + AnsiString(FallbackIdent);
+    if (autoEncoding)
+        ini.Put(encodingKey, AnsiString(AutoValue));
+    else
+        ini.EraseIfStored(encodingKey);
+    if (autoEncoding && options.FallbackCodePage != 0)
+        ini.Put(fallbackKey, std::to_string(options.FallbackCodePage));
+    else
+        ini.EraseIfStored(fallbackKey);
+}
+
+TSearchOptions ReadListSearchOptions(TIni& ini) {
+    TSearchOptions o;
+    std::istringstream words(ini.Get(ListKey, AnsiString()));
+    AnsiString encoding, fallback;
+    for (std::string word; words >> word;) {
+        for (const TOptionRow& row : OptionRows())
+            if (row.ChangesResults && word == row.Ident) Set(row, o);
+        const size_t eq = word.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string ident = word.substr(0, eq);
+        if (ident == EncodingIdent) encoding = word.substr(eq + 1);
+        if (ident == FallbackIdent) fallback = word.substr(eq + 1);
+    }
+    readEncoding(o, encoding, fallback);
+    return o;
+}
+
+void WriteListSearchOptions(TIni& ini, const TSearchOptions& options) {
+    AnsiString words;
+    for (const TOptionRow& row : OptionRows())
+        if (row.ChangesResults && IsSet(row, options))
+            words += (words.empty() ? "" : " ") + AnsiString(row.Ident);
+    if (options.AutoEncoding()) {
+        words += (words.empty() ? "" : " ") + AnsiString(EncodingIdent) + "=" + AutoValue;
+        if (options.FallbackCodePage != 0)
+            words +=
+                " " + AnsiString(FallbackIdent) + "=" + std::to_string(options.FallbackCodePage);
+    }
+    if (words.empty())
+        ini.EraseIfStored(ListKey);
+    else
+        ini.Put(ListKey, words);
+}
