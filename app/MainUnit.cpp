@@ -4,6 +4,7 @@
 #include "app/FolderChoice.h"
 #include "app/OptionEntries.h"
 #include "app/OptionsStore.h"
+#include "app/SearchKeys.h"
 #include "app/SearchOptionsUnit.h"
 #include "app/ViewerUnit.h"
 #include "platform/core/CodePage.h"
@@ -313,6 +314,7 @@ void TForm1::CreateToolBar() {
     bNext->SetCaption(CodePage::Text("開始尋找"));
     bNext->SetTabOrder(1);
     bNext->OnClick = [this] { Find(); };
+    BindSearchKeys(*this, *eText, *bNext);
 }
 
 void TForm1::CreateNonVisual() {

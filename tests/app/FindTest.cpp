@@ -1,5 +1,6 @@
 #include "AppFixture.h"
 
+#include <QLineEdit>
 #include <QTest>
 
 namespace {
@@ -243,4 +244,44 @@ TEST_F(FindTest, ClosingTheMainWindowDuringASearchLetsTheSearchFinish) {
     EXPECT_FALSE(Form1->Visible());
     EXPECT_EQ(Rows().size(), 2u);
     EXPECT_EQ(Form1->Caption(), "Zelmora - Search For [foo]");
+}
+
+// F5 anywhere in the window and Ctrl+Enter in the search box start a search as a click on the
+// button does; Enter alone, and Ctrl+Enter elsewhere, start nothing.
+TEST_F(FindTest, KeysThatStartASearch) {
+    Tick(".txt");
+    Form1->Show();
+    Form1->activateWindow();
+    QCoreApplication::processEvents();
+    QWidget* box = Form1->eText->lineEdit();
+    struct Row {
+        const char* name;
+        QWidget* focus;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool starts;
+    } rows[] = {
+        {"Enter in the box", box, Qt::Key_Return, Qt::NoModifier, false},
+        {"keypad Enter in the box", box, Qt::Key_Enter, Qt::KeypadModifier, false},
+        {"Ctrl+Enter in the box", box, Qt::Key_Return, Qt::ControlModifier, true},
+        {"Ctrl+keypad Enter in the box", box, Qt::Key_Enter,
+         Qt::ControlModifier | Qt::KeypadModifier, true},
+        {"F5 in the box", box, Qt::Key_F5, Qt::NoModifier, true},
+        {"F5 in the folder tree", Form1->ShellTreeView1, Qt::Key_F5, Qt::NoModifier, true},
+        {"F5 in the list", Form1->ListView, Qt::Key_F5, Qt::NoModifier, true},
+        {"Ctrl+Enter in the folder tree", Form1->ShellTreeView1, Qt::Key_Return,
+         Qt::ControlModifier, false},
+    };
+    for (const Row& r : rows) {
+        Form1->SetCaption("Zelmora");
+        Form1->eText->SetText("foo");
+        // The progress dialog took the focus during the search before; the user comes back.
+        Form1->activateWindow();
+        QCoreApplication::processEvents();
+        r.focus->setFocus();
+        QTest::keyClick(r.focus, r.key, r.modifiers);
+        EXPECT_EQ(Form1->Caption(), r.starts ? "Zelmora - Search For [foo]" : "Zelmora") << r.name;
+    }
+    EXPECT_NE(Form1->bNext->toolTip().indexOf("F5"), -1);
+    EXPECT_NE(Form1->bNext->toolTip().indexOf("Ctrl+Enter"), -1);
 }
