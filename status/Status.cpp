@@ -2,6 +2,7 @@
 
 #include "platform/core/CodePage.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 
 int DotCount = 0;
@@ -56,6 +57,7 @@ void TfStatus::SetContent(const AnsiString& text) {
 void TfStatus::FormShow() {
     FRunning = true;
     Timer->SetEnabled(true);
+    FFocusBefore = QApplication::activeWindow();
     activateWindow();
 }
 
@@ -63,6 +65,9 @@ void TfStatus::FormClose(TCloseAction&) {
     // The action stays caHide: the dialog is hidden, never freed.
     FRunning = false;
     Timer->SetEnabled(false);
+    if (FFocusBefore && FFocusBefore != this && FFocusBefore->isVisible())
+        FFocusBefore->activateWindow();
+    FFocusBefore = nullptr;
 }
 
 void TfStatus::keyPressEvent(QKeyEvent* e) {

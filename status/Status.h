@@ -5,6 +5,8 @@
 #include "platform/gui/Forms.h"
 #include "platform/gui/StdCtrls.h"
 
+#include <QPointer>
+
 // Dots the next tick shows; shared by every search, never reset.
 extern int DotCount;
 
@@ -33,6 +35,8 @@ protected:
 
 private:
     std::unique_ptr<TTimer> FTimerOwner;
+    // The window that had the keyboard focus when the dialog took it: it gets it back at close.
+    QPointer<QWidget> FFocusBefore;
 };
 
 extern TfStatus* fStatus;

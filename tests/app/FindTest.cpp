@@ -275,9 +275,10 @@ TEST_F(FindTest, KeysThatStartASearch) {
     for (const Row& r : rows) {
         Form1->SetCaption("Zelmora");
         Form1->eText->SetText("foo");
-        // The progress dialog took the focus during the search before; the user comes back.
-        Form1->activateWindow();
+        // The progress dialog took the keyboard focus during the search before, and gave it
+        // back when it closed.
         QCoreApplication::processEvents();
+        EXPECT_EQ(QApplication::activeWindow(), Form1) << r.name;
         r.focus->setFocus();
         QTest::keyClick(r.focus, r.key, r.modifiers);
         EXPECT_EQ(Form1->Caption(), r.starts ? "Zelmora - Search For [foo]" : "Zelmora") << r.name;

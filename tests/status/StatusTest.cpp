@@ -70,4 +70,7 @@ TEST(StatusDialog, EscapeFromTheFocusedControlCancels) {
     EXPECT_FALSE(dialog.FRunning);
     EXPECT_FALSE(dialog.Visible());
     EXPECT_FALSE(dialog.Timer->Enabled());
+    // The window that had the focus has it back.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::activeWindow(), &other);
 }
