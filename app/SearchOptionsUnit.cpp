@@ -9,10 +9,14 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 
 #include <functional>
 
@@ -102,8 +106,23 @@ TfSearchOptions::TfSearchOptions(const TSearchOptions& options, QWidget* parent)
     setObjectName("fSearchOptions");
     setWindowTitle(QString::fromUtf8("搜尋選項"));
     auto* layout = new QVBoxLayout(this);
-    FGroups = new QVBoxLayout;
-    layout->addLayout(FGroups);
+    // The groups in two columns (what is matched and which files on the left, the extensions
+    // and the encoding on the right) on a body that scrolls where the screen is too small for
+    // it; the buttons stay below it, on screen.
+    FBody = new QWidget;
+    auto* columns = new QHBoxLayout(FBody);
+    columns->setContentsMargins(0, 0, 0, 0);
+    for (QVBoxLayout*& column : FColumns) {
+        column = new QVBoxLayout;
+        columns->addLayout(column, 1);
+    }
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName("sbOptions");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setWidget(FBody);
+    layout->addWidget(scroll, 1);
 
     // The option table's boxes, group by group, named for the tests and the saved layout.
     const struct {
@@ -113,7 +132,7 @@ TfSearchOptions::TfSearchOptions(const TSearchOptions& options, QWidget* parent)
     FBoxes.resize(OptionRows().size());
     QVBoxLayout* frame = nullptr;
     for (const auto& g : groups) {
-        frame = AddGroup(QString::fromUtf8(g.Title));
+        frame = AddGroup(QString::fromUtf8(g.Title), 0);
         for (size_t i = 0; i < OptionRows().size(); ++i) {
             const TOptionRow& row = OptionRows()[i];
             if (row.Group != g.Group) continue;
@@ -132,6 +151,8 @@ TfSearchOptions::TfSearchOptions(const TSearchOptions& options, QWidget* parent)
     which->addWidget(eExcludeFolders);
     CreateExtensionGroup();
     CreateEncodingGroup();
+    for (QVBoxLayout* column : FColumns)
+        column->addStretch(1);
 
     auto* buttons = new QDialogButtonBox(this);
     buttons->addButton(QString::fromUtf8("確定"), QDialogButtonBox::AcceptRole);
@@ -147,21 +168,44 @@ TfSearchOptions::TfSearchOptions(const TSearchOptions& options, QWidget* parent)
     SetExtensions({});
 }
 
+void TfSearchOptions::showEvent(QShowEvent* e) {
+    // Fitted when first shown, once its font is the one it shows with.
+    if (!FFitted)
+        if (const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen())
+            FitWithin(s->availableGeometry().size());
+    QDialog::showEvent(e);
+}
+
+void TfSearchOptions::FitWithin(const QSize& available) {
+    FFitted = true;
+    // The whole body and the buttons, as the layout wants them, plus the frame the window
+    // manager adds around a dialog.
+    const QSize frame(TForm::DialogFrameWidth, TForm::DialogFrameHeight);
+    const QSize chrome = layout()->sizeHint() - layout()->itemAt(0)->sizeHint();
+    QSize want = FBody->sizeHint() + QSize(0, chrome.height());
+    want = want.expandedTo(QSize(layout()->sizeHint().width(), 0));
+    const QSize room = (available - frame).expandedTo(QSize(1, 1));
+    // A scroll bar takes room beside the body when the height does not fit.
+    if (want.height() > room.height())
+        want.rwidth() += style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    resize(want.boundedTo(room));
+}
+
 QCheckBox* TfSearchOptions::Box(bool TSearchOptions::*field) const {
     for (size_t i = 0; i < FBoxes.size(); ++i)
         if (OptionRows()[i].Field == field) return FBoxes[i];
     return nullptr;
 }
 
-QVBoxLayout* TfSearchOptions::AddGroup(const QString& title) {
-    auto* group = new QGroupBox(title, this);
+QVBoxLayout* TfSearchOptions::AddGroup(const QString& title, int column) {
+    auto* group = new QGroupBox(title, FBody);
     auto* layout = new QVBoxLayout(group);
-    FGroups->addWidget(group);
+    FColumns[column]->addWidget(group);
     return layout;
 }
 
 void TfSearchOptions::CreateExtensionGroup() {
-    QVBoxLayout* group = AddGroup(QString::fromUtf8("副檔名清單"));
+    QVBoxLayout* group = AddGroup(QString::fromUtf8("副檔名清單"), 1);
     lbExtensions = new QListWidget(this);
     lbExtensions->setObjectName("lbExtensions");
     // Room for the six and a few added ones; the list scrolls beyond.
@@ -193,7 +237,7 @@ void TfSearchOptions::CreateExtensionGroup() {
 
 void TfSearchOptions::CreateEncodingGroup() {
     auto* form = new QFormLayout;
-    AddGroup(QString::fromUtf8("檔案的編碼"))->addLayout(form);
+    AddGroup(QString::fromUtf8("檔案的編碼"), 1)->addLayout(form);
     cbEncoding = new QComboBox(this);
     cbEncoding->setObjectName("cbEncoding");
     cbEncoding->addItem(QString::fromUtf8("系統字碼頁"));

@@ -63,11 +63,20 @@ public:
     QComboBox* cbEncoding;         // 系統字碼頁, 自動偵測
     QComboBox* cbFallbackCodePage; // FallbackPages(), enabled with 自動偵測
 
+    // Sizes the dialog to show its whole body where `available` (logical pixels) has room, else
+    // to `available`, the body scrolling and the buttons below it always on screen.
+    void FitWithin(const QSize& available);
+
+protected:
+    void showEvent(QShowEvent* e) override;
+
 private:
-    // A titled frame in the dialog, its layout to put the group's controls in.
-    QVBoxLayout* AddGroup(const QString& title);
+    // A titled frame in column 0 or 1 of the dialog, its layout to put the group's controls in.
+    QVBoxLayout* AddGroup(const QString& title, int column);
     void CreateExtensionGroup();
     void CreateEncodingGroup();
-    QVBoxLayout* FGroups;
+    QWidget* FBody; // the groups, in two columns, inside a scrolling area
+    QVBoxLayout* FColumns[2];
+    bool FFitted = false;           // FitWithin ran: showing the dialog keeps its size
     std::vector<QCheckBox*> FBoxes; // the box of each row of the option table, by row
 };

@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 namespace {
@@ -317,4 +319,34 @@ TEST_F(SearchOptionsTest, EveryOptionsBoxTooltipAndStoredValues) {
     TSearchOptions listed = all;
     listed.ExcludeFolders.clear(); // the list's set names no folders
     EXPECT_EQ(ReadListSearchOptions(Ini()), listed);
+}
+
+// The dialog fits the screen it opens on: where there is room its whole body shows without a
+// scroll bar; on a small screen (800 × 500 logical pixels, as 1600 × 1000 at scale 2) it takes no
+// more than the screen, its body scrolls, and 確定 and 取消 stay inside it.
+TEST_F(SearchOptionsTest, DialogFitsTheScreenWithItsButtonsOnIt) {
+    for (const QSize screen : {QSize(1600, 1000), QSize(800, 500), QSize(640, 360)}) {
+        TfSearchOptions dialog({});
+        dialog.FitWithin(screen);
+        dialog.show();
+        QCoreApplication::processEvents();
+        const std::string name =
+            std::to_string(screen.width()) + "x" + std::to_string(screen.height());
+        EXPECT_LE(dialog.width() + TForm::DialogFrameWidth, screen.width()) << name;
+        EXPECT_LE(dialog.height() + TForm::DialogFrameHeight, screen.height()) << name;
+        auto* scroll = dialog.findChild<QScrollArea*>("sbOptions");
+        ASSERT_NE(scroll, nullptr);
+        if (screen.height() >= 1000) {
+            EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << name;
+            EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << name;
+        }
+        for (const QString caption : {QString::fromUtf8("確定"), QString::fromUtf8("取消")}) {
+            QPushButton* button = nullptr;
+            for (QPushButton* b : dialog.findChildren<QPushButton*>())
+                if (b->text() == caption) button = b;
+            ASSERT_NE(button, nullptr) << name;
+            const QRect at(button->mapTo(&dialog, QPoint(0, 0)), button->size());
+            EXPECT_TRUE(dialog.rect().contains(at)) << name << " " << caption.toStdString();
+        }
+    }
 }
