@@ -2,7 +2,6 @@
 
 #include "app/ExtensionItems.h"
 #include "app/SearchOptionsUnit.h"
-#include "app/ViewerUnit.h"
 #include "platform/core/CodePage.h"
 #include "platform/gui/ShellApi.h"
 #include "platform/os/FileReader.h"
@@ -140,6 +139,11 @@ TForm1::TForm1(TComponent* owner) : TForm(owner) {
     FExtList = std::make_unique<TStringList>();
     // The options first: the saved state's rows were counted with the ones stored beside them.
     CreateSearchOptions();
+
+    // The window's units, each given what it works on, and their wiring to the controls.
+    FViewers = std::make_unique<TViewers>(*eText);
+    FViewers->SetRestoredOptions(FRestoredOptions);
+
     RestoreState();
     // No folder chosen yet (a first start, or the stored one is gone): start from home.
     if (ShellTreeView1->Path().empty()) ShellTreeView1->SelectHomeFolder();
@@ -147,7 +151,7 @@ TForm1::TForm1(TComponent* owner) : TForm(owner) {
 
 TForm1::~TForm1() {
     // Open viewers save their own settings while the store still exists.
-    CloseViewers();
+    FViewers->CloseAll();
     if (!FSaved) {
         try {
             SaveState();
@@ -395,9 +399,7 @@ void TForm1::aFillUpListViewExecute(void* Sender) {
     const TStringList& paths = *static_cast<TStringList*>(Sender);
     // The fill lets no message run, so the search text is the same for every row.
     const AnsiString text = eText->Text();
-    FListText = text;
-    FListOptions = dmFileSearch->Options();
-    FFilled = true;
+    FViewers->ListFilled(text, dmFileSearch->Options());
     // Sizes and counts first, on the engine's workers (a count the content phase kept is used
     // while its file is unchanged); then the rows, in list order, into the model at once. A file
     // that can't be opened or read ends the fill with its error, the rows before it shown.
@@ -437,39 +439,6 @@ void TForm1::ListViewDblClick() {
     ShellOpenInEditor(ListView->Items()[FClickedIndex].Caption);
 }
 
-AnsiString TForm1::ListText() const {
-    if (FFilled) return FListText;
-    return eText->Items().Count() > 0 ? eText->Items()[0] : eText->Text();
-}
-
-std::vector<TfViewer*> TForm1::Viewers() const {
-    std::vector<TfViewer*> open;
-    for (const QPointer<TfViewer>& v : FViewers)
-        if (v && v->isVisible()) open.push_back(v.data());
-    return open;
-}
-
-void TForm1::ViewMatchingLines(const AnsiString& path) {
-    const AnsiString text = ListText();
-    std::erase_if(FViewers, [](const QPointer<TfViewer>& v) { return v.isNull(); });
-    for (const QPointer<TfViewer>& v : FViewers)
-        if (v->isVisible() && v->Path() == path && v->Text() == text &&
-            v->Options() == ListOptions()) {
-            v->Show();
-            v->activateWindow();
-            return;
-        }
-    auto* viewer = new TfViewer(path, text, ListOptions());
-    FViewers.emplace_back(viewer);
-    viewer->Show();
-}
-
-void TForm1::CloseViewers() {
-    for (const QPointer<TfViewer>& v : FViewers)
-        delete v.data();
-    FViewers.clear();
-}
-
 void TForm1::RestoreState() {
     TIni& ini = *TIni::Instance;
     ini.Get(ListViewKey, static_cast<TComponent*>(ListView));
@@ -507,7 +476,7 @@ void TForm1::SaveState() {
         ini.Put(ReadKeyPrefix + clbFileExt->ItemText(i), clbFileExt->Checked(i));
     WriteAddedExtensions(ini, AddedExtensions());
     WriteSearchOptions(ini, FSearchOptions);
-    WriteListSearchOptions(ini, ListOptions());
+    WriteListSearchOptions(ini, FViewers->ListOptions());
     // Written only once the user has shown it, so a store stays as it was until then.
     if (FSummaryChosen) ini.Put(SummaryKey, !lSummary->isHidden());
 }
@@ -544,7 +513,7 @@ void TForm1::ListViewKeyDown(int& Key, TShiftState Shift) {
         copyText(selected.empty() ? path : RowPaths(selected));
     } else if (Key == Qt::Key_F3 && Shift == 0) {
         Key = 0;
-        ViewMatchingLines(path);
+        FViewers->ViewMatchingLines(path);
     }
 }
 
@@ -573,7 +542,7 @@ std::unique_ptr<QMenu> TForm1::NewRowMenu(const AnsiString& path) {
                                       [path] { ShellOpenFolder(ContainingFolder(path)); });
     folder->setEnabled(!ContainingFolder(path).empty());
     menu->addAction(QString::fromUtf8("檢視符合的行\tF3"),
-                    [this, path] { ViewMatchingLines(path); });
+                    [this, path] { FViewers->ViewMatchingLines(path); });
     menu->addSeparator();
     // The selected rows as they are when the menu opens: the row's path alone unless it is one.
     AnsiString paths = path;
@@ -783,10 +752,6 @@ void TForm1::SetSearchOptions(const TSearchOptions& options) {
     aOptionsMarker->setVisible(!options.IsDefault());
     aOptionsMarker->setToolTip(OptionsMarkerToolTip(options));
     ShellTreeView1->SetShowDotFolders(options.Hidden);
-}
-
-TSearchOptions TForm1::ListOptions() const {
-    return FFilled ? FListOptions : FRestoredOptions;
 }
 
 std::unique_ptr<QMenu> TForm1::NewSearchBoxMenu() {

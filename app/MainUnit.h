@@ -3,6 +3,7 @@
 // search command, the result list fill and the saved window state.
 
 #include "app/ListExport.h"
+#include "app/Viewers.h"
 #include "components/Ini.h"
 #include "components/MemoComboBox.h"
 #include "components/SortedListView.h"
@@ -13,7 +14,6 @@
 #include "search/FileSearch.h"
 #include "search/SearchOptions.h"
 
-#include <QPointer>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -23,7 +23,6 @@
 class QAction;
 class QMenu;
 class QMimeData;
-class TfViewer;
 
 class TForm1 : public TForm {
 public:
@@ -86,16 +85,8 @@ public:
     // Saves the window state; the first step of destruction, while every control exists.
     void BeforeDestruction() override;
 
-    // Opens the viewer of the lines of `path` that hold ListText(); a viewer already open on the
-    // same file and text comes to the front instead. F3 on the list's focused row calls it; a
-    // row's context menu may call it with the row's caption.
-    void ViewMatchingLines(const AnsiString& path);
-    // The text the rows were counted with: the search text of the last fill; before any fill in
-    // this run (rows restored from the last run), the newest history entry, which the last
-    // completed search filed, or, with no history, the search box's text.
-    AnsiString ListText() const;
-    // The viewers open now, oldest first.
-    std::vector<TfViewer*> Viewers() const;
+    // The matching-lines viewers, and the text and options the rows were counted with.
+    TViewers& Viewers() { return *FViewers; }
 
     // The extension list's additions: items after the six fixed ones (ExtensionItems.h has the
     // rules and the storage), added and removed from the list's right-click menu or the options
@@ -120,9 +111,6 @@ public:
     // box's menu entries and its marker.
     const TSearchOptions& SearchOptions() const { return FSearchOptions; }
     void SetSearchOptions(const TSearchOptions& options);
-    // The options the rows were counted with: those of the last fill; before any fill in this
-    // run, the ones stored with the list.
-    TSearchOptions ListOptions() const;
     // The search box's context menu: its edit entries, a separator, then the options: match case,
     // whole word, regular expression (checkable) and the options dialog.
     std::unique_ptr<QMenu> NewSearchBoxMenu();
@@ -167,17 +155,15 @@ private:
     std::unique_ptr<TIni> FIni;
     bool FSaved = false;
 
-    void CloseViewers();
-    AnsiString FListText;
-    bool FFilled = false;
     std::vector<TSkipped> FSkipped;
     TSearchOptions FSearchOptions;
-    TSearchOptions FListOptions;          // of the last fill
     TSearchOptions FRestoredOptions;      // stored with the list, for rows restored at start
     bool FSummaryChosen = false;          // shown once, by the user or the stored state
     std::optional<double> FSearchSeconds; // the last search's, from the click to the filled list
-    std::vector<QPointer<TfViewer>> FViewers;
     std::vector<AnsiString> FRemovedExtensions; // added items removed since the start
+
+    // The window's units, created and wired in the constructor.
+    std::unique_ptr<TViewers> FViewers;
 };
 
 extern TForm1* Form1;

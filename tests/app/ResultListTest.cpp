@@ -245,8 +245,8 @@ TEST_F(ResultListTest, RowMenuActions) {
     EXPECT_TRUE(Opens(launched[0], path));
     EXPECT_TRUE(Opens(launched[1], P("sub")));
     actions[2]->trigger(); // the matching lines, in a viewer of that file
-    ASSERT_EQ(Form1->Viewers().size(), 1u);
-    EXPECT_EQ(Form1->Viewers()[0]->Path(), path);
+    ASSERT_EQ(Form1->Viewers().Open().size(), 1u);
+    EXPECT_EQ(Form1->Viewers().Open()[0]->Path(), path);
     actions[3]->trigger();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), ToQString(path));
     actions[4]->trigger();
