@@ -11,7 +11,6 @@
 #include "status/Status.h"
 
 #include <QClipboard>
-#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -20,8 +19,6 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QScreen>
-#include <QTreeWidget>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <chrono>
@@ -143,6 +140,7 @@ TForm1::TForm1(TComponent* owner) : TForm(owner) {
     // The window's units, each given what it works on, and their wiring to the controls.
     FViewers = std::make_unique<TViewers>(*eText);
     FViewers->SetRestoredOptions(FRestoredOptions);
+    FSkipped = std::make_unique<TSkippedItems>(*this);
 
     RestoreState();
     // No folder chosen yet (a first start, or the stored one is gone): start from home.
@@ -425,7 +423,7 @@ void TForm1::aFillUpListViewExecute(void* Sender) {
         ListView->Items().Assign(std::move(rows));
     }
     ListView->FitColumns(PathColumn);
-    FSkipped = dmFileSearch->Skipped();
+    FSkipped->Set(dmFileSearch->Skipped());
     if (failed) std::rethrow_exception(failed);
 }
 
@@ -554,42 +552,8 @@ std::unique_ptr<QMenu> TForm1::NewRowMenu(const AnsiString& path) {
                     [paths] { copyText(paths); });
     menu->addAction(QString::fromUtf8("複製檔名"), [path] { copyText(FileNameOf(path)); });
     AddListEntries(*menu);
-    AddSkippedEntry(*menu);
+    FSkipped->AddEntry(*menu);
     return menu;
-}
-
-// ---- What a search skipped
-// ------------------------------------------------------------------------------
-
-void TForm1::AddSkippedEntry(QMenu& menu) {
-    if (FSkipped.empty()) return;
-    if (!menu.isEmpty()) menu.addSeparator();
-    QAction* entry = menu.addAction(QString::fromUtf8("略過的項目 (%1)…").arg(FSkipped.size()),
-                                    [this] { ShowSkipped(); });
-    entry->setObjectName("aSkipped");
-}
-
-void TForm1::ShowSkipped() {
-    QDialog dialog(this);
-    dialog.setObjectName("fSkipped");
-    dialog.setWindowTitle(QString::fromUtf8("略過的項目"));
-    dialog.setFont(font());
-    auto* layout = new QVBoxLayout(&dialog);
-    auto* list = new QTreeWidget(&dialog);
-    list->setObjectName("lvSkipped");
-    list->setRootIsDecorated(false);
-    list->setHeaderLabels({QString::fromUtf8("路徑"), QString::fromUtf8("原因")});
-    for (const TSkipped& skipped : FSkipped)
-        list->addTopLevelItem(new QTreeWidgetItem(
-            {PathToQString(skipped.Path), QString::fromUtf8(SkipReasonText(skipped.Reason))}));
-    list->resizeColumnToContents(0);
-    layout->addWidget(list);
-    auto* buttons = new QDialogButtonBox(&dialog);
-    buttons->addButton(QString::fromUtf8("關閉"), QDialogButtonBox::RejectRole);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(buttons);
-    dialog.resize(640, 320);
-    dialog.exec();
 }
 
 // ---- The extension list's added items
@@ -787,7 +751,7 @@ std::unique_ptr<QMenu> TForm1::NewListMenu() {
     auto menu = std::make_unique<QMenu>();
     menu->setFont(font());
     AddListEntries(*menu);
-    AddSkippedEntry(*menu);
+    FSkipped->AddEntry(*menu);
     return menu;
 }
 

@@ -3,6 +3,7 @@
 // search command, the result list fill and the saved window state.
 
 #include "app/ListExport.h"
+#include "app/SkippedItems.h"
 #include "app/Viewers.h"
 #include "components/Ini.h"
 #include "components/MemoComboBox.h"
@@ -124,11 +125,8 @@ public:
     QAction* aSearchOptions;
     QAction* aOptionsMarker;
 
-    // What the last completed search skipped (with the option to skip what can't be read), and
-    // the list of it, path and reason, that the result list's menu entry 略過的項目 (N)… opens.
-    const std::vector<TSkipped>& Skipped() const { return FSkipped; }
-    void AddSkippedEntry(QMenu& menu);
-    void ShowSkipped();
+    // What the last completed search skipped, and the list of it.
+    TSkippedItems& Skipped() { return *FSkipped; }
 
 private:
     // The controls and modules, created in the window description's order, area by area.
@@ -155,7 +153,6 @@ private:
     std::unique_ptr<TIni> FIni;
     bool FSaved = false;
 
-    std::vector<TSkipped> FSkipped;
     TSearchOptions FSearchOptions;
     TSearchOptions FRestoredOptions;      // stored with the list, for rows restored at start
     bool FSummaryChosen = false;          // shown once, by the user or the stored state
@@ -164,6 +161,7 @@ private:
 
     // The window's units, created and wired in the constructor.
     std::unique_ptr<TViewers> FViewers;
+    std::unique_ptr<TSkippedItems> FSkipped;
 };
 
 extern TForm1* Form1;
