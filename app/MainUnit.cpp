@@ -10,21 +10,15 @@
 #include "search/TextMatcher.h"
 #include "status/Status.h"
 
-#include <QClipboard>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMimeData>
 #include <QScreen>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <exception>
-#include <numeric>
 
 TForm1* Form1 = nullptr;
 
@@ -40,9 +34,6 @@ private:
     TListView* FList;
 };
 
-// The result list's columns, by index.
-enum TResultColumn { PathColumn, SizeColumn, TypeColumn, CountColumn, ResultColumns };
-
 // The settings keys of the saved window state; an extension's tick is ReadKeyPrefix + its text.
 const char* const ListViewKey = "TForm1::ListView";
 const char* const FolderKey = "TForm1::ShellTreeView1->Path";
@@ -52,9 +43,6 @@ const char* const WidthKey = "TForm1::Width";
 const char* const ReadKeyPrefix = "Read ";
 // Whether the summary line shows; not one of the window description's values, so its own ident.
 const char* const SummaryKey = "TForm1::lSummary->Visible";
-
-// The summary line's height: a line of the window's font and a margin.
-constexpr int SummaryHeight = 20;
 
 // The smallest outer size a stored height or width restores: a window that can still be grabbed.
 constexpr int MinRestoredSize = 100;
@@ -141,6 +129,16 @@ TForm1::TForm1(TComponent* owner) : TForm(owner) {
     FViewers = std::make_unique<TViewers>(*eText);
     FViewers->SetRestoredOptions(FRestoredOptions);
     FSkipped = std::make_unique<TSkippedItems>(*this);
+    FCommands = std::make_unique<TResultCommands>(*this, *ListView, *FViewers, *FSkipped);
+    ListView->OnKeyDown = [c = FCommands.get()](int& key, TShiftState shift) {
+        c->ListViewKeyDown(key, shift);
+    };
+    ListView->OnContextPopup = [c = FCommands.get()](int x, int y) {
+        c->ListViewContextPopup(x, y);
+    };
+    ListView->OnDragRows = [c = FCommands.get()](const std::vector<int>& rows) {
+        return c->NewPathsMimeData(rows);
+    };
 
     RestoreState();
     // No folder chosen yet (a first start, or the stored one is gone): start from home.
@@ -236,43 +234,10 @@ void TForm1::CreateResultList() {
         ListViewMouseDown(b, s, x, y);
     };
     ListView->OnDblClick = [this] { ListViewDblClick(); };
-    ListView->OnKeyDown = [this](int& key, TShiftState shift) { ListViewKeyDown(key, shift); };
-    ListView->OnContextPopup = [this](int x, int y) { ListViewContextPopup(x, y); };
     // Additions: several rows selected with Shift and Ctrl, a long path cut in its middle so the
     // file name shows, rows dragged out as the files they name.
     ListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     ListView->setTextElideMode(Qt::ElideMiddle);
-    ListView->OnDragRows = [this](const std::vector<int>& rows) { return NewPathsMimeData(rows); };
-    CreateSummary();
-}
-
-void TForm1::CreateSummary() {
-    // Hidden and unaligned until shown, so the window's layout is the description's.
-    lSummary = new TLabel(this, this);
-    lSummary->SetName("lSummary");
-    lSummary->SetBounds(0, 0, 0, SummaryHeight);
-    lSummary->setContentsMargins(4, 0, 4, 0);
-    lSummary->hide();
-}
-
-void TForm1::ShowSummary(bool shown) {
-    if (shown || !lSummary->isHidden()) FSummaryChosen = true;
-    lSummary->setVisible(shown);
-    lSummary->SetAlign(shown ? TAlign::alBottom : TAlign::alNone);
-    UpdateSummary();
-}
-
-void TForm1::UpdateSummary() {
-    if (lSummary->isHidden()) return;
-    uint64_t lines = 0;
-    for (const TListItem& row : ListView->Items().Rows())
-        if (row.SubItems.size() > CountColumn - 1)
-            lines += std::strtoull(row.SubItems[CountColumn - 1].c_str(), nullptr, 10);
-    QString text =
-        QString::fromUtf8("%1 個檔案，符合的行共 %2 行").arg(ListView->Items().Count()).arg(lines);
-    if (FSearchSeconds)
-        text += QString::fromUtf8("，搜尋費時 %1 秒").arg(*FSearchSeconds, 0, 'f', 2);
-    lSummary->setText(text);
 }
 
 void TForm1::CreateLeftColumn() {
@@ -378,19 +343,11 @@ void TForm1::Find() {
 
     fStatus->Close();
     aFillUpListViewExecute(FFileList.get());
-    FSearchSeconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    UpdateSummary();
-    ShowEmptyNotice();
+    FCommands->SearchEnded(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+        FExtList->Count() == 0);
     SetCaption("Zelmora - Search For [" + eText->Text() + "]");
     eText->Record();
-}
-
-void TForm1::ShowEmptyNotice() {
-    if (ListView->Items().Count() > 0) return;
-    ListView->SetEmptyNotice(FExtList->Count() == 0
-                                 ? QString::fromUtf8("未勾選任何副檔名，沒有檔案可以搜尋")
-                                 : QString::fromUtf8("找不到含有這個字串的檔案"));
 }
 
 void TForm1::aFillUpListViewExecute(void* Sender) {
@@ -457,7 +414,7 @@ void TForm1::RestoreState() {
     for (int i = 0; i < clbFileExt->Count(); ++i)
         clbFileExt->SetChecked(
             i, ini.Get(ReadKeyPrefix + clbFileExt->ItemText(i), clbFileExt->Checked(i)));
-    ShowSummary(ini.Get(SummaryKey, false));
+    FCommands->ShowSummary(ini.Get(SummaryKey, false));
 }
 
 void TForm1::SaveState() {
@@ -476,84 +433,7 @@ void TForm1::SaveState() {
     WriteSearchOptions(ini, FSearchOptions);
     WriteListSearchOptions(ini, FViewers->ListOptions());
     // Written only once the user has shown it, so a store stays as it was until then.
-    if (FSummaryChosen) ini.Put(SummaryKey, !lSummary->isHidden());
-}
-
-AnsiString ContainingFolder(const AnsiString& path) {
-    size_t slash = path.find_last_of(Os::PathDelimiters);
-    if (slash == AnsiString::npos) return {};
-    return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
-}
-
-AnsiString FileNameOf(const AnsiString& path) {
-    size_t slash = path.find_last_of(Os::PathDelimiters);
-    return slash == AnsiString::npos ? path : path.substr(slash + 1);
-}
-
-namespace {
-
-void copyText(const AnsiString& text) {
-    QGuiApplication::clipboard()->setText(ToQString(text));
-}
-
-} // namespace
-
-void TForm1::ListViewKeyDown(int& Key, TShiftState Shift) {
-    QModelIndex focused = ListView->currentIndex();
-    if (!focused.isValid() || focused.row() >= ListView->Items().Count()) return;
-    const AnsiString& path = ListView->Items()[focused.row()].Caption;
-    if ((Key == Qt::Key_Return || Key == Qt::Key_Enter) && !(Shift & (ssCtrl | ssAlt))) {
-        Key = 0;
-        ShellOpenInEditor(path);
-    } else if (Key == Qt::Key_C && Shift == ssCtrl) {
-        Key = 0;
-        std::vector<int> selected = ListView->SelectedRows();
-        copyText(selected.empty() ? path : RowPaths(selected));
-    } else if (Key == Qt::Key_F3 && Shift == 0) {
-        Key = 0;
-        FViewers->ViewMatchingLines(path);
-    }
-}
-
-void TForm1::ListViewContextPopup(int X, int Y) {
-    bool keyboard = X < 0 && Y < 0;
-    QModelIndex row = keyboard ? ListView->currentIndex() : ListView->indexAt(QPoint(X, Y));
-    if (!row.isValid() || row.row() >= ListView->Items().Count()) {
-        // The empty area (or no focused row): the list's own entries.
-        QPoint at = keyboard ? QPoint(0, 0) : QPoint(X, Y);
-        NewListMenu()->exec(ListView->viewport()->mapToGlobal(at));
-        return;
-    }
-    QPoint at = keyboard ? ListView->visualRect(row).bottomLeft() : QPoint(X, Y);
-    // The menu keeps the path, not the row: a search running beneath it may refill the list.
-    std::unique_ptr<QMenu> menu = NewRowMenu(ListView->Items()[row.row()].Caption);
-    menu->exec(ListView->viewport()->mapToGlobal(at));
-}
-
-std::unique_ptr<QMenu> TForm1::NewRowMenu(const AnsiString& path) {
-    auto menu = std::make_unique<QMenu>();
-    menu->setFont(font());
-    // The keys after the tab are what the list answers to; shown only, so that Enter in the menu
-    // still takes the highlighted item.
-    menu->addAction(QString::fromUtf8("開啟\tEnter"), [path] { ShellOpenInEditor(path); });
-    QAction* folder = menu->addAction(QString::fromUtf8("開啟所在資料夾"),
-                                      [path] { ShellOpenFolder(ContainingFolder(path)); });
-    folder->setEnabled(!ContainingFolder(path).empty());
-    menu->addAction(QString::fromUtf8("檢視符合的行\tF3"),
-                    [this, path] { FViewers->ViewMatchingLines(path); });
-    menu->addSeparator();
-    // The selected rows as they are when the menu opens: the row's path alone unless it is one.
-    AnsiString paths = path;
-    const std::vector<int> selected = ListView->SelectedRows();
-    if (std::any_of(selected.begin(), selected.end(),
-                    [&](int r) { return ListView->Items()[r].Caption == path; }))
-        paths = RowPaths(selected);
-    menu->addAction(QString::fromUtf8("複製路徑\t") + QKeySequence(QKeySequence::Copy).toString(),
-                    [paths] { copyText(paths); });
-    menu->addAction(QString::fromUtf8("複製檔名"), [path] { copyText(FileNameOf(path)); });
-    AddListEntries(*menu);
-    FSkipped->AddEntry(*menu);
-    return menu;
+    if (FCommands->SummaryChosen()) ini.Put(SummaryKey, FCommands->SummaryShown());
 }
 
 // ---- The extension list's added items
@@ -745,80 +625,4 @@ bool TForm1::PatternAccepted(const AnsiString& text, const TSearchOptions& optio
                                 std::to_string(e.Position) + CodePage::Text("）：") + e.Reason);
         return false;
     }
-}
-
-std::unique_ptr<QMenu> TForm1::NewListMenu() {
-    auto menu = std::make_unique<QMenu>();
-    menu->setFont(font());
-    AddListEntries(*menu);
-    FSkipped->AddEntry(*menu);
-    return menu;
-}
-
-void TForm1::AddListEntries(QMenu& menu) {
-    menu.addSeparator();
-    const bool rows = ListView->Items().Count() > 0;
-    QAction* all = menu.addAction(QString::fromUtf8("複製所有路徑"), [this] {
-        std::vector<int> every(static_cast<size_t>(ListView->Items().Count()));
-        std::iota(every.begin(), every.end(), 0);
-        copyText(RowPaths(every));
-    });
-    all->setEnabled(rows);
-    QAction* exported = menu.addAction(QString::fromUtf8("匯出清單…"), [this] { ExportListAs(); });
-    exported->setEnabled(rows);
-    menu.addSeparator();
-    QAction* summary =
-        menu.addAction(QString::fromUtf8("顯示摘要"), [this](bool on) { ShowSummary(on); });
-    summary->setCheckable(true);
-    summary->setChecked(!lSummary->isHidden());
-}
-
-AnsiString TForm1::RowPaths(const std::vector<int>& rows) const {
-    AnsiString out;
-    for (int r : rows) {
-        if (!out.empty()) out += '\n';
-        out += ListView->Items()[r].Caption;
-    }
-    return out;
-}
-
-void TForm1::ExportListAs() {
-    const QString csv = QString::fromUtf8("逗號分隔值 (*.csv)");
-    const QString tsv = QString::fromUtf8("Tab 分隔值 (*.tsv *.txt)");
-    QString filter = csv;
-    QString file = QFileDialog::getSaveFileName(this, QString::fromUtf8("匯出清單"), {},
-                                                csv + ";;" + tsv, &filter);
-    if (file.isEmpty()) return;
-    const bool tabs = filter == tsv;
-    if (QFileInfo(file).suffix().isEmpty()) file += tabs ? ".tsv" : ".csv";
-    ExportList(PathFromQString(file), tabs ? TExportFormat::Tsv : TExportFormat::Csv);
-}
-
-void TForm1::ExportList(const AnsiString& file, TExportFormat format) {
-    const std::vector<TListItem>& rows = ListView->Items().Rows();
-    std::vector<TExportRow> cells;
-    cells.reserve(rows.size());
-    for (const TListItem& row : rows) {
-        Os::TFileReader reader;
-        std::optional<uint64_t> bytes;
-        if (reader.Open(row.Caption) == Os::TFileReader::TOpenResult::Opened)
-            bytes = reader.Identity().Size;
-        cells.push_back({&row, bytes});
-    }
-    if (!Os::ReplaceFile(file, ::ExportList(cells, format, CodePage::GetACP())))
-        throw EFCreateError(FormatMessage(Messages::FCreateError, {file}));
-}
-
-QMimeData* TForm1::NewPathsMimeData(const std::vector<int>& rows) const {
-    auto* data = new QMimeData;
-    QByteArray uris;
-    for (int r : rows) {
-        // The path's own bytes, percent-encoded: a name that is not UTF-8 still names its file.
-        const AnsiString& path = ListView->Items()[r].Caption;
-        if (path.empty() || path[0] != Os::PathDelim) continue; // a caption edited to no path
-        uris += "file://" + QByteArray::fromStdString(path).toPercentEncoding("/") + "\r\n";
-    }
-    data->setData("text/uri-list", uris);
-    data->setText(ToQString(RowPaths(rows)));
-    return data;
 }

@@ -2,7 +2,7 @@
 // The main window: folder tree, extension ticks, search box and button, the result list; the
 // search command, the result list fill and the saved window state.
 
-#include "app/ListExport.h"
+#include "app/ResultCommands.h"
 #include "app/SkippedItems.h"
 #include "app/Viewers.h"
 #include "components/Ini.h"
@@ -23,7 +23,6 @@
 
 class QAction;
 class QMenu;
-class QMimeData;
 
 class TForm1 : public TForm {
 public:
@@ -56,32 +55,8 @@ public:
     void ListViewMouseDown(TMouseButton Button, TShiftState Shift, int X, int Y);
     void ListViewDblClick();
 
-    // The result list's keys and context menu, beside the mouse handlers: Enter opens the focused
-    // row as a double click opens a row, Ctrl+C copies its path, F3 views its matching lines
-    // (ViewMatchingLines); the menu acts on the row under
-    // the mouse (the one its right click just recorded) or, from the keyboard, the focused row.
-    void ListViewKeyDown(int& Key, TShiftState Shift);
-    void ListViewContextPopup(int X, int Y);
-    // The context menu for a row showing `path`: open, open the containing folder, view the
-    // matching lines, copy the path (the selected rows' paths when the row is among them), copy
-    // the file name; then the list's entries (NewListMenu).
-    std::unique_ptr<QMenu> NewRowMenu(const AnsiString& path);
-    // The list's entries, alone on the empty area: copy all paths, export the list, show the
-    // summary line.
-    std::unique_ptr<QMenu> NewListMenu();
-
-    // What rows dragged out of the list carry: their files (text/uri-list) and their paths as
-    // text, one a line.
-    QMimeData* NewPathsMimeData(const std::vector<int>& rows) const;
-    // The paths of the given rows, one a line (no line end after the last).
-    AnsiString RowPaths(const std::vector<int>& rows) const;
-    // Writes the whole list to `file` in `format` (see ListExport.h), each row's size in bytes
-    // read from its file now; EFCreateError "Cannot create file %s" when it can't be written.
-    void ExportList(const AnsiString& file, TExportFormat format);
-    // Shows or hides the summary line under the list (files, matching lines, the search's time).
-    void ShowSummary(bool shown);
-    // The summary line; hidden unless the user asked for it.
-    TLabel* lSummary;
+    // The result list's keys, menus, copy, export, drag and summary line.
+    TResultCommands& Commands() { return *FCommands; }
 
     // Saves the window state; the first step of destruction, while every control exists.
     void BeforeDestruction() override;
@@ -141,12 +116,6 @@ private:
     bool PatternAccepted(const AnsiString& text, const TSearchOptions& options);
     void RestoreState();
     void SaveState();
-    void CreateSummary();
-    void UpdateSummary();
-    void ExportListAs();
-    void AddListEntries(QMenu& menu);
-    // What the empty list says after a search: nothing found, or nothing ticked to search.
-    void ShowEmptyNotice();
     std::unique_ptr<TActionList> FActionList;
     std::unique_ptr<TAction> FAction;
     std::unique_ptr<TImageList> FImageList;
@@ -154,14 +123,13 @@ private:
     bool FSaved = false;
 
     TSearchOptions FSearchOptions;
-    TSearchOptions FRestoredOptions;      // stored with the list, for rows restored at start
-    bool FSummaryChosen = false;          // shown once, by the user or the stored state
-    std::optional<double> FSearchSeconds; // the last search's, from the click to the filled list
+    TSearchOptions FRestoredOptions;            // stored with the list, for rows restored at start
     std::vector<AnsiString> FRemovedExtensions; // added items removed since the start
 
     // The window's units, created and wired in the constructor.
     std::unique_ptr<TViewers> FViewers;
     std::unique_ptr<TSkippedItems> FSkipped;
+    std::unique_ptr<TResultCommands> FCommands;
 };
 
 extern TForm1* Form1;
@@ -174,7 +142,3 @@ AnsiString SizeText(uint64_t length);
 std::optional<uint64_t> SizeTextBytes(std::string_view text);
 // The size text of the file at `path`; EFOpenError "Cannot open file %s" when it can't be opened.
 AnsiString FileSizeText(const AnsiString& path);
-// The folder part of a path ("/" for a file at the root, empty without a delimiter) and the
-// name after the last delimiter.
-AnsiString ContainingFolder(const AnsiString& path);
-AnsiString FileNameOf(const AnsiString& path);

@@ -55,7 +55,7 @@ TEST_F(SkippedItemsTest, SkippedFilesAreListedFromTheResultListsMenu) {
               std::set<std::string>({P("a.txt"), P("z.txt")}));
     EXPECT_EQ(skipped[0].Reason, TSkipReason::Gone);
     EXPECT_EQ(skipped[1].Reason, TSkipReason::Gone);
-    std::unique_ptr<QMenu> menu = Form1->NewRowMenu(P("x.txt"));
+    std::unique_ptr<QMenu> menu = Form1->Commands().NewRowMenu(P("x.txt"));
     auto* entry = menu->findChild<QAction*>("aSkipped");
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->text(), QString::fromUtf8("略過的項目 (2)…"));
@@ -76,5 +76,5 @@ TEST_F(SkippedItemsTest, SkippedFilesAreListedFromTheResultListsMenu) {
     Write("a.txt", "foo\n");
     Search();
     EXPECT_TRUE(Form1->Skipped().Items().empty());
-    EXPECT_FALSE(Form1->NewRowMenu(P("a.txt"))->findChild<QAction*>("aSkipped"));
+    EXPECT_FALSE(Form1->Commands().NewRowMenu(P("a.txt"))->findChild<QAction*>("aSkipped"));
 }
