@@ -11,7 +11,6 @@
 #include "status/Status.h"
 
 #include <QGuiApplication>
-#include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
@@ -139,6 +138,10 @@ TForm1::TForm1(TComponent* owner) : TForm(owner) {
     ListView->OnDragRows = [c = FCommands.get()](const std::vector<int>& rows) {
         return c->NewPathsMimeData(rows);
     };
+    FExtensions = std::make_unique<TExtensionList>(*this, *clbFileExt);
+    clbFileExt->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(clbFileExt, &QWidget::customContextMenuRequested, this,
+            [e = FExtensions.get()](const QPoint& at) { e->ExtensionMenuAt(at); });
 
     RestoreState();
     // No folder chosen yet (a first start, or the stored one is gone): start from home.
@@ -250,12 +253,6 @@ void TForm1::CreateLeftColumn() {
     for (const AnsiString& ext : FixedExtensionItems())
         clbFileExt->AddItem(ext);
     clbFileExt->SetItemHeight(14);
-    clbFileExt->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(clbFileExt, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        const QModelIndex row = clbFileExt->indexAt(at);
-        NewExtensionMenu(row.isValid() ? row.row() : -1)
-            ->exec(clbFileExt->viewport()->mapToGlobal(at));
-    });
 
     Panel2 = placed(new TPanel(this, Panel1), "Panel2", 1, 1, 183, 347, 1);
     ShellTreeView1 = placed(new TShellTreeView(this, Panel2), "ShellTreeView1", 1, 1, 181, 345, 0);
@@ -425,117 +422,15 @@ void TForm1::SaveState() {
     ini.Put(HeightKey, Height());
     ini.Put(WidthKey, Width());
     // A removed item's tick goes first: an item added again under the same name writes its own.
-    for (const AnsiString& item : FRemovedExtensions)
+    for (const AnsiString& item : FExtensions->RemovedExtensions())
         ini.EraseIfStored(ReadKeyPrefix + item);
     for (int i = 0; i < clbFileExt->Count(); ++i)
         ini.Put(ReadKeyPrefix + clbFileExt->ItemText(i), clbFileExt->Checked(i));
-    WriteAddedExtensions(ini, AddedExtensions());
+    WriteAddedExtensions(ini, FExtensions->AddedExtensions());
     WriteSearchOptions(ini, FSearchOptions);
     WriteListSearchOptions(ini, FViewers->ListOptions());
     // Written only once the user has shown it, so a store stays as it was until then.
     if (FCommands->SummaryChosen()) ini.Put(SummaryKey, FCommands->SummaryShown());
-}
-
-// ---- The extension list's added items
-// ------------------------------------------------------------------------------
-
-namespace {
-
-const int FixedItems = static_cast<int>(FixedExtensionItems().size());
-
-} // namespace
-
-std::vector<AnsiString> TForm1::AddedExtensions() const {
-    std::vector<AnsiString> items = ExtensionItems();
-    items.erase(items.begin(), items.begin() + FixedItems);
-    return items;
-}
-
-std::vector<AnsiString> TForm1::ExtensionItems() const {
-    std::vector<AnsiString> items;
-    for (int i = 0; i < clbFileExt->Count(); ++i)
-        items.push_back(clbFileExt->ItemText(i));
-    return items;
-}
-
-bool TForm1::AddExtension(const AnsiString& item) {
-    const std::vector<AnsiString> listed = ExtensionItems();
-    const CodePage::LeadByteTable& lead = CodePage::LeadBytes();
-    const TItemRefusal why = RefuseExtensionItem(item, listed, lead);
-    if (why != TItemRefusal::None) {
-        Application->MessageBox(ExtensionItemMessage(item, why, listed, lead));
-        return false;
-    }
-    clbFileExt->AddItem(item);
-    clbFileExt->SetChecked(clbFileExt->Count() - 1, true);
-    return true;
-}
-
-void TForm1::RemoveExtension(int index) {
-    if (index < FixedItems || index >= clbFileExt->Count()) return;
-    FRemovedExtensions.push_back(clbFileExt->ItemText(index));
-    clbFileExt->DeleteItem(index);
-}
-
-void TForm1::SetAddedExtensions(const std::vector<AnsiString>& added) {
-    std::vector<std::pair<AnsiString, bool>> before;
-    for (int i = FixedItems; i < clbFileExt->Count(); ++i)
-        before.emplace_back(clbFileExt->ItemText(i), clbFileExt->Checked(i));
-    for (const auto& [item, ticked] : before)
-        if (std::find(added.begin(), added.end(), item) == added.end())
-            FRemovedExtensions.push_back(item);
-    while (clbFileExt->Count() > FixedItems)
-        clbFileExt->DeleteItem(clbFileExt->Count() - 1);
-    for (const AnsiString& item : added) {
-        auto kept = std::find_if(before.begin(), before.end(),
-                                 [&](const auto& b) { return b.first == item; });
-        if (!AddExtension(item)) continue;
-        if (kept != before.end()) clbFileExt->SetChecked(clbFileExt->Count() - 1, kept->second);
-    }
-}
-
-std::unique_ptr<QMenu> TForm1::NewExtensionMenu(int index) {
-    auto menu = std::make_unique<QMenu>();
-    menu->setFont(font());
-    QAction* add =
-        menu->addAction(QString::fromUtf8("新增副檔名…"), [this] { AddExtensionDialog(); });
-    add->setObjectName("aAddExtension");
-    const bool added = index >= FixedItems && index < clbFileExt->Count();
-    const QString caption =
-        added ? QString::fromUtf8("移除「%1」").arg(ToQString(clbFileExt->ItemText(index)))
-              : QString::fromUtf8("移除副檔名");
-    // The item is kept, not its row: the entry looks for it again when it is taken.
-    const AnsiString item = added ? clbFileExt->ItemText(index) : AnsiString();
-    QAction* remove = menu->addAction(caption, [this, item] {
-        for (int i = FixedItems; i < clbFileExt->Count(); ++i)
-            if (clbFileExt->ItemText(i) == item) return RemoveExtension(i);
-    });
-    remove->setObjectName("aRemoveExtension");
-    remove->setEnabled(added);
-    return menu;
-}
-
-void TForm1::AddExtensionDialog() {
-    QString typed;
-    const std::vector<AnsiString> listed = ExtensionItems();
-    for (;;) {
-        QInputDialog input(this);
-        input.setObjectName("fAddExtension");
-        input.setFont(font());
-        input.setWindowTitle(QString::fromUtf8("新增副檔名"));
-        input.setLabelText(QString::fromUtf8("副檔名（以點開頭，例如 .md）："));
-        input.setOkButtonText(QString::fromUtf8("確定"));
-        input.setCancelButtonText(QString::fromUtf8("取消"));
-        input.setTextValue(typed);
-        if (input.exec() != QDialog::Accepted) return;
-        typed = input.textValue();
-        const TTypedItem checked = CheckTypedExtension(typed, listed);
-        if (checked.Refusal.empty()) {
-            AddExtension(checked.Item);
-            return;
-        }
-        Application->MessageBox(checked.Refusal);
-    }
 }
 
 // ---- Search options

@@ -2,6 +2,7 @@
 // The main window: folder tree, extension ticks, search box and button, the result list; the
 // search command, the result list fill and the saved window state.
 
+#include "app/ExtensionList.h"
 #include "app/ResultCommands.h"
 #include "app/SkippedItems.h"
 #include "app/Viewers.h"
@@ -64,24 +65,8 @@ public:
     // The matching-lines viewers, and the text and options the rows were counted with.
     TViewers& Viewers() { return *FViewers; }
 
-    // The extension list's additions: items after the six fixed ones (ExtensionItems.h has the
-    // rules and the storage), added and removed from the list's right-click menu or the options
-    // dialog. Every search takes the ticked items, added ones as the six.
-    std::vector<AnsiString> AddedExtensions() const;
-    // Appends `item` ticked, or shows the message that says which rule refuses it; true when
-    // added.
-    bool AddExtension(const AnsiString& item);
-    // Removes the item at `index` when it is an added one (the six stay); its stored tick goes at
-    // the next save.
-    void RemoveExtension(int index);
-    // Makes the added items `added`, in that order (the dialog's); an item kept keeps its tick, a
-    // new one is ticked.
-    void SetAddedExtensions(const std::vector<AnsiString>& added);
-    // The extension list's right-click menu on the item at `index` (-1: none): add an item, remove
-    // this one (only an added one).
-    std::unique_ptr<QMenu> NewExtensionMenu(int index);
-    // Asks for an item to add until one is accepted or the user cancels.
-    void AddExtensionDialog();
+    // The extension list's added items, its menu and its add dialog.
+    TExtensionList& Extensions() { return *FExtensions; }
 
     // The search options the next search reads when it starts; setting them updates the search
     // box's menu entries and its marker.
@@ -111,7 +96,6 @@ private:
     void CreateToolBar();       // ToolBar1 and its search text and buttons
     void CreateNonVisual();     // the action, the image list, the settings store
     void CreateSearchOptions(); // the options' entries, keys and marker, read from the store
-    std::vector<AnsiString> ExtensionItems() const; // every item of clbFileExt, in list order
     // False, after saying why, when the options make `text` a pattern PCRE2 refuses.
     bool PatternAccepted(const AnsiString& text, const TSearchOptions& options);
     void RestoreState();
@@ -123,13 +107,18 @@ private:
     bool FSaved = false;
 
     TSearchOptions FSearchOptions;
-    TSearchOptions FRestoredOptions;            // stored with the list, for rows restored at start
-    std::vector<AnsiString> FRemovedExtensions; // added items removed since the start
+    TSearchOptions FRestoredOptions; // stored with the list, for rows restored at start
 
     // The window's units, created and wired in the constructor.
     std::unique_ptr<TViewers> FViewers;
     std::unique_ptr<TSkippedItems> FSkipped;
     std::unique_ptr<TResultCommands> FCommands;
+    std::unique_ptr<TExtensionList> FExtensions;
+    // The options' dialog shows and sets the added items through these.
+    std::vector<AnsiString> AddedExtensions() const { return FExtensions->AddedExtensions(); }
+    void SetAddedExtensions(const std::vector<AnsiString>& added) {
+        FExtensions->SetAddedExtensions(added);
+    }
 };
 
 extern TForm1* Form1;
