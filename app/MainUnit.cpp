@@ -5,7 +5,6 @@
 #include "platform/core/CodePage.h"
 #include "platform/gui/ShellApi.h"
 #include "platform/os/FileReader.h"
-#include "platform/os/Files.h"
 #include "search/FileSearch.h"
 #include "search/TextMatcher.h"
 #include "status/Status.h"
@@ -15,7 +14,6 @@
 #include <QMenu>
 #include <QScreen>
 
-#include <algorithm>
 #include <chrono>
 #include <exception>
 

@@ -1,6 +1,20 @@
 #pragma once
 // The main window: folder tree, extension ticks, search box and button, the result list; the
-// search command, the result list fill and the saved window state.
+// search command, the result list fill and the saved window state. The window's other concerns
+// are units of their own that it creates and wires in its constructor: the result list's
+// commands (ResultCommands), what a search skipped (SkippedItems), the added extensions
+// (ExtensionList), the matching-lines viewers (Viewers).
+//
+// Names that are stored, and so may never be renamed:
+// - the components whose state records are stored, and what those records name: "ListView"
+//   (a TSortedListView) and "eText" (a TMemoComboBox), and "Form1.ImageList", the list's
+//   small images, as ListView's record refers to them;
+// - the window's idents: "TForm1::ListView", "TForm1::ShellTreeView1->Path", "TForm1::eText",
+//   "TForm1::Height", "TForm1::Width", "TForm1::lSummary->Visible" and
+//   "TForm1::ListViewSearchOptions" (the options the stored rows were counted with), literal
+//   strings that also name ShellTreeView1 and lSummary;
+// - under "Main", "Read " followed by each item of clbFileExt (its tick) and "Added Extensions";
+//   the options' own section "SearchOptions::" and the viewer's "TViewer::…" idents.
 
 #include "app/ExtensionList.h"
 #include "app/ResultCommands.h"
@@ -56,17 +70,18 @@ public:
     void ListViewMouseDown(TMouseButton Button, TShiftState Shift, int X, int Y);
     void ListViewDblClick();
 
-    // The result list's keys, menus, copy, export, drag and summary line.
-    TResultCommands& Commands() { return *FCommands; }
-
     // Saves the window state; the first step of destruction, while every control exists.
     void BeforeDestruction() override;
 
-    // The matching-lines viewers, and the text and options the rows were counted with.
-    TViewers& Viewers() { return *FViewers; }
-
+    // The window's units.
+    // The result list's keys, menus, copy, export, drag, summary line and empty list's notice.
+    TResultCommands& Commands() { return *FCommands; }
+    // What the last completed search skipped, and the list of it.
+    TSkippedItems& Skipped() { return *FSkipped; }
     // The extension list's added items, its menu and its add dialog.
     TExtensionList& Extensions() { return *FExtensions; }
+    // The matching-lines viewers, and the text and options the rows were counted with.
+    TViewers& Viewers() { return *FViewers; }
 
     // The search options the next search reads when it starts; setting them updates the search
     // box's menu entries and its marker.
@@ -84,9 +99,6 @@ public:
     QAction* aRegex;
     QAction* aSearchOptions;
     QAction* aOptionsMarker;
-
-    // What the last completed search skipped, and the list of it.
-    TSkippedItems& Skipped() { return *FSkipped; }
 
 private:
     // The controls and modules, created in the window description's order, area by area.
