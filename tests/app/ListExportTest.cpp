@@ -79,9 +79,9 @@ TEST_F(ListExportTest, WritesTheListWithEachFilesBytes) {
     EXPECT_EQ(got, "檔名,大小(位元組),大小,類別,字串次數\r\n\"" + P("b, c.txt") + "\",1,1位元組," +
                        type + ",1\r\n" + P("a.txt") + ",2000,1KB," + type + ",1\r\n");
 
-    EXPECT_THROW(
-        Form1->Commands().ExportList((root / "no" / "such" / "folder.csv").string(), TExportFormat::Csv),
-        EFCreateError);
+    EXPECT_THROW(Form1->Commands().ExportList((root / "no" / "such" / "folder.csv").string(),
+                                              TExportFormat::Csv),
+                 EFCreateError);
 }
 
 } // namespace
