@@ -6,32 +6,20 @@
 #include "app/OptionsStore.h"
 #include "app/SearchKeys.h"
 #include "app/SearchOptionsUnit.h"
-#include "app/ViewerUnit.h"
 #include "platform/core/CodePage.h"
 #include "platform/gui/ShellApi.h"
 #include "platform/os/FileReader.h"
-#include "platform/os/Files.h"
 #include "search/FileSearch.h"
 #include "search/TextMatcher.h"
 #include "status/Status.h"
 
-#include <QClipboard>
-#include <QDialogButtonBox>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QGuiApplication>
-#include <QInputDialog>
+#include <QLineEdit>
 #include <QMenu>
-#include <QMimeData>
 #include <QScreen>
-#include <QTreeWidget>
-#include <QVBoxLayout>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <exception>
-#include <numeric>
 
 TForm1* Form1 = nullptr;
 
@@ -47,9 +35,6 @@ private:
     TListView* FList;
 };
 
-// The result list's columns, by index.
-enum TResultColumn { PathColumn, SizeColumn, TypeColumn, CountColumn, ResultColumns };
-
 // The settings keys of the saved window state; an extension's tick is ReadKeyPrefix + its text.
 const char* const ListViewKey = "TForm1::ListView";
 const char* const FolderKey = "TForm1::ShellTreeView1->Path";
@@ -59,9 +44,6 @@ const char* const WidthKey = "TForm1::Width";
 const char* const ReadKeyPrefix = "Read ";
 // Whether the summary line shows; not one of the window description's values, so its own ident.
 const char* const SummaryKey = "TForm1::lSummary->Visible";
-
-// The summary line's height: a line of the window's font and a margin.
-constexpr int SummaryHeight = 20;
 
 // The smallest outer size a stored height or width restores: a window that can still be grabbed.
 constexpr int MinRestoredSize = 100;
@@ -143,7 +125,27 @@ TForm1::TForm1(TComponent* owner) : TForm(owner) {
     FExtList = std::make_unique<TStringList>();
     // The options first: the saved state's rows were counted with the ones stored beside them.
     CreateOptionEntries();
+
+    // The window's units, each given what it works on, and their wiring to the controls.
+    FViewers = std::make_unique<TViewers>(*eText);
+    FViewers->SetRestoredOptions(FRestoredOptions);
+    FSkipped = std::make_unique<TSkippedItems>(*this);
+    FCommands = std::make_unique<TResultCommands>(*this, *ListView, *FViewers, *FSkipped);
+    ListView->OnKeyDown = [c = FCommands.get()](int& key, TShiftState shift) {
+        c->ListViewKeyDown(key, shift);
+    };
+    ListView->OnContextPopup = [c = FCommands.get()](int x, int y) {
+        c->ListViewContextPopup(x, y);
+    };
+    ListView->OnDragRows = [c = FCommands.get()](const std::vector<int>& rows) {
+        return c->NewPathsMimeData(rows);
+    };
+    FExtensions = std::make_unique<TExtensionList>(*this, *clbFileExt);
+    clbFileExt->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(clbFileExt, &QWidget::customContextMenuRequested, this,
+            [e = FExtensions.get()](const QPoint& at) { e->ExtensionMenuAt(at); });
     FFolderChoice = std::make_unique<TFolderChoice>(*ShellTreeView1, *this);
+
     RestoreState();
     // No folder chosen yet (a first start, or the stored one is gone): start from home.
     if (ShellTreeView1->Path().empty()) ShellTreeView1->SelectHomeFolder();
@@ -151,7 +153,7 @@ TForm1::TForm1(TComponent* owner) : TForm(owner) {
 
 TForm1::~TForm1() {
     // Open viewers save their own settings while the store still exists.
-    CloseViewers();
+    FViewers->CloseAll();
     if (!FSaved) {
         try {
             SaveState();
@@ -238,43 +240,10 @@ void TForm1::CreateResultList() {
         ListViewMouseDown(b, s, x, y);
     };
     ListView->OnDblClick = [this] { ListViewDblClick(); };
-    ListView->OnKeyDown = [this](int& key, TShiftState shift) { ListViewKeyDown(key, shift); };
-    ListView->OnContextPopup = [this](int x, int y) { ListViewContextPopup(x, y); };
     // Additions: several rows selected with Shift and Ctrl, a long path cut in its middle so the
     // file name shows, rows dragged out as the files they name.
     ListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     ListView->setTextElideMode(Qt::ElideMiddle);
-    ListView->OnDragRows = [this](const std::vector<int>& rows) { return NewPathsMimeData(rows); };
-    CreateSummary();
-}
-
-void TForm1::CreateSummary() {
-    // Hidden and unaligned until shown, so the window's layout is the description's.
-    lSummary = new TLabel(this, this);
-    lSummary->SetName("lSummary");
-    lSummary->SetBounds(0, 0, 0, SummaryHeight);
-    lSummary->setContentsMargins(4, 0, 4, 0);
-    lSummary->hide();
-}
-
-void TForm1::ShowSummary(bool shown) {
-    if (shown || !lSummary->isHidden()) FSummaryChosen = true;
-    lSummary->setVisible(shown);
-    lSummary->SetAlign(shown ? TAlign::alBottom : TAlign::alNone);
-    UpdateSummary();
-}
-
-void TForm1::UpdateSummary() {
-    if (lSummary->isHidden()) return;
-    uint64_t lines = 0;
-    for (const TListItem& row : ListView->Items().Rows())
-        if (row.SubItems.size() > CountColumn - 1)
-            lines += std::strtoull(row.SubItems[CountColumn - 1].c_str(), nullptr, 10);
-    QString text =
-        QString::fromUtf8("%1 個檔案，符合的行共 %2 行").arg(ListView->Items().Count()).arg(lines);
-    if (FSearchSeconds)
-        text += QString::fromUtf8("，搜尋費時 %1 秒").arg(*FSearchSeconds, 0, 'f', 2);
-    lSummary->setText(text);
 }
 
 void TForm1::CreateLeftColumn() {
@@ -287,12 +256,6 @@ void TForm1::CreateLeftColumn() {
     for (const AnsiString& ext : FixedExtensionItems())
         clbFileExt->AddItem(ext);
     clbFileExt->SetItemHeight(14);
-    clbFileExt->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(clbFileExt, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        const QModelIndex row = clbFileExt->indexAt(at);
-        NewExtensionMenu(row.isValid() ? row.row() : -1)
-            ->exec(clbFileExt->viewport()->mapToGlobal(at));
-    });
 
     Panel2 = placed(new TPanel(this, Panel1), "Panel2", 1, 1, 183, 347, 1);
     ShellTreeView1 = placed(new TShellTreeView(this, Panel2), "ShellTreeView1", 1, 1, 181, 345, 0);
@@ -401,29 +364,19 @@ void TForm1::Find() {
 
     fStatus->Close();
     aFillUpListViewExecute(FFileList.get());
-    FSearchSeconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    UpdateSummary();
-    ShowEmptyNotice();
+    FCommands->SearchEnded(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+        FExtList->Count() == 0);
     SetCaption("Zelmora - Search For [" + eText->Text() + "]");
     eText->Record();
     FFolderChoice->Recent().Add(folder);
-}
-
-void TForm1::ShowEmptyNotice() {
-    if (ListView->Items().Count() > 0) return;
-    ListView->SetEmptyNotice(FExtList->Count() == 0
-                                 ? QString::fromUtf8("未勾選任何副檔名，沒有檔案可以搜尋")
-                                 : QString::fromUtf8("找不到含有這個字串的檔案"));
 }
 
 void TForm1::aFillUpListViewExecute(void* Sender) {
     const TStringList& paths = *static_cast<TStringList*>(Sender);
     // The fill lets no message run, so the search text is the same for every row.
     const AnsiString text = eText->Text();
-    FListText = text;
-    FListOptions = dmFileSearch->Options();
-    FFilled = true;
+    FViewers->ListFilled(text, dmFileSearch->Options());
     // Sizes and counts first, on the engine's workers (a count the content phase kept is used
     // while its file is unchanged); then the rows, in list order, into the model at once. A file
     // that can't be opened or read ends the fill with its error, the rows before it shown.
@@ -449,7 +402,7 @@ void TForm1::aFillUpListViewExecute(void* Sender) {
         ListView->Items().Assign(std::move(rows));
     }
     ListView->FitColumns(PathColumn);
-    FSkipped = dmFileSearch->Skipped();
+    FSkipped->Set(dmFileSearch->Skipped());
     if (failed) std::rethrow_exception(failed);
 }
 
@@ -461,39 +414,6 @@ void TForm1::ListViewMouseDown(TMouseButton, TShiftState, int X, int Y) {
 void TForm1::ListViewDblClick() {
     if (FClickedIndex >= ListView->Items().Count()) return;
     ShellOpenInEditor(ListView->Items()[FClickedIndex].Caption);
-}
-
-AnsiString TForm1::ListText() const {
-    if (FFilled) return FListText;
-    return eText->Items().Count() > 0 ? eText->Items()[0] : eText->Text();
-}
-
-std::vector<TfViewer*> TForm1::Viewers() const {
-    std::vector<TfViewer*> open;
-    for (const QPointer<TfViewer>& v : FViewers)
-        if (v && v->isVisible()) open.push_back(v.data());
-    return open;
-}
-
-void TForm1::ViewMatchingLines(const AnsiString& path) {
-    const AnsiString text = ListText();
-    std::erase_if(FViewers, [](const QPointer<TfViewer>& v) { return v.isNull(); });
-    for (const QPointer<TfViewer>& v : FViewers)
-        if (v->isVisible() && v->Path() == path && v->Text() == text &&
-            v->Options() == ListOptions()) {
-            v->Show();
-            v->activateWindow();
-            return;
-        }
-    auto* viewer = new TfViewer(path, text, ListOptions());
-    FViewers.emplace_back(viewer);
-    viewer->Show();
-}
-
-void TForm1::CloseViewers() {
-    for (const QPointer<TfViewer>& v : FViewers)
-        delete v.data();
-    FViewers.clear();
 }
 
 void TForm1::RestoreState() {
@@ -516,7 +436,7 @@ void TForm1::RestoreState() {
     for (int i = 0; i < clbFileExt->Count(); ++i)
         clbFileExt->SetChecked(
             i, ini.Get(ReadKeyPrefix + clbFileExt->ItemText(i), clbFileExt->Checked(i)));
-    ShowSummary(ini.Get(SummaryKey, false));
+    FCommands->ShowSummary(ini.Get(SummaryKey, false));
     FFolderChoice->Recent().Read(ini);
 }
 
@@ -528,229 +448,16 @@ void TForm1::SaveState() {
     ini.Put(HeightKey, Height());
     ini.Put(WidthKey, Width());
     // A removed item's tick goes first: an item added again under the same name writes its own.
-    for (const AnsiString& item : FRemovedExtensions)
+    for (const AnsiString& item : FExtensions->RemovedExtensions())
         ini.EraseIfStored(ReadKeyPrefix + item);
     for (int i = 0; i < clbFileExt->Count(); ++i)
         ini.Put(ReadKeyPrefix + clbFileExt->ItemText(i), clbFileExt->Checked(i));
-    WriteAddedExtensions(ini, AddedExtensions());
+    WriteAddedExtensions(ini, FExtensions->AddedExtensions());
     WriteSearchOptions(ini, FOptionEntries->Options());
-    WriteListSearchOptions(ini, ListOptions());
+    WriteListSearchOptions(ini, FViewers->ListOptions());
     // Written only once the user has shown it, so a store stays as it was until then.
-    if (FSummaryChosen) ini.Put(SummaryKey, !lSummary->isHidden());
+    if (FCommands->SummaryChosen()) ini.Put(SummaryKey, FCommands->SummaryShown());
     FFolderChoice->Recent().Write(ini);
-}
-
-AnsiString ContainingFolder(const AnsiString& path) {
-    size_t slash = path.find_last_of(Os::PathDelimiters);
-    if (slash == AnsiString::npos) return {};
-    return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
-}
-
-AnsiString FileNameOf(const AnsiString& path) {
-    size_t slash = path.find_last_of(Os::PathDelimiters);
-    return slash == AnsiString::npos ? path : path.substr(slash + 1);
-}
-
-namespace {
-
-void copyText(const AnsiString& text) {
-    QGuiApplication::clipboard()->setText(ToQString(text));
-}
-
-} // namespace
-
-void TForm1::ListViewKeyDown(int& Key, TShiftState Shift) {
-    QModelIndex focused = ListView->currentIndex();
-    if (!focused.isValid() || focused.row() >= ListView->Items().Count()) return;
-    const AnsiString& path = ListView->Items()[focused.row()].Caption;
-    if ((Key == Qt::Key_Return || Key == Qt::Key_Enter) && !(Shift & (ssCtrl | ssAlt))) {
-        Key = 0;
-        ShellOpenInEditor(path);
-    } else if (Key == Qt::Key_C && Shift == ssCtrl) {
-        Key = 0;
-        std::vector<int> selected = ListView->SelectedRows();
-        copyText(selected.empty() ? path : RowPaths(selected));
-    } else if (Key == Qt::Key_F3 && Shift == 0) {
-        Key = 0;
-        ViewMatchingLines(path);
-    }
-}
-
-void TForm1::ListViewContextPopup(int X, int Y) {
-    bool keyboard = X < 0 && Y < 0;
-    QModelIndex row = keyboard ? ListView->currentIndex() : ListView->indexAt(QPoint(X, Y));
-    if (!row.isValid() || row.row() >= ListView->Items().Count()) {
-        // The empty area (or no focused row): the list's own entries.
-        QPoint at = keyboard ? QPoint(0, 0) : QPoint(X, Y);
-        NewListMenu()->exec(ListView->viewport()->mapToGlobal(at));
-        return;
-    }
-    QPoint at = keyboard ? ListView->visualRect(row).bottomLeft() : QPoint(X, Y);
-    // The menu keeps the path, not the row: a search running beneath it may refill the list.
-    std::unique_ptr<QMenu> menu = NewRowMenu(ListView->Items()[row.row()].Caption);
-    menu->exec(ListView->viewport()->mapToGlobal(at));
-}
-
-std::unique_ptr<QMenu> TForm1::NewRowMenu(const AnsiString& path) {
-    auto menu = std::make_unique<QMenu>();
-    menu->setFont(font());
-    // The keys after the tab are what the list answers to; shown only, so that Enter in the menu
-    // still takes the highlighted item.
-    menu->addAction(QString::fromUtf8("開啟\tEnter"), [path] { ShellOpenInEditor(path); });
-    QAction* folder = menu->addAction(QString::fromUtf8("開啟所在資料夾"),
-                                      [path] { ShellOpenFolder(ContainingFolder(path)); });
-    folder->setEnabled(!ContainingFolder(path).empty());
-    menu->addAction(QString::fromUtf8("檢視符合的行\tF3"),
-                    [this, path] { ViewMatchingLines(path); });
-    menu->addSeparator();
-    // The selected rows as they are when the menu opens: the row's path alone unless it is one.
-    AnsiString paths = path;
-    const std::vector<int> selected = ListView->SelectedRows();
-    if (std::any_of(selected.begin(), selected.end(),
-                    [&](int r) { return ListView->Items()[r].Caption == path; }))
-        paths = RowPaths(selected);
-    menu->addAction(QString::fromUtf8("複製路徑\t") + QKeySequence(QKeySequence::Copy).toString(),
-                    [paths] { copyText(paths); });
-    menu->addAction(QString::fromUtf8("複製檔名"), [path] { copyText(FileNameOf(path)); });
-    AddListEntries(*menu);
-    AddSkippedEntry(*menu);
-    return menu;
-}
-
-// ---- What a search skipped
-// ------------------------------------------------------------------------------
-
-void TForm1::AddSkippedEntry(QMenu& menu) {
-    if (FSkipped.empty()) return;
-    if (!menu.isEmpty()) menu.addSeparator();
-    QAction* entry = menu.addAction(QString::fromUtf8("略過的項目 (%1)…").arg(FSkipped.size()),
-                                    [this] { ShowSkipped(); });
-    entry->setObjectName("aSkipped");
-}
-
-void TForm1::ShowSkipped() {
-    QDialog dialog(this);
-    dialog.setObjectName("fSkipped");
-    dialog.setWindowTitle(QString::fromUtf8("略過的項目"));
-    dialog.setFont(font());
-    auto* layout = new QVBoxLayout(&dialog);
-    auto* list = new QTreeWidget(&dialog);
-    list->setObjectName("lvSkipped");
-    list->setRootIsDecorated(false);
-    list->setHeaderLabels({QString::fromUtf8("路徑"), QString::fromUtf8("原因")});
-    for (const TSkipped& skipped : FSkipped)
-        list->addTopLevelItem(new QTreeWidgetItem(
-            {PathToQString(skipped.Path), QString::fromUtf8(SkipReasonText(skipped.Reason))}));
-    list->resizeColumnToContents(0);
-    layout->addWidget(list);
-    auto* buttons = new QDialogButtonBox(&dialog);
-    buttons->addButton(QString::fromUtf8("關閉"), QDialogButtonBox::RejectRole);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(buttons);
-    dialog.resize(640, 320);
-    dialog.exec();
-}
-
-// ---- The extension list's added items
-// ------------------------------------------------------------------------------
-
-namespace {
-
-const int FixedItems = static_cast<int>(FixedExtensionItems().size());
-
-} // namespace
-
-std::vector<AnsiString> TForm1::AddedExtensions() const {
-    std::vector<AnsiString> items = ExtensionItems();
-    items.erase(items.begin(), items.begin() + FixedItems);
-    return items;
-}
-
-std::vector<AnsiString> TForm1::ExtensionItems() const {
-    std::vector<AnsiString> items;
-    for (int i = 0; i < clbFileExt->Count(); ++i)
-        items.push_back(clbFileExt->ItemText(i));
-    return items;
-}
-
-bool TForm1::AddExtension(const AnsiString& item) {
-    const std::vector<AnsiString> listed = ExtensionItems();
-    const CodePage::LeadByteTable& lead = CodePage::LeadBytes();
-    const TItemRefusal why = RefuseExtensionItem(item, listed, lead);
-    if (why != TItemRefusal::None) {
-        Application->MessageBox(ExtensionItemMessage(item, why, listed, lead));
-        return false;
-    }
-    clbFileExt->AddItem(item);
-    clbFileExt->SetChecked(clbFileExt->Count() - 1, true);
-    return true;
-}
-
-void TForm1::RemoveExtension(int index) {
-    if (index < FixedItems || index >= clbFileExt->Count()) return;
-    FRemovedExtensions.push_back(clbFileExt->ItemText(index));
-    clbFileExt->DeleteItem(index);
-}
-
-void TForm1::SetAddedExtensions(const std::vector<AnsiString>& added) {
-    std::vector<std::pair<AnsiString, bool>> before;
-    for (int i = FixedItems; i < clbFileExt->Count(); ++i)
-        before.emplace_back(clbFileExt->ItemText(i), clbFileExt->Checked(i));
-    for (const auto& [item, ticked] : before)
-        if (std::find(added.begin(), added.end(), item) == added.end())
-            FRemovedExtensions.push_back(item);
-    while (clbFileExt->Count() > FixedItems)
-        clbFileExt->DeleteItem(clbFileExt->Count() - 1);
-    for (const AnsiString& item : added) {
-        auto kept = std::find_if(before.begin(), before.end(),
-                                 [&](const auto& b) { return b.first == item; });
-        if (!AddExtension(item)) continue;
-        if (kept != before.end()) clbFileExt->SetChecked(clbFileExt->Count() - 1, kept->second);
-    }
-}
-
-std::unique_ptr<QMenu> TForm1::NewExtensionMenu(int index) {
-    auto menu = std::make_unique<QMenu>();
-    menu->setFont(font());
-    QAction* add =
-        menu->addAction(QString::fromUtf8("新增副檔名…"), [this] { AddExtensionDialog(); });
-    add->setObjectName("aAddExtension");
-    const bool added = index >= FixedItems && index < clbFileExt->Count();
-    const QString caption =
-        added ? QString::fromUtf8("移除「%1」").arg(ToQString(clbFileExt->ItemText(index)))
-              : QString::fromUtf8("移除副檔名");
-    // The item is kept, not its row: the entry looks for it again when it is taken.
-    const AnsiString item = added ? clbFileExt->ItemText(index) : AnsiString();
-    QAction* remove = menu->addAction(caption, [this, item] {
-        for (int i = FixedItems; i < clbFileExt->Count(); ++i)
-            if (clbFileExt->ItemText(i) == item) return RemoveExtension(i);
-    });
-    remove->setObjectName("aRemoveExtension");
-    remove->setEnabled(added);
-    return menu;
-}
-
-void TForm1::AddExtensionDialog() {
-    QString typed;
-    const std::vector<AnsiString> listed = ExtensionItems();
-    for (;;) {
-        QInputDialog input(this);
-        input.setObjectName("fAddExtension");
-        input.setFont(font());
-        input.setWindowTitle(QString::fromUtf8("新增副檔名"));
-        input.setLabelText(QString::fromUtf8("副檔名（以點開頭，例如 .md）："));
-        input.setOkButtonText(QString::fromUtf8("確定"));
-        input.setCancelButtonText(QString::fromUtf8("取消"));
-        input.setTextValue(typed);
-        if (input.exec() != QDialog::Accepted) return;
-        typed = input.textValue();
-        const TTypedItem checked = CheckTypedExtension(typed, listed);
-        if (checked.Refusal.empty()) {
-            AddExtension(checked.Item);
-            return;
-        }
-        Application->MessageBox(checked.Refusal);
-    }
 }
 
 // ---- Search options
@@ -760,16 +467,12 @@ void TForm1::CreateOptionEntries() {
     FOptionEntries = std::make_unique<TOptionEntries>(
         this, eText->lineEdit(),
         TOptionEntries::THost{
-            [this] { return AddedExtensions(); },
-            [this](const std::vector<AnsiString>& added) { SetAddedExtensions(added); },
+            [this] { return FExtensions->AddedExtensions(); },
+            [this](const std::vector<AnsiString>& added) { FExtensions->SetAddedExtensions(added); },
             [this](const TSearchOptions& o) { ShellTreeView1->SetShowDotFolders(o.Hidden); }});
     TIni& ini = *TIni::Instance;
     FRestoredOptions = ReadListSearchOptions(ini);
     FOptionEntries->SetOptions(ReadSearchOptions(ini));
-}
-
-TSearchOptions TForm1::ListOptions() const {
-    return FFilled ? FListOptions : FRestoredOptions;
 }
 
 bool TForm1::PatternAccepted(const AnsiString& text, const TSearchOptions& options) {
@@ -782,80 +485,4 @@ bool TForm1::PatternAccepted(const AnsiString& text, const TSearchOptions& optio
                                 std::to_string(e.Position) + CodePage::Text("）：") + e.Reason);
         return false;
     }
-}
-
-std::unique_ptr<QMenu> TForm1::NewListMenu() {
-    auto menu = std::make_unique<QMenu>();
-    menu->setFont(font());
-    AddListEntries(*menu);
-    AddSkippedEntry(*menu);
-    return menu;
-}
-
-void TForm1::AddListEntries(QMenu& menu) {
-    menu.addSeparator();
-    const bool rows = ListView->Items().Count() > 0;
-    QAction* all = menu.addAction(QString::fromUtf8("複製所有路徑"), [this] {
-        std::vector<int> every(static_cast<size_t>(ListView->Items().Count()));
-        std::iota(every.begin(), every.end(), 0);
-        copyText(RowPaths(every));
-    });
-    all->setEnabled(rows);
-    QAction* exported = menu.addAction(QString::fromUtf8("匯出清單…"), [this] { ExportListAs(); });
-    exported->setEnabled(rows);
-    menu.addSeparator();
-    QAction* summary =
-        menu.addAction(QString::fromUtf8("顯示摘要"), [this](bool on) { ShowSummary(on); });
-    summary->setCheckable(true);
-    summary->setChecked(!lSummary->isHidden());
-}
-
-AnsiString TForm1::RowPaths(const std::vector<int>& rows) const {
-    AnsiString out;
-    for (int r : rows) {
-        if (!out.empty()) out += '\n';
-        out += ListView->Items()[r].Caption;
-    }
-    return out;
-}
-
-void TForm1::ExportListAs() {
-    const QString csv = QString::fromUtf8("逗號分隔值 (*.csv)");
-    const QString tsv = QString::fromUtf8("Tab 分隔值 (*.tsv *.txt)");
-    QString filter = csv;
-    QString file = QFileDialog::getSaveFileName(this, QString::fromUtf8("匯出清單"), {},
-                                                csv + ";;" + tsv, &filter);
-    if (file.isEmpty()) return;
-    const bool tabs = filter == tsv;
-    if (QFileInfo(file).suffix().isEmpty()) file += tabs ? ".tsv" : ".csv";
-    ExportList(PathFromQString(file), tabs ? TExportFormat::Tsv : TExportFormat::Csv);
-}
-
-void TForm1::ExportList(const AnsiString& file, TExportFormat format) {
-    const std::vector<TListItem>& rows = ListView->Items().Rows();
-    std::vector<TExportRow> cells;
-    cells.reserve(rows.size());
-    for (const TListItem& row : rows) {
-        Os::TFileReader reader;
-        std::optional<uint64_t> bytes;
-        if (reader.Open(row.Caption) == Os::TFileReader::TOpenResult::Opened)
-            bytes = reader.Identity().Size;
-        cells.push_back({&row, bytes});
-    }
-    if (!Os::ReplaceFile(file, ::ExportList(cells, format, CodePage::GetACP())))
-        throw EFCreateError(FormatMessage(Messages::FCreateError, {file}));
-}
-
-QMimeData* TForm1::NewPathsMimeData(const std::vector<int>& rows) const {
-    auto* data = new QMimeData;
-    QByteArray uris;
-    for (int r : rows) {
-        // The path's own bytes, percent-encoded: a name that is not UTF-8 still names its file.
-        const AnsiString& path = ListView->Items()[r].Caption;
-        if (path.empty() || path[0] != Os::PathDelim) continue; // a caption edited to no path
-        uris += "file://" + QByteArray::fromStdString(path).toPercentEncoding("/") + "\r\n";
-    }
-    data->setData("text/uri-list", uris);
-    data->setText(ToQString(RowPaths(rows)));
-    return data;
 }

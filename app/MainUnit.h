@@ -1,8 +1,28 @@
 #pragma once
 // The main window: folder tree, extension ticks, search box and button, the result list; the
-// search command, the result list fill and the saved window state.
+// search command, the result list fill and the saved window state. The window's other concerns
+// are units of their own that it creates and wires in its constructor: the result list's
+// commands (ResultCommands), what a search skipped (SkippedItems), the added extensions
+// (ExtensionList), the matching-lines viewers (Viewers), the search options' entries, keys and
+// marker (OptionEntries), the folder tree's menu and folders dropped on the window
+// (FolderChoice).
+//
+// Names that are stored, and so may never be renamed:
+// - the components whose state records are stored, and what those records name: "ListView"
+//   (a TSortedListView) and "eText" (a TMemoComboBox), and "Form1.ImageList", the list's
+//   small images, as ListView's record refers to them;
+// - the window's idents: "TForm1::ListView", "TForm1::ShellTreeView1->Path", "TForm1::eText",
+//   "TForm1::Height", "TForm1::Width", "TForm1::lSummary->Visible" and
+//   "TForm1::ListViewSearchOptions" (the options the stored rows were counted with), literal
+//   strings that also name ShellTreeView1 and lSummary;
+// - under "Main", "Read " followed by each item of clbFileExt (its tick) and "Added Extensions";
+//   the options' own section "SearchOptions::", "Recent Folders" (the folders searched last)
+//   and the viewer's "TViewer::…" idents.
 
-#include "app/ListExport.h"
+#include "app/ExtensionList.h"
+#include "app/ResultCommands.h"
+#include "app/SkippedItems.h"
+#include "app/Viewers.h"
 #include "components/Ini.h"
 #include "components/MemoComboBox.h"
 #include "components/SortedListView.h"
@@ -13,7 +33,6 @@
 #include "search/FileSearch.h"
 #include "search/SearchOptions.h"
 
-#include <QPointer>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -21,8 +40,6 @@
 #include <vector>
 
 class QMenu;
-class QMimeData;
-class TfViewer;
 class TFolderChoice;
 class TOptionEntries;
 
@@ -57,82 +74,25 @@ public:
     void ListViewMouseDown(TMouseButton Button, TShiftState Shift, int X, int Y);
     void ListViewDblClick();
 
-    // The result list's keys and context menu, beside the mouse handlers: Enter opens the focused
-    // row as a double click opens a row, Ctrl+C copies its path, F3 views its matching lines
-    // (ViewMatchingLines); the menu acts on the row under
-    // the mouse (the one its right click just recorded) or, from the keyboard, the focused row.
-    void ListViewKeyDown(int& Key, TShiftState Shift);
-    void ListViewContextPopup(int X, int Y);
-    // The context menu for a row showing `path`: open, open the containing folder, view the
-    // matching lines, copy the path (the selected rows' paths when the row is among them), copy
-    // the file name; then the list's entries (NewListMenu).
-    std::unique_ptr<QMenu> NewRowMenu(const AnsiString& path);
-    // The list's entries, alone on the empty area: copy all paths, export the list, show the
-    // summary line.
-    std::unique_ptr<QMenu> NewListMenu();
-
-    // What rows dragged out of the list carry: their files (text/uri-list) and their paths as
-    // text, one a line.
-    QMimeData* NewPathsMimeData(const std::vector<int>& rows) const;
-    // The paths of the given rows, one a line (no line end after the last).
-    AnsiString RowPaths(const std::vector<int>& rows) const;
-    // Writes the whole list to `file` in `format` (see ListExport.h), each row's size in bytes
-    // read from its file now; EFCreateError "Cannot create file %s" when it can't be written.
-    void ExportList(const AnsiString& file, TExportFormat format);
-    // Shows or hides the summary line under the list (files, matching lines, the search's time).
-    void ShowSummary(bool shown);
-    // The summary line; hidden unless the user asked for it.
-    TLabel* lSummary;
-
     // Saves the window state; the first step of destruction, while every control exists.
     void BeforeDestruction() override;
 
-    // Opens the viewer of the lines of `path` that hold ListText(); a viewer already open on the
-    // same file and text comes to the front instead. F3 on the list's focused row calls it; a
-    // row's context menu may call it with the row's caption.
-    void ViewMatchingLines(const AnsiString& path);
-    // The text the rows were counted with: the search text of the last fill; before any fill in
-    // this run (rows restored from the last run), the newest history entry, which the last
-    // completed search filed, or, with no history, the search box's text.
-    AnsiString ListText() const;
-    // The viewers open now, oldest first.
-    std::vector<TfViewer*> Viewers() const;
-
-    // The extension list's additions: items after the six fixed ones (ExtensionItems.h has the
-    // rules and the storage), added and removed from the list's right-click menu or the options
-    // dialog. Every search takes the ticked items, added ones as the six.
-    std::vector<AnsiString> AddedExtensions() const;
-    // Appends `item` ticked, or shows the message that says which rule refuses it; true when
-    // added.
-    bool AddExtension(const AnsiString& item);
-    // Removes the item at `index` when it is an added one (the six stay); its stored tick goes at
-    // the next save.
-    void RemoveExtension(int index);
-    // Makes the added items `added`, in that order (the dialog's); an item kept keeps its tick, a
-    // new one is ticked.
-    void SetAddedExtensions(const std::vector<AnsiString>& added);
-    // The extension list's right-click menu on the item at `index` (-1: none): add an item, remove
-    // this one (only an added one).
-    std::unique_ptr<QMenu> NewExtensionMenu(int index);
-    // Asks for an item to add until one is accepted or the user cancels.
-    void AddExtensionDialog();
+    // The window's units.
+    // The result list's keys, menus, copy, export, drag, summary line and empty list's notice.
+    TResultCommands& Commands() { return *FCommands; }
+    // What the last completed search skipped, and the list of it.
+    TSkippedItems& Skipped() { return *FSkipped; }
+    // The extension list's added items, its menu and its add dialog.
+    TExtensionList& Extensions() { return *FExtensions; }
+    // The matching-lines viewers, and the text and options the rows were counted with.
+    TViewers& Viewers() { return *FViewers; }
 
     // The search options' entries, keys and marker, and the options the next search reads when it
     // starts (app/OptionEntries.h).
     TOptionEntries& OptionEntries() const { return *FOptionEntries; }
-    // The options the rows were counted with: those of the last fill; before any fill in this
-    // run, the ones stored with the list.
-    TSearchOptions ListOptions() const;
-
-    // What the last completed search skipped (with the option to skip what can't be read), and
-    // the list of it, path and reason, that the result list's menu entry 略過的項目 (N)… opens.
-    const std::vector<TSkipped>& Skipped() const { return FSkipped; }
-    void AddSkippedEntry(QMenu& menu);
-    void ShowSkipped();
-
     // The folder tree's menu (前往資料夾…, the folders searched last) and folders dropped on the
     // window; a folder joins the recent ones when a search of it completes.
-    std::unique_ptr<TFolderChoice> FFolderChoice;
+    TFolderChoice& FolderChoice() { return *FFolderChoice; }
 
 private:
     // The controls and modules, created in the window description's order, area by area.
@@ -142,34 +102,25 @@ private:
     void CreateToolBar();       // ToolBar1 and its search text and buttons
     void CreateNonVisual();     // the action, the image list, the settings store
     void CreateOptionEntries(); // the options' entries, keys and marker, read from the store
-    std::vector<AnsiString> ExtensionItems() const; // every item of clbFileExt, in list order
     // False, after saying why, when the options make `text` a pattern PCRE2 refuses.
     bool PatternAccepted(const AnsiString& text, const TSearchOptions& options);
     void RestoreState();
     void SaveState();
-    void CreateSummary();
-    void UpdateSummary();
-    void ExportListAs();
-    void AddListEntries(QMenu& menu);
-    // What the empty list says after a search: nothing found, or nothing ticked to search.
-    void ShowEmptyNotice();
     std::unique_ptr<TActionList> FActionList;
     std::unique_ptr<TAction> FAction;
     std::unique_ptr<TImageList> FImageList;
     std::unique_ptr<TIni> FIni;
     bool FSaved = false;
 
-    void CloseViewers();
-    AnsiString FListText;
-    bool FFilled = false;
-    std::vector<TSkipped> FSkipped;
+    TSearchOptions FRestoredOptions; // stored with the list, for rows restored at start
+
+    // The window's units, created and wired in the constructor.
+    std::unique_ptr<TViewers> FViewers;
+    std::unique_ptr<TSkippedItems> FSkipped;
+    std::unique_ptr<TResultCommands> FCommands;
+    std::unique_ptr<TExtensionList> FExtensions;
     std::unique_ptr<TOptionEntries> FOptionEntries;
-    TSearchOptions FListOptions;          // of the last fill
-    TSearchOptions FRestoredOptions;      // stored with the list, for rows restored at start
-    bool FSummaryChosen = false;          // shown once, by the user or the stored state
-    std::optional<double> FSearchSeconds; // the last search's, from the click to the filled list
-    std::vector<QPointer<TfViewer>> FViewers;
-    std::vector<AnsiString> FRemovedExtensions; // added items removed since the start
+    std::unique_ptr<TFolderChoice> FFolderChoice;
 };
 
 extern TForm1* Form1;
@@ -182,7 +133,3 @@ AnsiString SizeText(uint64_t length);
 std::optional<uint64_t> SizeTextBytes(std::string_view text);
 // The size text of the file at `path`; EFOpenError "Cannot open file %s" when it can't be opened.
 AnsiString FileSizeText(const AnsiString& path);
-// The folder part of a path ("/" for a file at the root, empty without a delimiter) and the
-// name after the last delimiter.
-AnsiString ContainingFolder(const AnsiString& path);
-AnsiString FileNameOf(const AnsiString& path);

@@ -116,3 +116,53 @@ protected:
     std::vector<AnsiString> messages;
     std::vector<AnsiString> titles;
 };
+
+// The result list filled by a search for "x".
+class ListAdditionsTest : public AppTest {
+protected:
+    // A search for "x" in .txt files below the fixture tree.
+    void Search() {
+        Form1->ShellTreeView1->SetPath(root.string());
+        Form1->eText->SetText("x");
+        Form1->Find();
+    }
+    std::vector<int> Widths() const {
+        std::vector<int> w;
+        for (int c = 0; c < Form1->ListView->Columns().Count(); ++c)
+            w.push_back(Form1->ListView->Columns()[c].Width());
+        return w;
+    }
+    QPoint RowPoint(int row) const {
+        return Form1->ListView->visualRect(Form1->ListView->model()->index(row, 0)).center();
+    }
+};
+
+// The result list filled directly, with every launch of the editor recorded instead of made.
+class ResultListTest : public AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        SetLauncher([this](const AnsiString&, const std::vector<AnsiString>& args) {
+            launched.push_back(args);
+        });
+    }
+    void TearDown() override {
+        SetLauncher({});
+        AppTest::TearDown();
+    }
+    void Fill(const std::vector<std::string>& paths) {
+        TStringList list;
+        for (const auto& p : paths)
+            list.Add(p);
+        Form1->aFillUpListViewExecute(&list);
+    }
+    QPoint RowPoint(int row) {
+        QRect r = Form1->ListView->visualRect(Form1->ListView->model()->index(row, 0));
+        return r.center();
+    }
+    // The editor's arguments at each launch; the path must be one of them, whole.
+    std::vector<std::vector<AnsiString>> launched;
+    static bool Opens(const std::vector<AnsiString>& args, const AnsiString& path) {
+        return std::count(args.begin(), args.end(), path) == 1;
+    }
+};

@@ -27,7 +27,7 @@ protected:
     }
     // The menu's entries after 前往資料夾… and its separator.
     std::vector<AnsiString> MenuFolders() const {
-        std::unique_ptr<QMenu> menu = Form1->FFolderChoice->NewMenu();
+        std::unique_ptr<QMenu> menu = Form1->FolderChoice().NewMenu();
         std::vector<AnsiString> out;
         const QList<QAction*> actions = menu->actions();
         EXPECT_EQ(actions.value(0)->text(), QString::fromUtf8("前往資料夾…"));
@@ -67,7 +67,7 @@ TEST_F(FolderChoiceTest, TheFoldersSearchedLastAreListedMostRecentFirstAndKept) 
     EXPECT_EQ(MenuFolders(), expected);
 
     // An entry chooses its folder.
-    std::unique_ptr<QMenu> menu = Form1->FFolderChoice->NewMenu();
+    std::unique_ptr<QMenu> menu = Form1->FolderChoice().NewMenu();
     menu->actions().last()->trigger();
     EXPECT_EQ(Form1->ShellTreeView1->Path(), P("c"));
 }
@@ -90,8 +90,8 @@ TEST_F(FolderChoiceTest, ATypedPathChoosesItsFolderOrSaysItNamesNone) {
     for (const Row& r : rows) {
         messages.clear();
         const AnsiString before = Form1->ShellTreeView1->Path();
-        Form1->FFolderChoice->AskForFolder = [&] { return std::optional<AnsiString>(P(r.typed)); };
-        std::unique_ptr<QMenu> menu = Form1->FFolderChoice->NewMenu();
+        Form1->FolderChoice().AskForFolder = [&] { return std::optional<AnsiString>(P(r.typed)); };
+        std::unique_ptr<QMenu> menu = Form1->FolderChoice().NewMenu();
         // Through the application's dispatch, where a menu entry's error is shown.
         QMetaObject::invokeMethod(menu->actions().first(), "trigger", Qt::QueuedConnection);
         QCoreApplication::processEvents();

@@ -72,16 +72,16 @@ TEST_F(ListExportTest, WritesTheListWithEachFilesBytes) {
     Form1->ListView->SetColumnToSort(1);
     Form1->ListView->SetDescend(true); // smaller first
     const std::string file = (root.parent_path() / "out.csv").string();
-    Form1->ExportList(file, TExportFormat::Csv);
+    Form1->Commands().ExportList(file, TExportFormat::Csv);
     std::ifstream in(file, std::ios::binary);
     std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::string type = CodePage::ToUtf8(Form1->ListView->Items()[0].SubItems[1]);
     EXPECT_EQ(got, "檔名,大小(位元組),大小,類別,字串次數\r\n\"" + P("b, c.txt") + "\",1,1位元組," +
                        type + ",1\r\n" + P("a.txt") + ",2000,1KB," + type + ",1\r\n");
 
-    EXPECT_THROW(
-        Form1->ExportList((root / "no" / "such" / "folder.csv").string(), TExportFormat::Csv),
-        EFCreateError);
+    EXPECT_THROW(Form1->Commands().ExportList((root / "no" / "such" / "folder.csv").string(),
+                                              TExportFormat::Csv),
+                 EFCreateError);
 }
 
 } // namespace

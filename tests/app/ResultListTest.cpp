@@ -1,10 +1,8 @@
 #include "AppFixture.h"
 
-#include "app/ViewerUnit.h"
-
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QLineEdit>
+#include <QHeaderView>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
@@ -43,35 +41,6 @@ TEST(SizeText, FileOpenErrors) {
     }
 }
 
-class ResultListTest : public AppTest {
-protected:
-    void SetUp() override {
-        AppTest::SetUp();
-        SetLauncher([this](const AnsiString&, const std::vector<AnsiString>& args) {
-            launched.push_back(args);
-        });
-    }
-    void TearDown() override {
-        SetLauncher({});
-        AppTest::TearDown();
-    }
-    void Fill(const std::vector<std::string>& paths) {
-        TStringList list;
-        for (const auto& p : paths)
-            list.Add(p);
-        Form1->aFillUpListViewExecute(&list);
-    }
-    QPoint RowPoint(int row) {
-        QRect r = Form1->ListView->visualRect(Form1->ListView->model()->index(row, 0));
-        return r.center();
-    }
-    // The editor's arguments at each launch; the path must be one of them, whole.
-    std::vector<std::vector<AnsiString>> launched;
-    static bool Opens(const std::vector<AnsiString>& args, const AnsiString& path) {
-        return std::count(args.begin(), args.end(), path) == 1;
-    }
-};
-
 TEST_F(ResultListTest, FillShowsSizeTypeIconAndCountInListOrder) {
     Write("z.txt", "ab\nab ab\nx\n");
     Write("a b's \"q\".txt", "");
@@ -105,6 +74,54 @@ TEST_F(ResultListTest, AFailingFillStillEndsTheUpdate) {
     }
 }
 
+// The first fill fits each column still at its initial width: the size, type and count columns
+// to their texts and headers, the name column to what they leave. Later fills keep the widths.
+TEST_F(ListAdditionsTest, TheFirstFillFitsTheColumnsOnce) {
+    Write("deep/er/and/deeper/still/a.txt", "x");
+    Write("b.txt", std::string(5000, 'x'));
+    Tick(".txt");
+    Form1->Show();
+    ASSERT_EQ(Widths(), (std::vector<int>{50, 50, 50, 50}));
+    Search();
+    ASSERT_EQ(Form1->ListView->Items().Count(), 2);
+    std::vector<int> fitted = Widths();
+    QHeaderView* header = Form1->ListView->header();
+    int others = 0;
+    for (int c = 1; c < 4; ++c) {
+        // Wide enough for the header and for every text (those are few here).
+        EXPECT_GE(fitted[c], header->sectionSizeHint(c)) << c;
+        for (int r = 0; r < 2; ++r)
+            EXPECT_EQ(Form1->ListView->CutCellText(Form1->ListView->model()->index(r, c)), "")
+                << r << "/" << c;
+        others += fitted[c];
+    }
+    EXPECT_EQ(fitted[0],
+              std::max(Form1->ListView->viewport()->width() - others, header->sectionSizeHint(0)));
+
+    // The user's width stays; the others are fitted no more, whatever the next rows hold.
+    Form1->ListView->setColumnWidth(2, 30);
+    Write("c.txt", "x" + std::string(5 << 20, 'y'));
+    Search();
+    ASSERT_EQ(Form1->ListView->Items().Count(), 3);
+    std::vector<int> want = fitted;
+    want[2] = 30;
+    EXPECT_EQ(Widths(), want);
+    Form1->hide();
+}
+
+// Widths restored from the saved state are the user's: a fill after a restart keeps them.
+TEST_F(ListAdditionsTest, RestoredWidthsAreNotFitted) {
+    Write("a.txt", "x");
+    Tick(".txt");
+    Search();
+    Form1->ListView->setColumnWidth(0, 77);
+    std::vector<int> before = Widths();
+    Restart();
+    EXPECT_EQ(Widths(), before);
+    Search();
+    EXPECT_EQ(Widths(), before);
+}
+
 TEST_F(ResultListTest, DoubleClickOpensTheRowLastPressed) {
     Write("one.txt", "x");
     Write("with blank.txt", "x");
@@ -136,45 +153,6 @@ TEST_F(ResultListTest, DoubleClickOpensTheRowLastPressed) {
     Fill({P("one.txt")});
     Form1->ListViewDblClick();
     EXPECT_EQ(launched.size(), 2u);
-    Form1->hide();
-}
-
-TEST(RowPaths, FolderAndName) {
-    struct Row {
-        const char* path;
-        const char* folder;
-        const char* name;
-    } rows[] = {{"/a/b/c.txt", "/a/b", "c.txt"},
-                {"/c.txt", "/", "c.txt"},
-                {"c.txt", "", "c.txt"},
-                {"/a/with blank/", "/a/with blank", ""}};
-    for (const auto& r : rows) {
-        EXPECT_EQ(ContainingFolder(r.path), r.folder) << r.path;
-        EXPECT_EQ(FileNameOf(r.path), r.name) << r.path;
-    }
-}
-
-TEST_F(ResultListTest, EnterOpensAndCtrlCCopiesTheFocusedRow) {
-    const AnsiString chinese = CodePage::Text("中文 名.txt");
-    Write("one.txt", "x");
-    Write(chinese, "x");
-    Form1->ListView->resize(400, 300);
-    Form1->Show();
-    Fill({P("one.txt"), P(chinese.c_str())});
-    Form1->ListView->setCurrentIndex(Form1->ListView->model()->index(1, 2)); // any column
-    QTest::keyClick(Form1->ListView, Qt::Key_Return);
-    ASSERT_EQ(launched.size(), 1u);
-    EXPECT_TRUE(Opens(launched[0], P(chinese.c_str())));
-    EXPECT_EQ(Form1->FClickedIndex, 0); // the double click's row is the mouse's alone
-    QTest::keyClick(Form1->ListView, Qt::Key_C, Qt::ControlModifier);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), ToQString(P(chinese.c_str())));
-
-    // Enter that ends an edit of the caption only ends the edit.
-    Form1->ListView->edit(Form1->ListView->model()->index(1, 0));
-    auto* editor = Form1->ListView->viewport()->findChild<QLineEdit*>();
-    ASSERT_NE(editor, nullptr);
-    QTest::keyClick(editor, Qt::Key_Return);
-    EXPECT_EQ(launched.size(), 1u);
     Form1->hide();
 }
 
@@ -230,29 +208,6 @@ TEST_F(ResultListTest, RightClickRecordsTheRowThenOpensItsMenu) {
     ASSERT_EQ(launched.size(), 1u);
     EXPECT_TRUE(Opens(launched[0], P("sub/two words.txt")));
     Form1->hide();
-}
-
-TEST_F(ResultListTest, RowMenuActions) {
-    const AnsiString path = P("sub/two words.txt");
-    std::unique_ptr<QMenu> menu = Form1->NewRowMenu(path);
-    QList<QAction*> actions;
-    for (QAction* a : menu->actions())
-        if (!a->isSeparator()) actions.append(a);
-    ASSERT_EQ(actions.size(), 8); // then the list's entries
-    actions[0]->trigger();        // open, as a double click does
-    actions[1]->trigger();        // the folder, in the file manager
-    ASSERT_EQ(launched.size(), 2u);
-    EXPECT_TRUE(Opens(launched[0], path));
-    EXPECT_TRUE(Opens(launched[1], P("sub")));
-    actions[2]->trigger(); // the matching lines, in a viewer of that file
-    ASSERT_EQ(Form1->Viewers().size(), 1u);
-    EXPECT_EQ(Form1->Viewers()[0]->Path(), path);
-    actions[3]->trigger();
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), ToQString(path));
-    actions[4]->trigger();
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), "two words.txt");
-    // A caption edited down to a bare name has no folder to open.
-    EXPECT_FALSE(Form1->NewRowMenu("bare.txt")->actions()[1]->isEnabled());
 }
 
 TEST_F(ResultListTest, ACutCellShowsItsWholeTextAsTooltip) {

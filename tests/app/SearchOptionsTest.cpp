@@ -67,9 +67,9 @@ TEST_F(SearchOptionsTest, OptionsDecideTheRowsAndTheViewerFollowsThem) {
     EXPECT_EQ(Form1->eText->Items().Items(), std::vector<AnsiString>{"FOO"});
     // Options changed after the search do not change what the list was counted with.
     Form1->OptionEntries().SetOptions({});
-    Form1->ViewMatchingLines(P("a.txt"));
-    ASSERT_EQ(Form1->Viewers().size(), 1u);
-    TfViewer* viewer = Form1->Viewers().back();
+    Form1->Viewers().ViewMatchingLines(P("a.txt"));
+    ASSERT_EQ(Form1->Viewers().Open().size(), 1u);
+    TfViewer* viewer = Form1->Viewers().Open().back();
     EXPECT_EQ(viewer->Options(), words);
     ASSERT_TRUE(QTest::qWaitFor([viewer] { return !viewer->Scanning(); }, 10000));
     EXPECT_EQ(viewer->Lines().MatchCount(), 2);
@@ -120,10 +120,10 @@ TEST_F(SearchOptionsTest, StoredWhenNotDefaultAndRestoredBeforeTheList) {
     Restart();
     EXPECT_TRUE(Form1->OptionEntries().Options().IsDefault());
     EXPECT_EQ(Ini().Get("SearchOptions::IgnoreCase", AnsiString()), "");
-    EXPECT_EQ(Form1->ListOptions(), ignoreCase());
-    Form1->ViewMatchingLines(P("a.txt"));
-    ASSERT_EQ(Form1->Viewers().size(), 1u);
-    TfViewer* viewer = Form1->Viewers().back();
+    EXPECT_EQ(Form1->Viewers().ListOptions(), ignoreCase());
+    Form1->Viewers().ViewMatchingLines(P("a.txt"));
+    ASSERT_EQ(Form1->Viewers().Open().size(), 1u);
+    TfViewer* viewer = Form1->Viewers().Open().back();
     ASSERT_TRUE(QTest::qWaitFor([viewer] { return !viewer->Scanning(); }, 10000));
     EXPECT_EQ(viewer->Lines().MatchCount(), 3);
     // A plain search afterwards leaves nothing of the options in the store.
@@ -180,7 +180,7 @@ TEST_F(SearchOptionsTest, EncodingAndFallbackSurviveARestart) {
     Form1->OptionEntries().SetOptions(autoEncoding(0));
     Restart();
     EXPECT_EQ(Form1->OptionEntries().Options(), autoEncoding(0));
-    EXPECT_EQ(Form1->ListOptions(), autoEncoding(CodePage::Big5));
+    EXPECT_EQ(Form1->Viewers().ListOptions(), autoEncoding(CodePage::Big5));
     EXPECT_EQ(Ini().Get("SearchOptions::FallbackCodePage", AnsiString()), "");
     Form1->Ini1->SetIni(stIniFile);
     EXPECT_EQ(ReadSearchOptions(Ini()), autoEncoding(0));

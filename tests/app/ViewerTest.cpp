@@ -46,14 +46,14 @@ protected:
     }
     // Presses F3 on a row of the result list, as the user does, and returns the viewer it opened.
     TfViewer* F3OnRow(int row) {
-        const size_t before = Form1->Viewers().size();
+        const size_t before = Form1->Viewers().Open().size();
         Form1->Show();
         QApplication::setActiveWindow(Form1);
         EXPECT_TRUE(QTest::qWaitForWindowActive(Form1));
         Form1->ListView->setFocus();
         Form1->ListView->setCurrentIndex(Form1->ListView->model()->index(row, 0));
         QTest::keyClick(Form1->ListView, Qt::Key_F3);
-        const auto viewers = Form1->Viewers();
+        const auto viewers = Form1->Viewers().Open();
         if (viewers.size() != before + 1) return nullptr;
         TfViewer* viewer = viewers.back();
         EXPECT_TRUE(QTest::qWaitFor([viewer] { return !viewer->Scanning(); }, 10000));
@@ -131,7 +131,7 @@ TEST_F(ViewerTest, F3OnARowListsTheCountedLinesAndOpensTheEditorAtOne) {
     QApplication::setActiveWindow(Form1);
     Form1->ListView->setFocus();
     QTest::keyClick(Form1->ListView, Qt::Key_F3);
-    EXPECT_EQ(Form1->Viewers().size(), 1u);
+    EXPECT_EQ(Form1->Viewers().Open().size(), 1u);
 
     // An editor that takes a line number gets it; the path stays one argument.
     const AnsiString gedit = UseEditor("gedit");
@@ -235,13 +235,13 @@ TEST_F(ViewerTest, AutomaticEncodingShowsEachFileInItsOwnAndNamesIt) {
 // Rows restored from the last run are viewed with the text that last completed search filed.
 TEST_F(ViewerTest, RestoredRowsUseTheLastSearchedText) {
     Write("a.txt", "foo\nbar\n");
-    EXPECT_EQ(Form1->ListText(), ""); // nothing searched, nothing typed
+    EXPECT_EQ(Form1->Viewers().ListText(), ""); // nothing searched, nothing typed
     Search("bar");
     Form1->eText->SetText("edited");
-    EXPECT_EQ(Form1->ListText(), "bar");
+    EXPECT_EQ(Form1->Viewers().ListText(), "bar");
     Restart();
     EXPECT_EQ(Form1->eText->Text(), "edited");
-    EXPECT_EQ(Form1->ListText(), "bar");
+    EXPECT_EQ(Form1->Viewers().ListText(), "bar");
     TfViewer* viewer = F3OnRow(0);
     ASSERT_TRUE(viewer);
     EXPECT_EQ(Rows(*viewer), "2*");

@@ -1,78 +1,14 @@
 #include "AppFixture.h"
 
+#include "app/ResultCommands.h"
+#include "app/ViewerUnit.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QHeaderView>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QTest>
-
-class ListAdditionsTest : public AppTest {
-protected:
-    // A search for "x" in .txt files below the fixture tree.
-    void Search() {
-        Form1->ShellTreeView1->SetPath(root.string());
-        Form1->eText->SetText("x");
-        Form1->Find();
-    }
-    std::vector<int> Widths() const {
-        std::vector<int> w;
-        for (int c = 0; c < Form1->ListView->Columns().Count(); ++c)
-            w.push_back(Form1->ListView->Columns()[c].Width());
-        return w;
-    }
-    QPoint RowPoint(int row) const {
-        return Form1->ListView->visualRect(Form1->ListView->model()->index(row, 0)).center();
-    }
-};
-
-// The first fill fits each column still at its initial width: the size, type and count columns
-// to their texts and headers, the name column to what they leave. Later fills keep the widths.
-TEST_F(ListAdditionsTest, TheFirstFillFitsTheColumnsOnce) {
-    Write("deep/er/and/deeper/still/a.txt", "x");
-    Write("b.txt", std::string(5000, 'x'));
-    Tick(".txt");
-    Form1->Show();
-    ASSERT_EQ(Widths(), (std::vector<int>{50, 50, 50, 50}));
-    Search();
-    ASSERT_EQ(Form1->ListView->Items().Count(), 2);
-    std::vector<int> fitted = Widths();
-    QHeaderView* header = Form1->ListView->header();
-    int others = 0;
-    for (int c = 1; c < 4; ++c) {
-        // Wide enough for the header and for every text (those are few here).
-        EXPECT_GE(fitted[c], header->sectionSizeHint(c)) << c;
-        for (int r = 0; r < 2; ++r)
-            EXPECT_EQ(Form1->ListView->CutCellText(Form1->ListView->model()->index(r, c)), "")
-                << r << "/" << c;
-        others += fitted[c];
-    }
-    EXPECT_EQ(fitted[0],
-              std::max(Form1->ListView->viewport()->width() - others, header->sectionSizeHint(0)));
-
-    // The user's width stays; the others are fitted no more, whatever the next rows hold.
-    Form1->ListView->setColumnWidth(2, 30);
-    Write("c.txt", "x" + std::string(5 << 20, 'y'));
-    Search();
-    ASSERT_EQ(Form1->ListView->Items().Count(), 3);
-    std::vector<int> want = fitted;
-    want[2] = 30;
-    EXPECT_EQ(Widths(), want);
-    Form1->hide();
-}
-
-// Widths restored from the saved state are the user's: a fill after a restart keeps them.
-TEST_F(ListAdditionsTest, RestoredWidthsAreNotFitted) {
-    Write("a.txt", "x");
-    Tick(".txt");
-    Search();
-    Form1->ListView->setColumnWidth(0, 77);
-    std::vector<int> before = Widths();
-    Restart();
-    EXPECT_EQ(Widths(), before);
-    Search();
-    EXPECT_EQ(Widths(), before);
-}
 
 // A plain click selects one row; Shift and Ctrl add rows; Ctrl+C copies the selected rows'
 // paths, one a line, in list order.
@@ -124,7 +60,7 @@ TEST_F(ListAdditionsTest, DraggedRowsCarryTheirFiles) {
     rows[2].Caption = "/tmp/c.txt";
     rows[3].Caption = "edited.txt"; // a caption edited to no path names no file
     Form1->ListView->Items().Assign(rows);
-    std::unique_ptr<QMimeData> data(Form1->NewPathsMimeData({0, 1, 3}));
+    std::unique_ptr<QMimeData> data(Form1->Commands().NewPathsMimeData({0, 1, 3}));
     EXPECT_EQ(data->data("text/uri-list"),
               QByteArray("file:///tmp/a%20b%25.txt\r\nfile:///tmp/%A4%A4.txt\r\n"));
     EXPECT_EQ(data->text(), ToQString("/tmp/a b%.txt\n/tmp/\xA4\xA4.txt\nedited.txt"));
@@ -166,24 +102,24 @@ TEST_F(ListAdditionsTest, SummaryLineOnRequest) {
     Write("b.txt", "x");
     Tick(".txt");
     const QRect designed(188, 29, 483, 441);
-    EXPECT_TRUE(Form1->lSummary->isHidden());
+    EXPECT_TRUE(Form1->Commands().lSummary->isHidden());
     EXPECT_EQ(Form1->ListView->geometry(), designed);
     Search();
     EXPECT_EQ(Form1->ListView->geometry(), designed);
 
-    Form1->ShowSummary(true);
-    EXPECT_FALSE(Form1->lSummary->isHidden());
+    Form1->Commands().ShowSummary(true);
+    EXPECT_FALSE(Form1->Commands().lSummary->isHidden());
     const QRect list = Form1->ListView->geometry();
-    EXPECT_EQ(list.bottom() + 1, Form1->lSummary->geometry().top());
-    EXPECT_EQ(list.height() + Form1->lSummary->height(), designed.height());
-    EXPECT_TRUE(
-        Form1->lSummary->text().startsWith(QString::fromUtf8("2 個檔案，符合的行共 3 行，")));
+    EXPECT_EQ(list.bottom() + 1, Form1->Commands().lSummary->geometry().top());
+    EXPECT_EQ(list.height() + Form1->Commands().lSummary->height(), designed.height());
+    EXPECT_TRUE(Form1->Commands().lSummary->text().startsWith(
+        QString::fromUtf8("2 個檔案，符合的行共 3 行，")));
 
     Restart();
-    EXPECT_FALSE(Form1->lSummary->isHidden());
+    EXPECT_FALSE(Form1->Commands().lSummary->isHidden());
     // Rows restored from the last run: no search time to tell.
-    EXPECT_EQ(Form1->lSummary->text(), QString::fromUtf8("2 個檔案，符合的行共 3 行"));
-    Form1->ShowSummary(false);
+    EXPECT_EQ(Form1->Commands().lSummary->text(), QString::fromUtf8("2 個檔案，符合的行共 3 行"));
+    Form1->Commands().ShowSummary(false);
     EXPECT_EQ(Form1->ListView->geometry(), designed);
 }
 
@@ -214,14 +150,76 @@ TEST_F(ListAdditionsTest, MenuCopiesSelectedOrAllPaths) {
         {"/b", "複製所有路徑", "/a\n/b\n/c"},
     };
     for (const auto& c : cases) {
-        std::unique_ptr<QMenu> menu = Form1->NewRowMenu(c.path);
+        std::unique_ptr<QMenu> menu = Form1->Commands().NewRowMenu(c.path);
         ASSERT_TRUE(trigger(*menu, QString::fromUtf8(c.caption))) << c.caption;
         EXPECT_EQ(QGuiApplication::clipboard()->text(), c.copied) << c.path << " " << c.caption;
     }
     // With no rows there is nothing to copy or export.
     Form1->ListView->Items().Assign({});
-    std::unique_ptr<QMenu> none = Form1->NewListMenu();
+    std::unique_ptr<QMenu> none = Form1->Commands().NewListMenu();
     for (QAction* a : none->actions())
         if (!a->isSeparator() && !a->isCheckable())
             EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+}
+
+TEST(RowPaths, FolderAndName) {
+    struct Row {
+        const char* path;
+        const char* folder;
+        const char* name;
+    } rows[] = {{"/a/b/c.txt", "/a/b", "c.txt"},
+                {"/c.txt", "/", "c.txt"},
+                {"c.txt", "", "c.txt"},
+                {"/a/with blank/", "/a/with blank", ""}};
+    for (const auto& r : rows) {
+        EXPECT_EQ(ContainingFolder(r.path), r.folder) << r.path;
+        EXPECT_EQ(FileNameOf(r.path), r.name) << r.path;
+    }
+}
+
+TEST_F(ResultListTest, EnterOpensAndCtrlCCopiesTheFocusedRow) {
+    const AnsiString chinese = CodePage::Text("中文 名.txt");
+    Write("one.txt", "x");
+    Write(chinese, "x");
+    Form1->ListView->resize(400, 300);
+    Form1->Show();
+    Fill({P("one.txt"), P(chinese.c_str())});
+    Form1->ListView->setCurrentIndex(Form1->ListView->model()->index(1, 2)); // any column
+    QTest::keyClick(Form1->ListView, Qt::Key_Return);
+    ASSERT_EQ(launched.size(), 1u);
+    EXPECT_TRUE(Opens(launched[0], P(chinese.c_str())));
+    EXPECT_EQ(Form1->FClickedIndex, 0); // the double click's row is the mouse's alone
+    QTest::keyClick(Form1->ListView, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), ToQString(P(chinese.c_str())));
+
+    // Enter that ends an edit of the caption only ends the edit.
+    Form1->ListView->edit(Form1->ListView->model()->index(1, 0));
+    auto* editor = Form1->ListView->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_EQ(launched.size(), 1u);
+    Form1->hide();
+}
+
+TEST_F(ResultListTest, RowMenuActions) {
+    const AnsiString path = P("sub/two words.txt");
+    std::unique_ptr<QMenu> menu = Form1->Commands().NewRowMenu(path);
+    QList<QAction*> actions;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator()) actions.append(a);
+    ASSERT_EQ(actions.size(), 8); // then the list's entries
+    actions[0]->trigger();        // open, as a double click does
+    actions[1]->trigger();        // the folder, in the file manager
+    ASSERT_EQ(launched.size(), 2u);
+    EXPECT_TRUE(Opens(launched[0], path));
+    EXPECT_TRUE(Opens(launched[1], P("sub")));
+    actions[2]->trigger(); // the matching lines, in a viewer of that file
+    ASSERT_EQ(Form1->Viewers().Open().size(), 1u);
+    EXPECT_EQ(Form1->Viewers().Open()[0]->Path(), path);
+    actions[3]->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), ToQString(path));
+    actions[4]->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "two words.txt");
+    // A caption edited down to a bare name has no folder to open.
+    EXPECT_FALSE(Form1->Commands().NewRowMenu("bare.txt")->actions()[1]->isEnabled());
 }
