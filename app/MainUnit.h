@@ -21,6 +21,7 @@
 
 #include "app/ExtensionList.h"
 #include "app/ResultCommands.h"
+#include "app/SizeText.h"
 #include "app/SkippedItems.h"
 #include "app/Viewers.h"
 #include "components/Ini.h"
@@ -124,12 +125,3 @@ private:
 };
 
 extern TForm1* Form1;
-
-// "<n>位元組", "<n>KB", "<n>MB" or "<n>GB": the length divided by 1024 until it is below 1024 (or
-// the unit is GB), the remainder dropped.
-AnsiString SizeText(uint64_t length);
-// The least length a size text stands for (its number times its unit), or none for any other
-// text: the size column's sort key, so that rows restored from a saved list sort by size too.
-std::optional<uint64_t> SizeTextBytes(std::string_view text);
-// The size text of the file at `path`; EFOpenError "Cannot open file %s" when it can't be opened.
-AnsiString FileSizeText(const AnsiString& path);
