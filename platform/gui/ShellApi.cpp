@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMimeDatabase>
 #include <QProcess>
 #include <QRegularExpression>
@@ -201,22 +202,63 @@ Os::TCommand FileManagerCommand(const AnsiString& folder) {
     return HandlerCommand("inode/directory", folder);
 }
 
+namespace {
+
+// The command the desktop entry `id` runs for `path`, when it is installed and its program found.
+std::optional<Os::TCommand> entryCommand(const QString& id, const AnsiString& path) {
+    if (id.isEmpty()) return std::nullopt;
+    QString file = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, id);
+    QFile entry(file);
+    if (file.isEmpty() || !entry.open(QIODevice::ReadOnly)) return std::nullopt;
+    std::optional<Os::TCommand> command =
+        Os::DesktopEntryCommand(entry.readAll().toStdString(), path);
+    if (!command) return std::nullopt;
+    QString program = QStandardPaths::findExecutable(PathToQString(command->Program));
+    if (program.isEmpty()) return std::nullopt;
+    command->Program = PathFromQString(program);
+    return command;
+}
+
+// The entries the desktop lists for `mimeType` (the applications folders' mimeinfo.cache, the
+// user's first), in their order, each once.
+QStringList listedHandlers(const char* mimeType) {
+    QStringList ids;
+    const QString prefix = QString::fromLatin1(mimeType) + '=';
+    for (const QString& dir :
+         QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation)) {
+        QFile cache(dir + "/mimeinfo.cache");
+        if (!cache.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray& raw : cache.readAll().split('\n')) {
+            const QString line = QString::fromUtf8(raw).trimmed();
+            if (!line.startsWith(prefix)) continue;
+            for (const QString& id : line.mid(prefix.size()).split(';', Qt::SkipEmptyParts))
+                if (!ids.contains(id)) ids << id;
+        }
+    }
+    return ids;
+}
+
+} // namespace
+
+QString OwnDesktopEntry() {
+    return QGuiApplication::desktopFileName() + ".desktop";
+}
+
 Os::TCommand HandlerCommand(const char* mimeType, const AnsiString& path) {
     const Os::TCommand fallback{"xdg-open", {path}};
     QProcess query;
     query.start("xdg-mime", {"query", "default", mimeType});
     if (!query.waitForFinished(2000)) return fallback;
-    QString id = QString::fromUtf8(query.readAllStandardOutput()).trimmed();
-    QString file = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, id);
-    QFile entry(file);
-    if (id.isEmpty() || file.isEmpty() || !entry.open(QIODevice::ReadOnly)) return fallback;
-    std::optional<Os::TCommand> command =
-        Os::DesktopEntryCommand(entry.readAll().toStdString(), path);
-    if (!command) return fallback;
-    QString program = QStandardPaths::findExecutable(PathToQString(command->Program));
-    if (program.isEmpty()) return fallback;
-    command->Program = PathFromQString(program);
-    return *command;
+    const QString id = QString::fromUtf8(query.readAllStandardOutput()).trimmed();
+    if (id != OwnDesktopEntry()) return entryCommand(id, path).value_or(fallback);
+    // This program's own entry, chosen by hand as the default: another handler the desktop
+    // lists opens the path (xdg-open would only start this program again).
+    for (const QString& other : listedHandlers(mimeType))
+        if (other != OwnDesktopEntry())
+            if (std::optional<Os::TCommand> command = entryCommand(other, path)) return *command;
+    throw Exception(
+        FormatMessage(Messages::LaunchError, {"a handler of " + AnsiString(mimeType) +
+                                              " other than " + FromQString(OwnDesktopEntry())}));
 }
 
 std::optional<Os::TCommand> InDesktopTerminal(const Os::TCommand& command) {

@@ -43,8 +43,12 @@ void Launch(const Os::TCommand& command);
 // PATH; nothing when there is none.
 std::optional<Os::TCommand> InDesktopTerminal(const Os::TCommand& command);
 // The command that opens `path` with the desktop's default handler of `mimeType`: that handler's
-// Exec line (marked Terminal when it asks for a terminal), else xdg-open.
+// Exec line (marked Terminal when it asks for a terminal), else xdg-open. Never this program's
+// own entry (OwnDesktopEntry), should the user have made it the default: then the first other
+// handler the desktop lists for the type, and without one the error "Cannot start %s".
 Os::TCommand HandlerCommand(const char* mimeType, const AnsiString& path);
+// This program's desktop entry's file name ("zelmora.desktop").
+QString OwnDesktopEntry();
 // HandlerCommand for text/plain (the text editor) and inode/directory (the file manager).
 Os::TCommand TextEditorCommand(const AnsiString& path);
 Os::TCommand FileManagerCommand(const AnsiString& folder);

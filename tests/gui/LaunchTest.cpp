@@ -3,9 +3,11 @@
 #include "tests/common/ScopedEnv.h"
 #include "tests/common/TempDir.h"
 
+#include <QGuiApplication>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -97,4 +99,63 @@ TEST(Launch, TerminalProgramsRunInTheDesktopsTerminal) {
                   (std::vector<AnsiString>{r.option, vim, "+3", "/home/u/a.txt"}))
             << r.name;
     }
+}
+
+// The folder's handler is never this program's own entry, even where the user made it the
+// default: the next handler the desktop lists opens the folder, and with none the failure is
+// said. A fake xdg-mime answers the default; the applications folder holds the entries and the
+// desktop's list of handlers (mimeinfo.cache), this program's first.
+TEST(Launch, TheFileManagerIsNeverThisProgramsOwnEntry) {
+    TempDir dir;
+    const std::string apps = dir / "data/applications";
+    std::filesystem::create_directories(apps);
+    std::filesystem::create_directories(dir / "bin");
+    const std::string fm = makeProgram(dir, "bin/fakefm");
+    makeProgram(dir, "bin/zelmora");
+    auto entry = [&](const char* name, const std::string& exec) {
+        std::ofstream(apps + "/" + name)
+            << "[Desktop Entry]\nType=Application\nName=X\nExec=" << exec << " %f\n";
+    };
+    entry("zelmora.desktop", "zelmora");
+    entry("fakefm.desktop", fm);
+    const std::string defaultIs = dir / "default";
+    std::ofstream(dir / "bin/xdg-mime") << "#!/bin/sh\ncat " << defaultIs << "\n";
+    ::chmod((dir / "bin/xdg-mime").c_str(), 0755);
+    ScopedEnv path("PATH", dir / "bin" + ":/usr/bin:/bin");
+    ScopedEnv data("XDG_DATA_HOME", dir / "data");
+    ScopedEnv dirs("XDG_DATA_DIRS", dir / "none");
+    const QString savedName = QGuiApplication::desktopFileName();
+    QGuiApplication::setDesktopFileName("zelmora");
+    struct Row {
+        const char* name;
+        const char* defaultEntry;
+        const char* cache; // the applications folder's list of handlers for folders
+        std::optional<std::string> program; // none: the failure is said
+    } rows[] = {
+        {"another default", "fakefm.desktop\n", "inode/directory=zelmora.desktop;fakefm.desktop;\n",
+         fm},
+        {"own default, another listed", "zelmora.desktop\n",
+         "[MIME Cache]\ninode/directory=zelmora.desktop;fakefm.desktop;\n", fm},
+        {"own default, nothing else", "zelmora.desktop\n", "inode/directory=zelmora.desktop;\n",
+         std::nullopt},
+    };
+    for (const Row& r : rows) {
+        std::ofstream(defaultIs) << r.defaultEntry;
+        std::ofstream(apps + "/mimeinfo.cache") << r.cache;
+        if (r.program) {
+            const Os::TCommand command = FileManagerCommand("/tmp");
+            EXPECT_EQ(command.Program, *r.program) << r.name;
+            EXPECT_EQ(command.Args, std::vector<AnsiString>{"/tmp"}) << r.name;
+        } else {
+            try {
+                FileManagerCommand("/tmp");
+                ADD_FAILURE() << r.name << ": no error";
+            } catch (const Exception& e) {
+                EXPECT_EQ(e.Message(),
+                          "Cannot start a handler of inode/directory other than zelmora.desktop")
+                    << r.name;
+            }
+        }
+    }
+    QGuiApplication::setDesktopFileName(savedName);
 }
