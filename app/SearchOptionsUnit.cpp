@@ -1,5 +1,6 @@
 #include "app/SearchOptionsUnit.h"
 
+#include "search/ScanPlan.h"
 #include "search/TextEncoding.h"
 
 #include "app/ExtensionItems.h"
@@ -79,7 +80,7 @@ const std::vector<int>& FallbackPages() {
 }
 
 int EffectiveFallback(int page) {
-    return page != 0 ? page : CodePage::FallbackFromLocale();
+    return EffectiveFallbackPage(page);
 }
 
 namespace {

@@ -396,6 +396,7 @@ TdmFileSearch::TSearchResult TdmFileSearch::Search(const AnsiString& folder,
     t = Clock::now();
     FilterByContent(files, text);
     r.ContentMs = since(t);
+    r.Kept = files.Count();
     t = Clock::now();
     const std::vector<TFileFacts> facts = FileFacts(files, text);
     r.Files.reserve(facts.size());

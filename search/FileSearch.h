@@ -138,6 +138,7 @@ public:
         std::vector<TFoundFile> Files; // in list order
         int Listed = 0;                // the files the walk listed
         int Candidates = 0;            // the files whose extension passed
+        int Kept = 0;                  // the files some line of which holds the text
         // How long each phase took, in ms: the walk, the two filters, the facts.
         double WalkMs = 0, ExtensionMs = 0, ContentMs = 0, FactsMs = 0;
     };
