@@ -10,6 +10,7 @@
 #include "platform/gui/ShellApi.h"
 #include "platform/os/FileReader.h"
 #include "search/FileSearch.h"
+#include "search/ScanPlan.h"
 #include "search/TextMatcher.h"
 #include "status/Status.h"
 
@@ -428,7 +429,8 @@ void TForm1::CreateOptionEntries() {
 bool TForm1::PatternAccepted(const AnsiString& text, const TSearchOptions& options) {
     if (!options.Regex) return true;
     try {
-        TTextRule(text, CodePage::LeadBytes(), CodePage::GetACP(), options);
+        // The pattern as the search compiles it, in every encoding it reads files in.
+        MakeScanPlan(text, options, CodePage::GetACP());
         return true;
     } catch (const EPatternError& e) {
         Application->MessageBox(CodePage::Text("規則運算式有誤（位置 ") +

@@ -1,5 +1,6 @@
 #include "app/SearchOptionsUnit.h"
 
+#include "search/ScanPlan.h"
 #include "search/TextEncoding.h"
 
 #include "app/ExtensionItems.h"
@@ -21,7 +22,7 @@
 #include <functional>
 
 int EffectiveFallback(int page) {
-    return page != 0 ? page : CodePage::FallbackFromLocale();
+    return EffectiveFallbackPage(page);
 }
 
 namespace {

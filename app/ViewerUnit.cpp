@@ -4,6 +4,7 @@
 #include "platform/gui/Colours.h"
 #include "platform/gui/ShellApi.h"
 #include "platform/os/Files.h"
+#include "search/ScanPlan.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -43,13 +44,18 @@ void showControls(QString& s) {
     }
 }
 
-// With the automatic encoding, what the viewer looks for in each encoding; null otherwise.
-std::shared_ptr<const TEncodingSearch> encodingSearch(const AnsiString& text,
-                                                      const TSearchOptions& options) {
-    if (!options.AutoEncoding()) return nullptr;
-    const int fallback =
-        options.FallbackCodePage ? options.FallbackCodePage : CodePage::FallbackFromLocale();
-    return std::make_shared<const TEncodingSearch>(text, CodePage::GetACP(), fallback, options);
+// What the viewer looks for, as the search that listed the file counted it.
+TMatchingLinesSettings settingsFor(const AnsiString& text, const TSearchOptions& options,
+                                   size_t blockSize, std::chrono::milliseconds interval,
+                                   int64_t maxListed) {
+    TScanPlan plan = MakeScanPlan(text, options, CodePage::GetACP());
+    return TMatchingLinesSettings{.Needle = std::move(plan.Needle),
+                                  .Page = plan.Page,
+                                  .BlockSize = blockSize,
+                                  .Interval = interval,
+                                  .MaxListed = maxListed,
+                                  .Rule = std::move(plan.Rule),
+                                  .Auto = std::move(plan.Auto)};
 }
 
 QString converted(std::string_view ansi, int codePage) {
@@ -299,18 +305,8 @@ private:
 
 TfViewer::TfViewer(const AnsiString& path, const AnsiString& text, const TSearchOptions& options,
                    size_t blockSize, int64_t maxListed)
-    : TForm(nullptr), FPath(path),
-      FOptions(options), FSettings{.Needle = text,
-                                   .Page = CodePage::GetACP(),
-                                   .BlockSize = blockSize,
-                                   .Interval = BatchInterval,
-                                   .MaxListed = maxListed,
-                                   .Rule = options.PlainMatch()
-                                               ? nullptr
-                                               : std::make_shared<const TTextRule>(
-                                                     text, CodePage::LeadBytes(CodePage::GetACP()),
-                                                     CodePage::GetACP(), options),
-                                   .Auto = encodingSearch(text, options)} {
+    : TForm(nullptr), FPath(path), FOptions(options),
+      FSettings(settingsFor(text, options, blockSize, BatchInterval, maxListed)) {
     SetName("fViewer");
     const AnsiString name(Os::ExtractFileName(path));
     setWindowTitle(QString::fromUtf8("符合的行 - ") + ToQString(name));

@@ -28,7 +28,6 @@
 #include "search/FileSearch.h"
 #include "search/OptionTable.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -134,12 +133,6 @@ bool parse(int argc, char** argv, Options& o) {
     return haveFolder && haveText;
 }
 
-using Clock = std::chrono::steady_clock;
-
-double since(Clock::time_point t) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -156,33 +149,15 @@ int main(int argc, char** argv) {
     if (o.Threads) engine.SetThreads(static_cast<unsigned>(*o.Threads));
     engine.SetOptions(o.Search);
     dmFileSearch = &engine;
-    TStringList files;
     try {
-        if (o.ReadAhead) engine.ExpectSearch(o.Exts, o.Text);
-        auto t = Clock::now();
-        engine.ListFiles(o.Folder, files);
-        const double walk = since(t);
-        const int listed = files.Count();
-        t = Clock::now();
-        engine.FilterByExtension(files, o.Exts);
-        const double byExt = since(t);
-        const int candidates = files.Count();
-        t = Clock::now();
-        engine.FilterByContent(files, o.Text);
-        const double byContent = since(t);
-        t = Clock::now();
-        const std::vector<TdmFileSearch::TFileFacts> facts = engine.FileFacts(files, o.Text);
+        const TdmFileSearch::TSearchResult r = engine.Search(o.Folder, o.Exts, o.Text, o.ReadAhead);
         std::string out;
-        for (size_t i = 0; i < facts.size(); ++i) {
-            if (facts[i].Error && engine.SkipFailed(files[static_cast<int>(i)], facts[i].Error))
-                continue;
-            if (facts[i].Error) std::rethrow_exception(facts[i].Error);
-            out += std::to_string(facts[i].Count);
+        for (const TdmFileSearch::TFoundFile& f : r.Files) {
+            out += std::to_string(f.Count);
             out += '\t';
-            out += files[static_cast<int>(i)];
+            out += f.Path;
             out += o.Null ? '\0' : '\n';
         }
-        const double count = since(t);
         std::fwrite(out.data(), 1, out.size(), stdout);
         std::fflush(stdout);
         for (const TSkipped& skipped : engine.Skipped())
@@ -191,7 +166,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "listed %d files in %.1f ms; %d by extension in %.1f ms; %d by content in "
                      "%.1f ms; counted in %.1f ms\n",
-                     listed, walk, candidates, byExt, files.Count(), byContent, count);
+                     r.Listed, r.WalkMs, r.Candidates, r.ExtensionMs, r.Kept, r.ContentMs,
+                     r.FactsMs);
     } catch (const Exception& e) {
         std::fprintf(stderr, "%s\n", e.Message().c_str());
         return 1;

@@ -11,6 +11,7 @@
 #include "search/TextMatcher.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <exception>
@@ -43,12 +44,6 @@ int clampCount(int64_t count) {
     return count > INT_MAX ? INT_MAX : static_cast<int>(count);
 }
 
-// The error a failed open of a file that is there raises.
-EFOpenError openError(Os::TFileReader::TOpenResult result, const AnsiString& path) {
-    return result == Os::TFileReader::TOpenResult::NoDescriptors ? TooManyOpenFilesError(path)
-                                                                 : FileOpenError(path);
-}
-
 // The facts of one file as a worker took them; NoDescriptors when it could not open the file
 // for want of descriptors (the calling thread then takes it, and the rest, itself).
 struct TFactsOutcome {
@@ -68,17 +63,11 @@ void factsOf(const AnsiString& path, const TKeptCount& kept, const TScanSettings
             out.Count = clampCount(kept.Count);
             return;
         }
-        Os::TFileReader file;
-        const Os::TFileReader::TOpenResult opened = file.Open(path);
-        if (opened != Os::TFileReader::TOpenResult::Opened) {
-            outcome.NoDescriptors = opened == Os::TFileReader::TOpenResult::NoDescriptors;
-            out.Error = std::make_exception_ptr(openError(opened, path));
-            return;
-        }
-        out.Size = file.Identity().Size;
-        TFileScanner scanner(s);
-        bool stopped = false;
-        out.Count = clampCount(CountToEnd(file, scanner, s, buffer, stop, stopped));
+        TFileScan scan = OpenAndScan({path, false}, s, nullptr, buffer, stop, TScanGoal::Count);
+        outcome.NoDescriptors = scan.Opened == Os::TFileReader::TOpenResult::NoDescriptors;
+        if (scan.Opened == Os::TFileReader::TOpenResult::Opened) out.Size = scan.Identity.Size;
+        out.Error = std::move(scan.Error);
+        if (!out.Error) out.Count = clampCount(scan.Count);
     } catch (...) {
         // Carried to the GUI thread, which raises it at this row's place in list order.
         out.Error = std::current_exception();
@@ -103,32 +92,28 @@ const char* SkipReasonText(TSkipReason reason) {
     return "";
 }
 
-std::optional<TSkipReason> TdmFileSearch::SkipReason(const AnsiString& path,
-                                                     const std::exception_ptr& error) const {
+std::optional<TSkipReason> TdmFileSearch::SkipReason(const std::exception_ptr& error) const {
     if (!FOptions.SkipUnreadable || !error) return std::nullopt;
     try {
         std::rethrow_exception(error);
     } catch (const EReadError&) {
         return TSkipReason::ReadError;
-    } catch (const EFOpenError& e) {
+    } catch (const ETooManyOpenFilesError&) {
         // Short of descriptors the search can't go on with any file: never skipped.
-        if (e.Message() == TooManyOpenFilesError(path).Message()) return std::nullopt;
-        Os::TFileIdentity identity;
-        switch (Os::PathKind(path, identity)) {
-        case Os::TPathKind::Missing:
-            return TSkipReason::Gone;
-        case Os::TPathKind::Other:
-            return TSkipReason::NotRegular;
-        case Os::TPathKind::File:
-            return TSkipReason::CannotOpen;
-        }
+        return std::nullopt;
+    } catch (const EFileGoneError&) {
+        return TSkipReason::Gone;
+    } catch (const ENotRegularError&) {
+        return TSkipReason::NotRegular;
+    } catch (const EFOpenError&) {
+        return TSkipReason::CannotOpen;
     } catch (...) {
     }
     return std::nullopt;
 }
 
 bool TdmFileSearch::SkipFailed(const AnsiString& path, const std::exception_ptr& error) {
-    const std::optional<TSkipReason> reason = SkipReason(path, error);
+    const std::optional<TSkipReason> reason = SkipReason(error);
     if (!reason) return false;
     FSkipped.push_back({path, *reason});
     return true;
@@ -144,7 +129,8 @@ unsigned TdmFileSearch::DefaultThreads() {
 }
 
 TdmFileSearch::TdmFileSearch(TComponent* owner, TSearchHost* host)
-    : TComponent(owner), FHost(host) {}
+    : TComponent(owner), FHost(host), FAheadSlot(std::make_unique<TReadAheadSlot>()),
+      FAhead(*FAheadSlot) {}
 
 TdmFileSearch::~TdmFileSearch() = default;
 
@@ -154,36 +140,9 @@ bool TdmFileSearch::Pump() {
     return FHost->Running();
 }
 
-TScanSettings TdmFileSearch::ScanSettings(AnsiString text) {
-    std::shared_ptr<const TTextRule> rule = Rule(text);
-    std::shared_ptr<const TEncodingSearch> encodings = EncodingSearch(text);
-    const int fallback = encodings ? encodings->Page : 0;
-    return TScanSettings{
-        std::move(text),    CodePage::LeadBytes(), FBlockSize, Os::WallClockNs(),   FOptions,
-        CodePage::GetACP(), std::move(rule),       fallback,   std::move(encodings)};
-}
-
-std::shared_ptr<const TEncodingSearch> TdmFileSearch::EncodingSearch(const AnsiString& text) {
-    if (!FOptions.AutoEncoding()) return nullptr;
-    const int fallback =
-        FOptions.FallbackCodePage ? FOptions.FallbackCodePage : CodePage::FallbackFromLocale();
-    const TScanSettings wanted{text,     CodePage::LeadBytes(), 0,  0,
-                               FOptions, CodePage::GetACP(),    {}, fallback};
-    if (!FEncodings || !FEncodingsFor || !FEncodingsFor->SameSearch(wanted)) {
-        FEncodings = std::make_shared<const TEncodingSearch>(text, wanted.Page, fallback, FOptions);
-        FEncodingsFor = wanted;
-    }
-    return FEncodings;
-}
-
-std::shared_ptr<const TTextRule> TdmFileSearch::Rule(const AnsiString& text) {
-    if (FOptions.PlainMatch()) return nullptr;
-    const TScanSettings wanted{text, CodePage::LeadBytes(), 0, 0, FOptions, CodePage::GetACP(), {}};
-    if (!FRule || !FRuleFor || !FRuleFor->SameSearch(wanted)) {
-        FRule = std::make_shared<const TTextRule>(text, wanted.Lead, wanted.Page, FOptions);
-        FRuleFor = wanted;
-    }
-    return FRule;
+TScanSettings TdmFileSearch::ScanSettings(const AnsiString& text) {
+    return TScanSettings{FPlans.Get(text, FOptions, CodePage::GetACP()), FBlockSize,
+                         Os::WallClockNs()};
 }
 
 void TdmFileSearch::ExpectSearch(const TStringList& exts, AnsiString text) {
@@ -333,7 +292,7 @@ void TdmFileSearch::FilterByContent(TStringList& files, AnsiString text) {
             TReadAhead::TStep step = run->TakeEarly(files[i], kept);
             if (step == TReadAhead::TStep::NotMine) step = run->TakeFromPool(files, i, kept, pump);
             if (step == TReadAhead::TStep::Stopped) return;
-            if (step == TReadAhead::TStep::NotMine) FilterOne(files[i], text, kept);
+            if (step == TReadAhead::TStep::NotMine) FilterOne(files[i], run->Settings(), kept);
         } catch (...) {
             // Each source has taken the path's result before raising it: the next path is next.
             if (!SkipFailed(files[i], std::current_exception())) throw;
@@ -344,22 +303,21 @@ void TdmFileSearch::FilterByContent(TStringList& files, AnsiString text) {
     FKeptSearch = run->Settings();
 }
 
-void TdmFileSearch::FilterOne(const AnsiString& path, const AnsiString& text, TKeptSink& kept) {
-    if (FileContains(path, text)) {
-        kept.Add(path, TKeptCount{});
-        return;
-    }
-    // A file gone or made another kind of entry since the walk is skipped, not passed over in
-    // silence.
-    if (SkippedAsNoFile(path, false, FOptions)) throw FileOpenError(path);
+void TdmFileSearch::FilterOne(const AnsiString& path, const TScanSettings& settings,
+                              TKeptSink& kept) {
+    const std::atomic<bool> never{false};
+    TScanOutcome out;
+    ScanForHit({path, false}, settings, nullptr, FBuffer, never, out, TScanGoal::FirstHit);
+    if (out.Error) std::rethrow_exception(out.Error);
+    if (out.Hit) kept.Add(path, out.Kept);
 }
 
 bool TdmFileSearch::FileContains(AnsiString path, AnsiString text) {
-    return ScanFile(path, text, true) > 0;
+    return ScanFile(path, text, TScanGoal::FirstHit) > 0;
 }
 
 int TdmFileSearch::CountMatchingLines(AnsiString path, AnsiString text) {
-    return clampCount(ScanFile(path, text, false));
+    return clampCount(ScanFile(path, text, TScanGoal::Count));
 }
 
 std::vector<TdmFileSearch::TFileFacts> TdmFileSearch::FileFacts(const TStringList& paths,
@@ -395,7 +353,7 @@ std::vector<TdmFileSearch::TFileFacts> TdmFileSearch::FileFacts(const TStringLis
             // from this file.
             if (out.NoDescriptors) break;
             facts.push_back(std::move(out.Facts));
-            if (facts.back().Error && !SkipReason(paths[i], facts.back().Error)) return facts;
+            if (facts.back().Error && !SkipReason(facts.back().Error)) return facts;
         }
     }
     const std::atomic<bool> never{false};
@@ -403,25 +361,51 @@ std::vector<TdmFileSearch::TFileFacts> TdmFileSearch::FileFacts(const TStringLis
         TFactsOutcome out;
         job(input(i), out, FBuffer, never);
         facts.push_back(std::move(out.Facts));
-        if (facts.back().Error && !SkipReason(paths[i], facts.back().Error)) break;
+        if (facts.back().Error && !SkipReason(facts.back().Error)) break;
     }
     return facts;
 }
 
-int64_t TdmFileSearch::ScanFile(const AnsiString& path, const AnsiString& text, bool stopAtFirst) {
-    Os::TFileReader file;
-    const Os::TFileReader::TOpenResult opened = file.Open(path);
-    if (opened == Os::TFileReader::TOpenResult::NotAFile) return 0;
-    if (opened != Os::TFileReader::TOpenResult::Opened) throw openError(opened, path);
-    auto read = [&file](char* dst, size_t max) { return file.Read(dst, max); };
-    if (FOptions.AutoEncoding()) {
-        const TScanSettings settings = ScanSettings(text);
-        TFileScanner scanner(settings);
-        auto readAt = [&file](uint64_t at, char* dst, size_t max) {
-            return file.ReadAt(at, dst, max);
-        };
-        return scanner.Run(read, readAt, FBuffer, FBlockSize, stopAtFirst);
+int64_t TdmFileSearch::ScanFile(const AnsiString& path, const AnsiString& text, TScanGoal goal) {
+    const std::atomic<bool> never{false};
+    const TFileScan scan =
+        OpenAndScan({path, false}, ScanSettings(text), nullptr, FBuffer, never, goal);
+    if (scan.NoFile()) return 0;
+    if (scan.Error) std::rethrow_exception(scan.Error);
+    return scan.Count;
+}
+
+TdmFileSearch::TSearchResult TdmFileSearch::Search(const AnsiString& folder,
+                                                   const TStringList& exts, const AnsiString& text,
+                                                   bool readAhead) {
+    using Clock = std::chrono::steady_clock;
+    auto since = [](Clock::time_point t) {
+        return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+    };
+    TSearchResult r;
+    TStringList files;
+    if (readAhead) ExpectSearch(exts, text);
+    auto t = Clock::now();
+    ListFiles(folder, files);
+    r.WalkMs = since(t);
+    r.Listed = files.Count();
+    t = Clock::now();
+    FilterByExtension(files, exts);
+    r.ExtensionMs = since(t);
+    r.Candidates = files.Count();
+    t = Clock::now();
+    FilterByContent(files, text);
+    r.ContentMs = since(t);
+    r.Kept = files.Count();
+    t = Clock::now();
+    const std::vector<TFileFacts> facts = FileFacts(files, text);
+    r.Files.reserve(facts.size());
+    for (size_t i = 0; i < facts.size(); ++i) {
+        const AnsiString& path = files[static_cast<int>(i)];
+        if (facts[i].Error && SkipFailed(path, facts[i].Error)) continue;
+        if (facts[i].Error) std::rethrow_exception(facts[i].Error);
+        r.Files.push_back({path, facts[i].Size, facts[i].Count});
     }
-    TLineScanner scanner(text, CodePage::LeadBytes(), Rule(text));
-    return scanner.Run(read, FBuffer, FBlockSize, stopAtFirst);
+    r.FactsMs = since(t);
+    return r;
 }

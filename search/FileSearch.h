@@ -7,8 +7,9 @@
 #include "platform/core/Component.h"
 #include "platform/os/FileReader.h"
 #include "platform/os/Files.h"
+#include "search/FileScan.h"
 #include "search/LineScanner.h"
-#include "search/ReadAhead.h"
+#include "search/ScanPlan.h"
 #include "search/SearchOptions.h"
 
 #include <cstddef>
@@ -26,6 +27,9 @@ public:
     virtual void ProcessMessages() = 0;
     virtual bool Running() const = 0;
 };
+
+class TReadAheadSlot;
+struct TKeptSink;
 
 // Why a search passed over a file or a folder it was to read.
 enum class TSkipReason {
@@ -120,6 +124,27 @@ public:
 
     using TKeptCount = ::TKeptCount;
 
+    // A whole search for a caller that lets no message run between the phases (the harness, the
+    // tests, the benchmarks): the workers told ahead (unless `readAhead` is false), the tree below
+    // `folder` walked, filtered by `exts` and by `text`, and the facts of every kept file taken,
+    // in the order and with the results the window's own sequence of the phases gives. A fact's
+    // error the options skip goes to Skipped and leaves its file out; any other is raised.
+    struct TFoundFile {
+        AnsiString Path;
+        uint64_t Size = 0;
+        int Count = 0;
+    };
+    struct TSearchResult {
+        std::vector<TFoundFile> Files; // in list order
+        int Listed = 0;                // the files the walk listed
+        int Candidates = 0;            // the files whose extension passed
+        int Kept = 0;                  // the files some line of which holds the text
+        // How long each phase took, in ms: the walk, the two filters, the facts.
+        double WalkMs = 0, ExtensionMs = 0, ContentMs = 0, FactsMs = 0;
+    };
+    TSearchResult Search(const AnsiString& folder, const TStringList& exts, const AnsiString& text,
+                         bool readAhead = true);
+
     // With SkipUnreadable set: true when `error`, raised for `path`, is one a search skips (it
     // is then added to Skipped); false for every other error, and for all without the option.
     // Running out of descriptors or memory is never skipped.
@@ -129,15 +154,10 @@ public:
 
 private:
     bool Pump(); // lets messages run, then returns the running flag
-    // The settings a content run's workers scan `text` with under the options, the clock read
-    // for the run's start.
-    TScanSettings ScanSettings(AnsiString text);
-    // The options' rule for `text`, built once per text and options (a pattern is compiled once,
-    // not for every file); null for the plain search.
-    std::shared_ptr<const TTextRule> Rule(const AnsiString& text);
-    // With the automatic encoding, what is looked for in each encoding (kept while the search
-    // stays the same); null otherwise.
-    std::shared_ptr<const TEncodingSearch> EncodingSearch(const AnsiString& text);
+    // The settings a content run's workers scan `text` with under the options (its plan built
+    // once per search: a pattern is compiled once, not for every file), the clock read for the
+    // run's start.
+    TScanSettings ScanSettings(const AnsiString& text);
     // The walk of one folder, feeding the read-ahead named `ahead` (0: none). `onPath` holds the
     // folders on the way down from the root while links are followed, and nothing otherwise.
     void Walk(const AnsiString& folder, TStringList& files, uint64_t ahead,
@@ -156,14 +176,17 @@ private:
     // to Skipped and gives Failed.
     Os::TFolderRead ReadFolderOrSkip(const AnsiString& folder, std::vector<Os::DirEntry>& entries);
     // The content filter's last source, the calling thread: path by path, as the rules say.
-    void FilterOne(const AnsiString& path, const AnsiString& text, TKeptSink& kept);
-    // The number of lines of the file that hold `text`, stopping at the first when asked.
-    int64_t ScanFile(const AnsiString& path, const AnsiString& text, bool stopAtFirst);
+    void FilterOne(const AnsiString& path, const TScanSettings& settings, TKeptSink& kept);
+    // The number of lines of the file that hold `text`, to the first or all of them.
+    int64_t ScanFile(const AnsiString& path, const AnsiString& text, TScanGoal goal);
     TSearchHost* FHost;
     size_t FBlockSize = DefaultBlockSize;
     unsigned FThreads = DefaultThreads();
-    TScanBuffer FBuffer;       // reused by every file on the calling thread
-    TReadAheadSlot FAhead;     // the read-ahead ExpectSearch started
+    TScanBuffer FBuffer; // reused by every file on the calling thread
+    // The read-ahead ExpectSearch started, held through a pointer so that this header needs none
+    // of the read-ahead's own.
+    std::unique_ptr<TReadAheadSlot> FAheadSlot;
+    TReadAheadSlot& FAhead;    // *FAheadSlot
     size_t FListFaultedTo = 0; // the walk's list is faulted in up to here
 
     // The counts of the last content filter that ran to its end, one per kept path, in order, and
@@ -172,15 +195,12 @@ private:
     std::optional<TScanSettings> FKeptSearch;
 
     std::vector<TSkipped> FSkipped;
-    // The reason a search skips `error` for, if it is skippable.
-    std::optional<TSkipReason> SkipReason(const AnsiString& path,
-                                          const std::exception_ptr& error) const;
+    // The reason a search skips `error` for, if it is skippable: from the error's own type,
+    // which names what the failing open or read saw.
+    std::optional<TSkipReason> SkipReason(const std::exception_ptr& error) const;
 
     TSearchOptions FOptions;
-    std::shared_ptr<const TTextRule> FRule;            // the last rule built
-    std::optional<TScanSettings> FRuleFor;             // and the search it was built for
-    std::shared_ptr<const TEncodingSearch> FEncodings; // the same for the automatic encoding
-    std::optional<TScanSettings> FEncodingsFor;
+    TScanPlanCache FPlans; // the last search's plan
 };
 
 extern TdmFileSearch* dmFileSearch;

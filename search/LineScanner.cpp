@@ -1,69 +1,22 @@
 #include "search/LineScanner.h"
 
 #include "platform/core/VectorClones.h"
+#include "search/BytePairScan.h"
+#include "search/ByteVector.h"
 #include "search/TextMatcher.h"
-
-#include <bit>
-
-static_assert(std::endian::native == std::endian::little,
-              "the byte scan reads masks little-endian");
 
 // The scans below are written once over the compiler's portable vectors; ZELMORA_VECTOR_CLONES
 // adds a copy for AVX2 where the platform can choose it at load time.
 
 namespace {
 
+using ByteVector::anyLane;
+using ByteVector::Bytes;
+using ByteVector::firstLane;
+using ByteVector::load;
+using ByteVector::W;
+
 constexpr size_t npos = static_cast<size_t>(-1);
-constexpr size_t W = 32;
-using Bytes = unsigned char __attribute__((vector_size(W)));
-
-// Rank of each byte's frequency in source code and text, 0 = rarest, 255 = most frequent (the
-// space): measured once by counting the bytes of a sample of plain text and C/C++ sources and
-// sorting them by count. The scanner looks for the needle's two rarest bytes. Bytes from 0x80
-// count as no rarer than 150: in a double-byte page they are the bytes of every character.
-constexpr unsigned char ByteRank[256] = {
-    0,   1,   2,   3,   4,   5,   6,   7,   8,   201, 245, 9,   155, 10,  11,  12,  13,  14,  15,
-    16,  17,  18,  19,  20,  21,  22,  23,  24,  25,  26,  27,  28,  255, 165, 185, 209, 160, 163,
-    180, 197, 232, 233, 236, 167, 231, 212, 208, 221, 216, 205, 198, 189, 184, 193, 186, 174, 181,
-    191, 199, 211, 190, 192, 188, 162, 171, 225, 202, 229, 214, 240, 207, 206, 194, 230, 168, 196,
-    228, 213, 234, 223, 226, 178, 222, 241, 235, 204, 200, 177, 203, 187, 166, 173, 176, 172, 159,
-    253, 164, 246, 215, 244, 243, 254, 238, 219, 227, 249, 170, 218, 242, 224, 251, 247, 239, 175,
-    248, 250, 252, 237, 217, 195, 210, 220, 179, 183, 169, 182, 161, 29,  154, 143, 125, 107, 108,
-    109, 151, 137, 123, 110, 30,  31,  32,  33,  97,  34,  111, 124, 150, 138, 153, 35,  36,  126,
-    132, 145, 37,  38,  144, 146, 112, 134, 113, 39,  40,  41,  148, 98,  42,  139, 135, 156, 43,
-    120, 99,  121, 100, 101, 127, 129, 141, 102, 114, 44,  149, 115, 130, 103, 104, 116, 142, 105,
-    122, 106, 45,  46,  158, 152, 117, 47,  48,  49,  118, 50,  51,  52,  53,  54,  136, 147, 133,
-    131, 55,  56,  57,  58,  59,  60,  61,  62,  63,  64,  65,  66,  67,  68,  69,  140, 157, 70,
-    119, 71,  72,  73,  74,  75,  76,  77,  78,  79,  80,  81,  128, 82,  83,  84,  85,  86,  87,
-    88,  89,  90,  91,  92,  93,  94,  95,  96,
-};
-
-int rank(unsigned char b) {
-    return b >= 0x80 && ByteRank[b] < 150 ? 150 : ByteRank[b];
-}
-
-// Always inlined, so that each clone of a scan uses its own instructions (and no vector crosses a
-// call boundary).
-#define ZELMORA_INLINE [[gnu::always_inline]] inline
-
-ZELMORA_INLINE void load(Bytes& v, const char* p) {
-    std::memcpy(&v, p, W);
-}
-
-// Index of the first true lane of a comparison result, or W when there is none.
-template <class Mask> ZELMORA_INLINE size_t firstLane(const Mask& m) {
-    uint64_t w[W / 8];
-    std::memcpy(w, &m, W);
-    for (size_t k = 0; k < W / 8; ++k)
-        if (w[k]) return k * 8 + static_cast<size_t>(std::countr_zero(w[k])) / 8;
-    return W;
-}
-
-template <class Mask> ZELMORA_INLINE bool anyLane(const Mask& m) {
-    uint64_t w[W / 8];
-    std::memcpy(w, &m, W);
-    return (w[0] | w[1] | w[2] | w[3]) != 0;
-}
 
 // The first s in [from, last] with b[s + o1] == r1 and b[s + o2] == r2, or b[s] == 0.
 ZELMORA_VECTOR_CLONES
@@ -83,26 +36,6 @@ size_t findPairOrNul(const char* b, size_t from, size_t last, size_t o1, unsigne
         const auto* u = reinterpret_cast<const unsigned char*>(b);
         if ((u[s + o1] == r1 && u[s + o2] == r2) || u[s] == 0) return s;
     }
-    return npos;
-}
-
-// The first s in [from, last] with b[s + o1] in {r1, r1b} and b[s + o2] in {r2, r2b}.
-ZELMORA_VECTOR_CLONES
-size_t findPairEither(const char* b, size_t from, size_t last, size_t o1, unsigned char r1,
-                      unsigned char r1b, size_t o2, unsigned char r2, unsigned char r2b) {
-    const Bytes v1 = Bytes{} + r1, v1b = Bytes{} + r1b, v2 = Bytes{} + r2, v2b = Bytes{} + r2b;
-    size_t s = from;
-    for (; s + W <= last + 1; s += W) {
-        Bytes a, c;
-        load(a, b + s + o1);
-        load(c, b + s + o2);
-        auto m = ((a == v1) | (a == v1b)) & ((c == v2) | (c == v2b));
-        if (anyLane(m)) return s + firstLane(m);
-    }
-    const auto* u = reinterpret_cast<const unsigned char*>(b);
-    for (; s <= last; ++s)
-        if ((u[s + o1] == r1 || u[s + o1] == r1b) && (u[s + o2] == r2 || u[s + o2] == r2b))
-            return s;
     return npos;
 }
 
@@ -179,15 +112,6 @@ size_t findLastLineEnd(const char* b, size_t from, size_t to) {
 
 } // namespace
 
-int RareByteRank(unsigned char b) {
-    return rank(b);
-}
-
-size_t FindBytePair(const char* b, size_t from, size_t last, size_t o1, unsigned char r1,
-                    unsigned char r1b, size_t o2, unsigned char r2, unsigned char r2b) {
-    return findPairEither(b, from, last, o1, r1, r1b, o2, r2, r2b);
-}
-
 TLineScanner::TLineScanner(std::string_view needle, const CodePage::LeadByteTable& lead,
                            std::shared_ptr<const TTextRule> rule)
     : TLineScanner(needle, lead) {
@@ -205,10 +129,11 @@ TLineScanner::TLineScanner(std::string_view needle, const CodePage::LeadByteTabl
     FCanMatch = !needle.empty() && needle.find_first_of(std::string_view("\r\n\0", 3)) == npos;
     if (!FCanMatch) return;
     for (size_t i = 1; i < needle.size(); ++i)
-        if (rank(needle[i]) < rank(needle[FOff1])) FOff1 = i;
+        if (RareByteRank(needle[i]) < RareByteRank(needle[FOff1])) FOff1 = i;
     FOff2 = FOff1;
     for (size_t i = 0; i < needle.size(); ++i)
-        if (i != FOff1 && (FOff2 == FOff1 || rank(needle[i]) < rank(needle[FOff2]))) FOff2 = i;
+        if (i != FOff1 && (FOff2 == FOff1 || RareByteRank(needle[i]) < RareByteRank(needle[FOff2])))
+            FOff2 = i;
     FRare1 = static_cast<unsigned char>(needle[FOff1]);
     FRare2 = static_cast<unsigned char>(needle[FOff2]);
 }

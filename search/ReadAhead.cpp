@@ -9,64 +9,6 @@
 
 using namespace ReadAheadLimits;
 
-bool SettledBefore(const Os::TFileIdentity& identity, int64_t startedNs) {
-    const int64_t settled = startedNs - Os::FileTimeGranularityNs;
-    return identity.ModifiedNs < settled && identity.ChangedNs < settled;
-}
-
-int64_t CountToEnd(Os::TFileReader& file, TFileScanner& scanner, const TScanSettings& s,
-                   TScanBuffer& buffer, const std::atomic<bool>& stop, bool& stopped) {
-    auto stopping = [&] {
-        stopped = stopped || stop.load(std::memory_order_relaxed);
-        return stopped;
-    };
-    auto read = [&](char* dst, size_t max) -> size_t {
-        return stopping() ? 0 : file.Read(dst, max);
-    };
-    auto readAt = [&](uint64_t offset, char* dst, size_t max) -> size_t {
-        return stopping() ? 0 : file.ReadAt(offset, dst, max);
-    };
-    return scanner.Run(read, readAt, buffer, s.BlockSize, false);
-}
-
-void ScanForHit(const TScanInput& in, const TScanSettings& s, const Os::TFolder* root,
-                TScanBuffer& buffer, const std::atomic<bool>& stop, TScanOutcome& out) {
-    const AnsiString& path = in.Path;
-    try {
-        Os::TFileReader file;
-        switch (in.Listed ? file.OpenListedFile(path, root) : file.Open(path)) {
-        case Os::TFileReader::TOpenResult::NotAFile:
-            if (SkippedAsNoFile(path, in.Listed, s.Options))
-                out.Error = std::make_exception_ptr(FileOpenError(path));
-            return;
-        case Os::TFileReader::TOpenResult::Denied:
-            out.Error = std::make_exception_ptr(FileOpenError(path));
-            return;
-        case Os::TFileReader::TOpenResult::NoDescriptors:
-            out.NoDescriptors = true;
-            return;
-        case Os::TFileReader::TOpenResult::Opened:
-            break;
-        }
-        TFileScanner scanner(s);
-        bool stopped = false;
-        try {
-            const int64_t count = CountToEnd(file, scanner, s, buffer, stop, stopped);
-            out.Hit = count > 0;
-            out.Kept = {file.Identity(), count,
-                        !stopped && SettledBefore(file.Identity(), s.StartedNs)};
-        } catch (const EReadError&) {
-            // The test itself ends at the first matching line: a read error after one is no
-            // error of the test, only of the count, which the fill then takes afresh.
-            if (scanner.Count() == 0) throw;
-            out.Hit = true;
-        }
-    } catch (...) {
-        // Carried to the calling thread, which raises it at this path's place in list order.
-        out.Error = std::current_exception();
-    }
-}
-
 TReadAhead::TReadAhead(TScanSettings settings, unsigned threads, TStringList exts)
     : FSettings(std::move(settings)), FExts(std::move(exts)) {
     if (threads <= 1) return;
@@ -255,9 +197,4 @@ void TReadAheadSlot::Finish(uint64_t serial) {
 std::unique_ptr<TReadAhead> TReadAheadSlot::Take(uint64_t serial) {
     if (!Get(serial)) return nullptr;
     return std::move(FRun);
-}
-
-bool SkippedAsNoFile(const AnsiString& path, bool listed, const TSearchOptions& options) {
-    if (!options.SkipUnreadable) return false;
-    return listed || Os::EntryKind(path) != Os::TEntryKind::FileOrLink;
 }

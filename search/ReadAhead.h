@@ -19,14 +19,11 @@
 // speed depends on it: a dropped read-ahead leaves the filters to read as usual.
 
 #include "platform/core/Classes.h"
-#include "platform/core/CodePage.h"
 #include "platform/os/FileReader.h"
-#include "search/EncodingScanner.h"
+#include "search/FileScan.h"
 #include "search/LineScanner.h"
-#include "search/OptionTable.h"
 #include "search/OrderedPool.h"
 #include "search/PathSequence.h"
-#include "search/SearchOptions.h"
 
 #include <chrono>
 #include <cstdint>
@@ -49,100 +46,6 @@ inline constexpr size_t MaxTakenAtOnce = 64;
 // the window repaints and a cancel is felt at once while a large file is scanned.
 inline constexpr std::chrono::milliseconds WaitSlice{10};
 } // namespace ReadAheadLimits
-
-// What a worker scans with, as values: a worker reads no process-wide state.
-struct TScanSettings {
-    AnsiString Needle;
-    CodePage::LeadByteTable Lead{};
-    size_t BlockSize = 0;
-    // The wall clock before the run opened its first file: a count is kept for the fill only for
-    // a file whose times are older than this by more than the file system's time granularity.
-    int64_t StartedNs = 0;
-    TSearchOptions Options;
-    int Page = 0;                          // the code page a pattern reads its bytes in
-    std::shared_ptr<const TTextRule> Rule; // built from the above; null for the plain search
-    // With the automatic encoding: the fallback page (resolved), and what is looked for in each
-    // encoding, built from the above.
-    int Fallback = 0;
-    std::shared_ptr<const TEncodingSearch> Auto;
-
-    // The same search: a result of one is a result of the other.
-    bool SameSearch(const TScanSettings& o) const {
-        return Needle == o.Needle && Lead == o.Lead && SameResults(Options, o.Options) &&
-               Page == o.Page && Fallback == o.Fallback;
-    }
-};
-
-// The scanner the settings call for, for one file: the plain one, or, with the automatic
-// encoding, the one that reads each file in its own. `s` outlives it.
-class TFileScanner {
-public:
-    explicit TFileScanner(const TScanSettings& s) {
-        if (s.Auto)
-            FAuto.emplace(*s.Auto);
-        else
-            FPlain.emplace(s.Needle, s.Lead, s.Rule);
-    }
-    int64_t Count() const { return FAuto ? FAuto->Count() : FPlain->Count(); }
-    // TLineScanner::Run; `readAt(offset, dst, max)` reads the file from any offset.
-    template <class ReadFn, class ReadAtFn>
-    int64_t Run(ReadFn&& read, ReadAtFn&& readAt, TScanBuffer& buffer, size_t blockSize,
-                bool stopAtFirst) {
-        if (FAuto) return FAuto->Run(read, readAt, buffer, blockSize, stopAtFirst);
-        return FPlain->Run(read, buffer, blockSize, stopAtFirst);
-    }
-
-private:
-    std::optional<TLineScanner> FPlain;
-    std::optional<TEncodingScanner> FAuto;
-};
-
-// A hit's count as the content filter took it, for the fill: used only while the file still has
-// this identity.
-struct TKeptCount {
-    Os::TFileIdentity Identity;
-    int64_t Count = 0;
-    // The count reached the file's end, and the file's times were older than its read by more
-    // than their granularity. A file changed within one clock tick of its read may change again
-    // without a change of identity ("racily clean"): its count is taken afresh.
-    bool Usable = false;
-};
-
-// True when a file with this identity, read from `startedNs` on, can't have changed since
-// without a change of its times.
-bool SettledBefore(const Os::TFileIdentity& identity, int64_t startedNs);
-
-// Counts the lines of the open file that hold the needle, to its end, unless `stop` turns true
-// (then `stopped` is set and the count is partial). Raises EReadError.
-int64_t CountToEnd(Os::TFileReader& file, TFileScanner& scanner, const TScanSettings& s,
-                   TScanBuffer& buffer, const std::atomic<bool>& stop, bool& stopped);
-
-// One file for a worker.
-struct TScanInput {
-    AnsiString Path;
-    bool Listed = false; // the walk's folder read reported a regular file under this path
-};
-
-// One file as a worker saw it.
-struct TScanOutcome {
-    bool Hit = false;
-    // Not opened for want of file descriptors: the calling thread takes it, and the rest, itself.
-    bool NoDescriptors = false;
-    TKeptCount Kept;
-    std::exception_ptr Error; // raised by the calling thread at this path's place in the list
-};
-
-// Under SkipUnreadable, whether a path the walk listed that turns out no file to open is skipped
-// (as a failed open, whose reason the engine then finds): when it is gone, or a folder, a FIFO, a
-// device or a socket, or when the walk reported a regular file there (`listed`). Any other, a link
-// that leads to no file, is passed over as without the option.
-bool SkippedAsNoFile(const AnsiString& path, bool listed, const TSearchOptions& options);
-
-// The content filter's test of one file, as a worker runs it: whether some line holds the
-// needle, and on a hit the count of all such lines with the identity of the file that was read.
-// A listed file below `root` is opened from there.
-void ScanForHit(const TScanInput& in, const TScanSettings& s, const Os::TFolder* root,
-                TScanBuffer& buffer, const std::atomic<bool>& stop, TScanOutcome& out);
 
 // The paths a content filter keeps, in list order, each with its count.
 struct TKeptSink {

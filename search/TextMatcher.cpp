@@ -1,6 +1,6 @@
 #include "search/TextMatcher.h"
 
-#include "search/LineScanner.h"
+#include "search/BytePairScan.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>

@@ -32,8 +32,8 @@ EFOpenError FileOpenError(const AnsiString& path) {
     return EFOpenError(FormatMessage(Messages::FOpenError, {path}));
 }
 
-EFOpenError TooManyOpenFilesError(const AnsiString& path) {
-    return EFOpenError(FormatMessage(Messages::TooManyOpenFiles, {path}));
+ETooManyOpenFilesError TooManyOpenFilesError(const AnsiString& path) {
+    return ETooManyOpenFilesError(FormatMessage(Messages::TooManyOpenFiles, {path}));
 }
 
 AnsiString LocaleDecimalSeparator() {

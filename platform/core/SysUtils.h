@@ -39,10 +39,11 @@ private:
 ZELMORA_EXCEPTION(ERangeError, Exception);      // "Range check error"
 ZELMORA_EXCEPTION(EStringListError, Exception); // "List index out of bounds (%d)"
 ZELMORA_EXCEPTION(EStreamError, Exception);
-ZELMORA_EXCEPTION(EFOpenError, EStreamError);     // "Cannot open file %s"
-ZELMORA_EXCEPTION(EFCreateError, EStreamError);   // "Cannot create file %s"
-ZELMORA_EXCEPTION(EReadError, EStreamError);      // "Stream read error"
-ZELMORA_EXCEPTION(EWriteError, EStreamError);     // "Stream write error"
+ZELMORA_EXCEPTION(EFOpenError, EStreamError);           // "Cannot open file %s"
+ZELMORA_EXCEPTION(ETooManyOpenFilesError, EFOpenError); // "Too many open files: %s"
+ZELMORA_EXCEPTION(EFCreateError, EStreamError);         // "Cannot create file %s"
+ZELMORA_EXCEPTION(EReadError, EStreamError);            // "Stream read error"
+ZELMORA_EXCEPTION(EWriteError, EStreamError);           // "Stream write error"
 ZELMORA_EXCEPTION(EFilerError, EStreamError);     // "Invalid stream format", "Error reading ..."
 ZELMORA_EXCEPTION(EIniFileException, Exception);  // "Unable to write to %s"
 ZELMORA_EXCEPTION(ERegistryException, Exception); // "Failed to set data for '%s'", ...
@@ -64,9 +65,9 @@ public:
 
 // EFOpenError "Cannot open file <path>": a file that exists and cannot be opened for reading.
 EFOpenError FileOpenError(const AnsiString& path);
-// EFOpenError "Too many open files: <path>": `path` could not be opened because the process (or
-// the system) has no file descriptor left, however few the search holds.
-EFOpenError TooManyOpenFilesError(const AnsiString& path);
+// EFOpenError "Too many open files: <path>" (as its own type): `path` could not be opened because
+// the process (or the system) has no file descriptor left, however few the search holds.
+ETooManyOpenFilesError TooManyOpenFilesError(const AnsiString& path);
 
 namespace Messages {
 inline constexpr std::string_view RangeError = "Range check error";

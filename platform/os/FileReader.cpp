@@ -34,6 +34,7 @@ TFileReader::TOpenResult openFailure(int error) {
     switch (error) {
     case ENOENT:
     case ENOTDIR:
+        return TFileReader::TOpenResult::Missing;
     case ENAMETOOLONG:
         return TFileReader::TOpenResult::NotAFile;
     case EMFILE:
@@ -132,8 +133,10 @@ TFileReader::TOpenResult TFileReader::Open(const AnsiString& path) {
     // keeps the open and the reads from waiting, and a count kept with the old identity is not
     // used for the new file.
     struct stat st;
-    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return TOpenResult::NotAFile;
+    if (path.empty()) return TOpenResult::NotAFile;
+    if (::stat(path.c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? TOpenResult::Missing : TOpenResult::NotAFile;
+    if (!S_ISREG(st.st_mode)) return TOpenResult::NotAFile;
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return openFailure(errno);
     FFd = fd;

@@ -79,7 +79,8 @@ class TFileReader {
 public:
     enum class TOpenResult {
         Opened,
-        NotAFile, // missing, a folder, or anything but a regular file
+        Missing,  // nothing there: no entry, a link to none, or a path through something no folder
+        NotAFile, // a folder, anything else but a regular file, or a path that can't be looked at
         Denied,   // a regular file that could not be opened for reading
         // a regular file, not opened because the process or the system has no file descriptor
         // left; it may open once descriptors are given back

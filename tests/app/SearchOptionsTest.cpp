@@ -3,6 +3,7 @@
 #include "app/OptionEntries.h"
 #include "app/SearchOptionsUnit.h"
 #include "app/ViewerUnit.h"
+#include "tests/common/CodePageScope.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -103,6 +104,31 @@ TEST_F(SearchOptionsTest, AnInvalidPatternIsRefusedAndNothingElseHappens) {
     EXPECT_EQ(Form1->eText->Items().Items(), std::vector<AnsiString>{"foo"});
     Search("^fo+$");
     EXPECT_EQ(Counts(), (std::vector<std::string>{"a.txt|1"}));
+}
+
+// Under the automatic encoding the search compiles the pattern for UTF-8 and for the fallback page
+// as well as for the system's page. (*UTF) switches UTF-8 on, which a single-byte page refuses:
+// with 1252 as the fallback the pattern is refused before any phase runs, with the same message
+// as any other refused pattern, though the system's page (UTF-8) takes it.
+TEST_F(SearchOptionsTest, APatternRefusedInAnyEncodingOfTheSearchIsRefusedBeforeIt) {
+    CodePageScope utf8(CodePage::UTF8);
+    TSearchOptions pattern;
+    pattern.Regex = true;
+    pattern.Encoding = TSearchOptions::TEncoding::Auto;
+    pattern.FallbackCodePage = 1252;
+    Form1->OptionEntries().SetOptions(pattern);
+    const int pumps = host.Pumps;
+    Search("(*UTF)foo");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind(CodePage::Text("規則運算式有誤（位置 "), 0), 0u) << messages[0];
+    EXPECT_EQ(host.Pumps, pumps); // no phase ran
+    EXPECT_FALSE(fStatus->Visible());
+    EXPECT_TRUE(Rows().empty());
+    pattern.Encoding = TSearchOptions::TEncoding::System;
+    Form1->OptionEntries().SetOptions(pattern);
+    Search("(*UTF)foo");
+    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_EQ(Counts(), (std::vector<std::string>{"a.txt|2"}));
 }
 
 // Only what differs from the defaults is stored, under its own section; the set a list was

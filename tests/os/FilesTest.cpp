@@ -72,7 +72,8 @@ TEST(Files, IsFileOnlyForRegularFilesAfterLinks) {
     EXPECT_FALSE(Os::IsFile("/dev/null")); // a device
 }
 
-// Opening never blocks on a FIFO and never opens a device: both are "not a file".
+// Opening never blocks on a FIFO and never opens a device: both are "not a file"; nothing at the
+// path is "missing".
 TEST(Files, ReaderOpensOnlyRegularFiles) {
     Kinds k;
     struct Row {
@@ -84,8 +85,8 @@ TEST(Files, ReaderOpensOnlyRegularFiles) {
         {k.Dir / "folder", Result::NotAFile},
         {k.Dir / "link-folder", Result::NotAFile},
         {k.Dir / "fifo", Result::NotAFile},
-        {k.Dir / "missing", Result::NotAFile},
-        {k.Dir / "link-dangling", Result::NotAFile},
+        {k.Dir / "missing", Result::Missing},
+        {k.Dir / "link-dangling", Result::Missing},
         {"/dev/zero", Result::NotAFile},
         {"", Result::NotAFile},
     };
@@ -223,7 +224,7 @@ TEST(Files, NoDescriptorLeftIsItsOwnOutcome) {
         if (Os::ReadFolder(k.Dir.Path(), entries) != Os::TFolderRead::NoDescriptors) std::_Exit(3);
         if (folder.Open(k.Dir.Path() + "/")) std::_Exit(4);
         // A missing file is still missing: its look comes before any open.
-        if (reader.Open(k.Dir / "missing") != Result::NotAFile) std::_Exit(5);
+        if (reader.Open(k.Dir / "missing") != Result::Missing) std::_Exit(5);
         std::_Exit(0);
     };
     EXPECT_EXIT(check(), ::testing::ExitedWithCode(0), "");
@@ -241,9 +242,9 @@ TEST(Files, ListedFileFromAFolderWithinThePathLimit) {
     TFileReader reader;
     EXPECT_EQ(reader.OpenListedFile(dir / "a.txt", &folder), Result::Opened);
     EXPECT_EQ(reader.OpenListedFile(dir / "a.txt"), Result::Opened);
-    EXPECT_EQ(reader.OpenListedFile(dir / "missing", &folder), Result::NotAFile);
+    EXPECT_EQ(reader.OpenListedFile(dir / "missing", &folder), Result::Missing);
     // "/x" is no path below the folder: looked up whole, it names nothing.
-    EXPECT_EQ(reader.OpenListedFile("/x", &folder), Result::NotAFile);
+    EXPECT_EQ(reader.OpenListedFile("/x", &folder), Result::Missing);
     // Below the folder by a run of "./", the file is there; its whole path is too long.
     std::string longPath = dir.Path() + "/";
     while (longPath.size() < PATH_MAX)

@@ -246,10 +246,10 @@ TEST(EncodingScannerTest, TextWithoutAFormInTheFallbackMatchesOnlyUnicodeFiles) 
 
 namespace {
 
-class EncodingEngineTest : public ::testing::TestWithParam<unsigned> {};
+class EncodingEngineTest : public ::testing::TestWithParam<SearchTest::TEngineMode> {};
 
-INSTANTIATE_TEST_SUITE_P(Threads, EncodingEngineTest, ::testing::Values(1u, 3u),
-                         [](const auto& info) { return "threads" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Modes, EncodingEngineTest, SearchTest::EngineModes(),
+                         SearchTest::EngineModeName);
 
 } // namespace
 
@@ -273,10 +273,9 @@ TEST_P(EncodingEngineTest, KeepsAndCountsAsTheReference) {
                 expected.Counts.push_back(static_cast<int>(n));
             }
             TdmFileSearch engine;
-            engine.SetThreads(GetParam());
             engine.SetBlockSize(7);
             engine.SetOptions(o);
-            ASSERT_EQ(SearchTest::WholeSearch(engine, dir.Path(), needle), expected)
+            ASSERT_EQ(SearchTest::WholeSearch(engine, dir.Path(), needle, GetParam()), expected)
                 << describe("tree", needle, o);
         }
 }
@@ -288,7 +287,7 @@ TEST_P(EncodingEngineTest, KeptCountsServeOnlyTheSameEncoding) {
     WriteFile(dir / "big5.txt",
               big5("功\n功\n") + "\xE5\x8A\x9F\n"); // 功 in Big5 twice, UTF-8 once
     TdmFileSearch engine;
-    engine.SetThreads(GetParam());
+    engine.SetThreads(SearchTest::ThreadsOf(GetParam()));
     TStringList files;
     files.Add(dir / "big5.txt");
     engine.SetOptions(autoOptions(CodePage::Big5, false, false, false));

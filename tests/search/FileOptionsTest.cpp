@@ -6,6 +6,7 @@
 #include "search/MatchRules.h"
 
 #include "SearchTestUtil.h"
+#include "WholeSearch.h"
 
 #include <gtest/gtest.h>
 
@@ -140,19 +141,20 @@ const Row Rows[] = {
     {"everything", with(true, true, true, true, {"deep", "*.git"})},
 };
 
-class FileOptionsTest : public ::testing::TestWithParam<unsigned> {
+class FileOptionsTest : public ::testing::TestWithParam<SearchTest::TEngineMode> {
 protected:
     TdmFileSearch engine;
-    void SetUp() override { engine.SetThreads(GetParam()); }
+    void SetUp() override { engine.SetThreads(SearchTest::ThreadsOf(GetParam())); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Threads, FileOptionsTest, ::testing::Values(1u, 3u),
-                         [](const auto& info) { return "threads" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Modes, FileOptionsTest, SearchTest::EngineModes(),
+                         SearchTest::EngineModeName);
 
 } // namespace
 
-// The whole search, told ahead as the window tells it (the walk feeding the workers), keeps what
-// the reference keeps; so does the walk and the extension filter taken alone.
+// The whole search, in each engine mode (told ahead as the window tells it, the walk feeding the
+// workers, in the read-ahead's), keeps what the reference keeps; so does the walk and the
+// extension filter taken alone.
 TEST_P(FileOptionsTest, SearchKeepsWhatTheRulesSay) {
     Tree t;
     const std::vector<std::string> exts{".txt", ".pas", ".cpp"};
@@ -163,7 +165,7 @@ TEST_P(FileOptionsTest, SearchKeepsWhatTheRulesSay) {
         const std::vector<std::string> expected = referenceSearch(t.Root, row.Options, exts);
 
         TStringList files;
-        engine.ExpectSearch(extList, "needle");
+        if (SearchTest::ReadsAhead(GetParam())) engine.ExpectSearch(extList, "needle");
         engine.ListFiles(t.Root, files);
         engine.FilterByExtension(files, extList);
         engine.FilterByContent(files, "needle");
@@ -311,10 +313,10 @@ TSearchOptions skipping() {
 
 // The filtered list, then its facts after the change, as the fill takes them: each failed file
 // handed to SkipFailed; the first it refuses ends the fill.
-std::vector<std::string> fill(TdmFileSearch& engine, Changed& c) {
+std::vector<std::string> fill(TdmFileSearch& engine, Changed& c, SearchTest::TEngineMode mode) {
     const TStringList exts{".txt"};
     TStringList files;
-    engine.ExpectSearch(exts, "needle");
+    if (SearchTest::ReadsAhead(mode)) engine.ExpectSearch(exts, "needle");
     engine.ListFiles(c.Dir.Path(), files);
     engine.FilterByExtension(files, exts);
     engine.FilterByContent(files, "needle");
@@ -339,14 +341,14 @@ TEST_P(FileOptionsTest, FilesChangedBeforeTheFillAreSkippedWithTheirReason) {
     {
         Changed c;
         engine.SetOptions(skipping());
-        EXPECT_EQ(fill(engine, c), (std::vector<std::string>{c.Kept + " 2"}));
+        EXPECT_EQ(fill(engine, c, GetParam()), (std::vector<std::string>{c.Kept + " 2"}));
         const std::vector<TSkipped> expected{{c.Folder, TSkipReason::NotRegular},
                                              {c.Gone, TSkipReason::Gone}};
         EXPECT_EQ(engine.Skipped(), expected);
     }
     Changed c;
     engine.SetOptions({});
-    EXPECT_THROW(fill(engine, c), EFOpenError);
+    EXPECT_THROW(fill(engine, c, GetParam()), EFOpenError);
     EXPECT_TRUE(engine.Skipped().empty());
 }
 

@@ -31,19 +31,19 @@ struct Files {
     }
 };
 
-class OptionsEngineTest : public ::testing::TestWithParam<unsigned> {
+class OptionsEngineTest : public ::testing::TestWithParam<SearchTest::TEngineMode> {
 protected:
     TdmFileSearch engine;
-    void SetUp() override { engine.SetThreads(GetParam()); }
+    void SetUp() override { engine.SetThreads(SearchTest::ThreadsOf(GetParam())); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Threads, OptionsEngineTest, ::testing::Values(1u, 3u),
-                         [](const auto& info) { return "threads" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Modes, OptionsEngineTest, SearchTest::EngineModes(),
+                         SearchTest::EngineModeName);
 
 } // namespace
 
-// Each option changes which files are kept and what the fill counts, the same on one thread and
-// with workers reading ahead during the walk.
+// Each option changes which files are kept and what the fill counts, the same in every engine
+// mode: on one thread, with workers, and with workers reading ahead during the walk.
 TEST_P(OptionsEngineTest, OptionsDecideKeptFilesAndCounts) {
     Files f;
     struct Row {
@@ -61,7 +61,8 @@ TEST_P(OptionsEngineTest, OptionsDecideKeptFilesAndCounts) {
     };
     for (const auto& r : rows) {
         engine.SetOptions(r.options);
-        EXPECT_EQ(SearchTest::WholeSearch(engine, f.Dir.Path(), r.text), r.expected) << r.name;
+        EXPECT_EQ(SearchTest::WholeSearch(engine, f.Dir.Path(), r.text, GetParam()), r.expected)
+            << r.name;
     }
 }
 

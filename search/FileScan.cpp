@@ -1,0 +1,108 @@
+#include "search/FileScan.h"
+
+#include "platform/os/Files.h"
+
+bool SettledBefore(const Os::TFileIdentity& identity, int64_t startedNs) {
+    const int64_t settled = startedNs - Os::FileTimeGranularityNs;
+    return identity.ModifiedNs < settled && identity.ChangedNs < settled;
+}
+
+namespace {
+
+int64_t scanOpenFile(Os::TFileReader& file, TFileScanner& scanner, const TScanSettings& s,
+                     TScanBuffer& buffer, const std::atomic<bool>& stop, bool& stopped,
+                     bool stopAtFirst) {
+    auto stopping = [&] {
+        stopped = stopped || stop.load(std::memory_order_relaxed);
+        return stopped;
+    };
+    auto read = [&](char* dst, size_t max) -> size_t {
+        return stopping() ? 0 : file.Read(dst, max);
+    };
+    auto readAt = [&](uint64_t offset, char* dst, size_t max) -> size_t {
+        return stopping() ? 0 : file.ReadAt(offset, dst, max);
+    };
+    return scanner.Run(read, readAt, buffer, s.BlockSize, stopAtFirst);
+}
+
+} // namespace
+
+int64_t CountToEnd(Os::TFileReader& file, TFileScanner& scanner, const TScanSettings& s,
+                   TScanBuffer& buffer, const std::atomic<bool>& stop, bool& stopped) {
+    return scanOpenFile(file, scanner, s, buffer, stop, stopped, false);
+}
+
+std::exception_ptr OpenFailure(Os::TFileReader::TOpenResult result, const AnsiString& path) {
+    using R = Os::TFileReader::TOpenResult;
+    const AnsiString cannotOpen = FileOpenError(path).Message();
+    switch (result) {
+    case R::Opened:
+        return nullptr;
+    case R::Missing:
+        return std::make_exception_ptr(EFileGoneError(cannotOpen));
+    case R::NotAFile:
+        return std::make_exception_ptr(ENotRegularError(cannotOpen));
+    case R::Denied:
+        return std::make_exception_ptr(FileOpenError(path));
+    case R::NoDescriptors:
+        return std::make_exception_ptr(TooManyOpenFilesError(path));
+    }
+    return nullptr;
+}
+
+TFileScan OpenAndScan(const TScanInput& in, const TScanSettings& s, const Os::TFolder* root,
+                      TScanBuffer& buffer, const std::atomic<bool>& stop, TScanGoal goal) {
+    TFileScan scan;
+    try {
+        Os::TFileReader file;
+        scan.Opened = in.Listed ? file.OpenListedFile(in.Path, root) : file.Open(in.Path);
+        if (scan.Opened != Os::TFileReader::TOpenResult::Opened) {
+            scan.Error = OpenFailure(scan.Opened, in.Path);
+            return scan;
+        }
+        scan.Identity = file.Identity();
+        TFileScanner scanner(s);
+        try {
+            scan.Count = scanOpenFile(file, scanner, s, buffer, stop, scan.Stopped,
+                                      goal == TScanGoal::FirstHit);
+        } catch (const EReadError&) {
+            scan.Count = scanner.Count();
+            scan.ReadFailed = true;
+            throw;
+        }
+    } catch (...) {
+        // Carried to the caller, who raises it at this file's place.
+        scan.Error = std::current_exception();
+    }
+    return scan;
+}
+
+void ScanForHit(const TScanInput& in, const TScanSettings& s, const Os::TFolder* root,
+                TScanBuffer& buffer, const std::atomic<bool>& stop, TScanOutcome& out,
+                TScanGoal goal) {
+    TFileScan scan = OpenAndScan(in, s, root, buffer, stop, goal);
+    if (scan.NoFile()) {
+        if (SkippedAsNoFile(in.Path, in.Listed, s.Options)) out.Error = std::move(scan.Error);
+        return;
+    }
+    out.NoDescriptors = scan.Opened == Os::TFileReader::TOpenResult::NoDescriptors;
+    // The test itself ends at the first matching line: a read error after one while counting
+    // is no error of the test, only of the count, which the fill then takes afresh.
+    if (goal == TScanGoal::Count && scan.ReadFailed && scan.Count > 0) {
+        out.Hit = true;
+        return;
+    }
+    if (scan.Error) {
+        out.Error = std::move(scan.Error);
+        return;
+    }
+    out.Hit = scan.Count > 0;
+    if (goal == TScanGoal::Count)
+        out.Kept = {scan.Identity, scan.Count,
+                    !scan.Stopped && SettledBefore(scan.Identity, s.StartedNs)};
+}
+
+bool SkippedAsNoFile(const AnsiString& path, bool listed, const TSearchOptions& options) {
+    if (!options.SkipUnreadable) return false;
+    return listed || Os::EntryKind(path) != Os::TEntryKind::FileOrLink;
+}
