@@ -85,6 +85,9 @@ void TResultCommands::ListViewKeyDown(int& Key, TShiftState Shift) {
     if ((Key == Qt::Key_Return || Key == Qt::Key_Enter) && !(Shift & (ssCtrl | ssAlt))) {
         Key = 0;
         ShellOpenInEditor(path);
+    } else if ((Key == Qt::Key_Return || Key == Qt::Key_Enter) && Shift == ssCtrl) {
+        Key = 0;
+        FViewers.OpenAtFirstMatch(path);
     } else if (Key == Qt::Key_C && Shift == ssCtrl) {
         Key = 0;
         std::vector<int> selected = FList.SelectedRows();
@@ -126,6 +129,8 @@ std::unique_ptr<QMenu> TResultCommands::NewRowMenu(const AnsiString& path) {
     folder->setEnabled(!ContainingFolder(path).empty());
     menu->addAction(QString::fromUtf8("檢視符合的行\tF3"),
                     [this, path] { FViewers.ViewMatchingLines(path); });
+    menu->addAction(QString::fromUtf8("在第一個符合的行開啟\tCtrl+Enter"),
+                    [this, path] { FViewers.OpenAtFirstMatch(path); });
     menu->addSeparator();
     // The selected rows as they are when the menu opens: the row's path alone unless it is one.
     AnsiString paths = path;

@@ -577,3 +577,18 @@ void TfViewer::SaveSettings() {
     ini->Put(HeightKey, Height());
     ini->Put(ContextKey, seContext->value());
 }
+
+std::optional<int64_t> FirstMatchingLine(const AnsiString& path, const AnsiString& text,
+                                         const TSearchOptions& options) {
+    TMatchingLinesScan scan(settingsFor(text, options, TMatchingLinesSettings::DefaultBlockSize,
+                                        std::chrono::milliseconds(0), 1));
+    std::atomic<bool> stop{false};
+    std::optional<int64_t> first;
+    scan.Run(path, stop, [&](std::vector<TShownLine>&& lines, int64_t) {
+        for (const TShownLine& line : lines)
+            if (line.Distance == 0 && !first) first = line.Number;
+        // Found: the rest of the file is not read.
+        if (first) stop = true;
+    });
+    return first;
+}

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -114,3 +115,9 @@ private:
     bool FSaved = false;
     std::string FEncodingName; // the file's encoding, once detected: named in the header
 };
+
+// The number of the first line of `path` that holds `text` under `options`, as the viewer finds
+// it (the count's own rules), read only as far as that line; nothing when no line holds it.
+// Raises EFOpenError when the file can't be opened, EReadError, EPatternError.
+std::optional<int64_t> FirstMatchingLine(const AnsiString& path, const AnsiString& text,
+                                         const TSearchOptions& options);

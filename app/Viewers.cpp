@@ -1,6 +1,7 @@
 #include "app/Viewers.h"
 
 #include "app/ViewerUnit.h"
+#include "platform/gui/ShellApi.h"
 
 TViewers::TViewers(const TMemoComboBox& searchBox) : FSearchBox(searchBox) {}
 
@@ -43,6 +44,14 @@ void TViewers::ViewMatchingLines(const AnsiString& path) {
     auto* viewer = new TfViewer(path, text, ListOptions());
     FViewers.emplace_back(viewer);
     viewer->Show();
+}
+
+void TViewers::OpenAtFirstMatch(const AnsiString& path) {
+    const std::optional<int64_t> line = FirstMatchingLine(path, ListText(), ListOptions());
+    if (line)
+        ShellOpenInEditorAt(path, *line);
+    else
+        ShellOpenInEditor(path);
 }
 
 void TViewers::CloseAll() {

@@ -32,6 +32,10 @@ public:
     // Opens the viewer of the lines of `path` that hold ListText() under ListOptions(); a viewer
     // already open on the same file, text and options comes to the front instead.
     void ViewMatchingLines(const AnsiString& path);
+    // Opens `path` in the text editor at its first line that holds ListText() under
+    // ListOptions(), for editors whose command line takes a line; where no line holds it (the
+    // file changed), or for other editors, as a double click opens it.
+    void OpenAtFirstMatch(const AnsiString& path);
     // The viewers open now, oldest first.
     std::vector<TfViewer*> Open() const;
     // Closes every viewer; each saves its own settings, so the store must still exist.

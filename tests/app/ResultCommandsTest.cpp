@@ -207,7 +207,7 @@ TEST_F(ResultListTest, RowMenuActions) {
     QList<QAction*> actions;
     for (QAction* a : menu->actions())
         if (!a->isSeparator()) actions.append(a);
-    ASSERT_EQ(actions.size(), 8); // then the list's entries
+    ASSERT_EQ(actions.size(), 9); // then the list's entries
     actions[0]->trigger();        // open, as a double click does
     actions[1]->trigger();        // the folder, in the file manager
     ASSERT_EQ(launched.size(), 2u);
@@ -216,9 +216,9 @@ TEST_F(ResultListTest, RowMenuActions) {
     actions[2]->trigger(); // the matching lines, in a viewer of that file
     ASSERT_EQ(Form1->Viewers().Open().size(), 1u);
     EXPECT_EQ(Form1->Viewers().Open()[0]->Path(), path);
-    actions[3]->trigger();
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), ToQString(path));
     actions[4]->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), ToQString(path));
+    actions[5]->trigger();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "two words.txt");
     // A caption edited down to a bare name has no folder to open.
     EXPECT_FALSE(Form1->Commands().NewRowMenu("bare.txt")->actions()[1]->isEnabled());

@@ -192,8 +192,9 @@ TEST_F(ResultListTest, RightClickRecordsTheRowThenOpensItsMenu) {
         for (QAction* a : menu->actions())
             if (a->text() == "複製檔名") a->trigger();
     }));
-    EXPECT_EQ(items, (std::vector<QString>{"開啟", "開啟所在資料夾", "檢視符合的行", "複製路徑",
-                                           "複製檔名", "複製所有路徑", "匯出清單…", "顯示摘要"}));
+    EXPECT_EQ(items, (std::vector<QString>{"開啟", "開啟所在資料夾", "檢視符合的行",
+                                           "在第一個符合的行開啟", "複製路徑", "複製檔名",
+                                           "複製所有路徑", "匯出清單…", "顯示摘要"}));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "two words.txt");
     // On the empty area: no row to act on, only the list's entries; the remembered row stays.
     items.clear();

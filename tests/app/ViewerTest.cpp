@@ -1,10 +1,13 @@
 #include "AppFixture.h"
 
+#include "app/OptionEntries.h"
+
 #include "app/ViewerUnit.h"
 #include "platform/gui/Colours.h"
 #include "tests/common/CodePageScope.h"
 #include "tests/common/ScopedEnv.h"
 
+#include <QMenu>
 #include <QTest>
 
 #include <cmath>
@@ -149,6 +152,51 @@ TEST_F(ViewerTest, F3OnARowListsTheCountedLinesAndOpensTheEditorAtOne) {
     QTest::keyClick(viewer->lvLines, Qt::Key_Return);
     ASSERT_EQ(launched.size(), 2u);
     EXPECT_EQ(launched[1].Args, (std::vector<AnsiString>{"+1", P("a.txt")}));
+}
+
+// Ctrl+Enter on a row, and the row menu's 在第一個符合的行開啟, open the file in the editor at its
+// first line the list's search counts (ignore case here: the list's options, not the box's);
+// Enter and Shift+Enter still open it as a double click does. A file that no longer holds the
+// text opens without a line.
+TEST_F(ViewerTest, CtrlEnterOnARowOpensTheEditorAtTheFirstMatch) {
+    const AnsiString gedit = UseEditor("gedit");
+    Write("a.txt", "one\ntwo\nA HIT\nhit\n");
+    TSearchOptions ignoreCase;
+    ignoreCase.IgnoreCase = true;
+    Form1->OptionEntries().SetOptions(ignoreCase);
+    Search("hit");
+    Form1->OptionEntries().SetOptions({});
+    ASSERT_EQ(Form1->ListView->Items().Count(), 1);
+    Form1->Show();
+    QApplication::setActiveWindow(Form1);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form1));
+    Form1->ListView->setFocus();
+    Form1->ListView->setCurrentIndex(Form1->ListView->model()->index(0, 0));
+    struct Row {
+        Qt::KeyboardModifiers modifiers;
+        std::vector<AnsiString> args;
+    } rows[] = {
+        {Qt::ControlModifier, {"+3", P("a.txt")}},
+        {Qt::NoModifier, {P("a.txt")}},
+        {Qt::ShiftModifier, {P("a.txt")}},
+    };
+    for (const Row& r : rows) {
+        launched.clear();
+        QTest::keyClick(Form1->ListView, Qt::Key_Return, r.modifiers);
+        ASSERT_EQ(launched.size(), 1u) << r.modifiers.toInt();
+        EXPECT_EQ(launched[0].Program, gedit);
+        EXPECT_EQ(launched[0].Args, r.args) << r.modifiers.toInt();
+    }
+    launched.clear();
+    std::unique_ptr<QMenu> menu = Form1->Commands().NewRowMenu(P("a.txt"));
+    for (QAction* a : menu->actions())
+        if (a->text().startsWith(QString::fromUtf8("在第一個符合的行開啟"))) a->trigger();
+    Write("a.txt", "nothing now\n");
+    for (QAction* a : menu->actions())
+        if (a->text().startsWith(QString::fromUtf8("在第一個符合的行開啟"))) a->trigger();
+    ASSERT_EQ(launched.size(), 2u);
+    EXPECT_EQ(launched[0].Args, (std::vector<AnsiString>{"+3", P("a.txt")}));
+    EXPECT_EQ(launched[1].Args, std::vector<AnsiString>{P("a.txt")});
 }
 
 // Any other editor opens the file as a row's double click does.
