@@ -12,6 +12,8 @@ namespace {
 const char* const Section = "SearchOptions::";
 const char* const ListKey = "TForm1::ListViewSearchOptions";
 const char* const ExcludeIdent = "ExcludeFolders";
+const char* const IncludeNamesIdent = "IncludeNames";
+const char* const ExcludeNamesIdent = "ExcludeNames";
 const char* const EncodingIdent = "Encoding";
 const char* const AutoValue = "Auto";
 const char* const FallbackIdent = "FallbackCodePage";
@@ -73,6 +75,8 @@ TSearchOptions ReadSearchOptions(TIni& ini) {
     for (const TOptionRow& row : OptionRows())
         o.*row.Field = ini.Get(Section + AnsiString(row.Ident), o.*row.Field);
     o.ExcludeFolders = SplitPatterns(ini.Get(Section + AnsiString(ExcludeIdent), AnsiString()));
+    o.IncludeNames = SplitPatterns(ini.Get(Section + AnsiString(IncludeNamesIdent), AnsiString()));
+    o.ExcludeNames = SplitPatterns(ini.Get(Section + AnsiString(ExcludeNamesIdent), AnsiString()));
     readEncoding(o, ini.Get(Section + AnsiString(EncodingIdent), AnsiString()),
                  ini.Get(Section + AnsiString(FallbackIdent), AnsiString()));
     return o;
@@ -86,11 +90,15 @@ void WriteSearchOptions(TIni& ini, const TSearchOptions& options) {
         else
             ini.EraseIfStored(key);
     }
-    const AnsiString key = Section + AnsiString(ExcludeIdent);
-    if (options.ExcludeFolders.empty())
-        ini.EraseIfStored(key);
-    else
-        ini.Put(key, JoinPatterns(options.ExcludeFolders));
+    for (const auto& [ident, patterns] : {std::pair{ExcludeIdent, &options.ExcludeFolders},
+                                          std::pair{IncludeNamesIdent, &options.IncludeNames},
+                                          std::pair{ExcludeNamesIdent, &options.ExcludeNames}}) {
+        const AnsiString key = Section + AnsiString(ident);
+        if (patterns->empty())
+            ini.EraseIfStored(key);
+        else
+            ini.Put(key, JoinPatterns(*patterns));
+    }
     const bool autoEncoding = options.AutoEncoding();
     const AnsiString encodingKey = Section + AnsiString(EncodingIdent);
     const AnsiString fallbackKey = Section + AnsiString(FallbackIdent);

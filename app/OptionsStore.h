@@ -4,11 +4,12 @@
 // Stored through TIni in the section "SearchOptions", one boolean per row of the option table
 // under the row's ident ("IgnoreCase", "WholeWord", "Regex", "ExtAnyCase", "NoExtension",
 // "Hidden", "FollowLinks", "SkipUnreadable"), the excluded folder patterns as one text joined by
-// ';' ("ExcludeFolders"), "Encoding" ("Auto") and "FallbackCodePage" (the page's number, only with
-// "Auto"), each only while it differs from its default: a value that is missing or unreadable is
-// the default. The set a result list was counted with is stored beside the list's state as
-// "TForm1::ListViewSearchOptions": the idents of the options that differ among the rows that
-// change results, separated by blanks ("Encoding=Auto" and "FallbackCodePage=<page>" for the
+// ';' ("ExcludeFolders"), the included and excluded file-name patterns the same way
+// ("IncludeNames", "ExcludeNames"), "Encoding" ("Auto") and "FallbackCodePage" (the page's number,
+// only with "Auto"), each only while it differs from its default: a value that is missing or
+// unreadable is the default. The set a result list was counted with is stored beside the list's
+// state as "TForm1::ListViewSearchOptions": the idents of the options that differ among the rows
+// that change results, separated by blanks ("Encoding=Auto" and "FallbackCodePage=<page>" for the
 // encoding), and no value at all for the defaults.
 
 #include "components/Ini.h"
@@ -16,7 +17,8 @@
 
 #include <vector>
 
-// Folder-name patterns as the dialog and the store hold them: separated by ';', empty ones dropped.
+// Folder- and file-name patterns as the dialog and the store hold them: separated by ';', empty
+// ones dropped.
 std::vector<AnsiString> SplitPatterns(const AnsiString& text);
 AnsiString JoinPatterns(const std::vector<AnsiString>& patterns);
 

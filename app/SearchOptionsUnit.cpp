@@ -73,6 +73,10 @@ QStringList ActiveOptionNames(const TSearchOptions& o) {
                          PathToQString(JoinPatterns(o.ExcludeFolders));
         if (IsSet(row, o)) names << QString::fromUtf8(row.ActiveCaption);
     }
+    if (!o.IncludeNames.empty())
+        names << QString::fromUtf8("包含的檔名 ") + PathToQString(JoinPatterns(o.IncludeNames));
+    if (!o.ExcludeNames.empty())
+        names << QString::fromUtf8("排除的檔案 ") + PathToQString(JoinPatterns(o.ExcludeNames));
     if (o.AutoEncoding())
         names << QString::fromUtf8("自動偵測編碼（備用字碼頁 %1）")
                      .arg(fallbackPageName(EffectiveFallback(o.FallbackCodePage)));
@@ -150,6 +154,18 @@ TfSearchOptions::TfSearchOptions(const TSearchOptions& options, QWidget* parent)
     eExcludeFolders->setObjectName("eExcludeFolders");
     eExcludeFolders->setPlaceholderText(".git;node_modules;build");
     which->addWidget(eExcludeFolders);
+    // The names a search takes or leaves whatever is ticked: empty by default.
+    auto names = [&](const char* label, const char* name, const char* placeholder) {
+        which->addWidget(new QLabel(QString::fromUtf8(label), this));
+        auto* edit = new QLineEdit(this);
+        edit->setObjectName(name);
+        edit->setPlaceholderText(placeholder);
+        which->addWidget(edit);
+        return edit;
+    };
+    eIncludeNames = names("包含的檔名（以 ; 分隔，可用 * 與 ?）：", "eIncludeNames",
+                          "Makefile;CMakeLists.txt;*.mk");
+    eExcludeNames = names("排除的檔案（以 ; 分隔，可用 * 與 ?）：", "eExcludeNames", "*.min.js");
     CreateExtensionGroup();
     CreateEncodingGroup();
     for (QVBoxLayout* column : FColumns)
@@ -308,6 +324,8 @@ void TfSearchOptions::SetOptions(const TSearchOptions& o) {
     for (size_t i = 0; i < FBoxes.size(); ++i)
         FBoxes[i]->setChecked(Ticked(OptionRows()[i], o));
     eExcludeFolders->setText(PathToQString(JoinPatterns(o.ExcludeFolders)));
+    eIncludeNames->setText(PathToQString(JoinPatterns(o.IncludeNames)));
+    eExcludeNames->setText(PathToQString(JoinPatterns(o.ExcludeNames)));
     cbEncoding->setCurrentIndex(o.AutoEncoding() ? 1 : 0);
     cbFallbackCodePage->setEnabled(o.AutoEncoding());
     const int page = EffectiveFallback(o.FallbackCodePage);
@@ -319,6 +337,8 @@ TSearchOptions TfSearchOptions::Options() const {
     for (size_t i = 0; i < FBoxes.size(); ++i)
         SetTicked(OptionRows()[i], o, FBoxes[i]->isChecked());
     o.ExcludeFolders = SplitPatterns(PathFromQString(eExcludeFolders->text()));
+    o.IncludeNames = SplitPatterns(PathFromQString(eIncludeNames->text()));
+    o.ExcludeNames = SplitPatterns(PathFromQString(eExcludeNames->text()));
     if (cbEncoding->currentIndex() == 1) {
         o.Encoding = TSearchOptions::TEncoding::Auto;
         // The locale's own suggestion stays 0, so that it follows the locale.

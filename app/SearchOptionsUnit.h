@@ -56,7 +56,9 @@ public:
     // The box of the option table's row for `field` ("cb" + the row's name).
     QCheckBox* Box(bool TSearchOptions::*field) const;
     QLineEdit* eExcludeFolders; // patterns separated by ';'
-    QListWidget* lbExtensions;  // the six (not selectable), then the added items
+    QLineEdit* eIncludeNames;   // file-name patterns separated by ';'
+    QLineEdit* eExcludeNames;
+    QListWidget* lbExtensions; // the six (not selectable), then the added items
     QLineEdit* eNewExtension;
     QPushButton* bAddExtension;
     QPushButton* bRemoveExtension;

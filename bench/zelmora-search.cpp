@@ -5,7 +5,7 @@
 //                  [--no-read-ahead] [--ignore-case] [--whole-word] [--regex]
 //                  [--ext-any-case] [--no-extension] [--hidden] [--exclude PATTERN]...
 //                  [--follow-links] [--skip-unreadable] [--encoding auto|system]
-//                  [--fallback-codepage N]
+//                  [--fallback-codepage N] [--include-name PATTERN]... [--exclude-name PATTERN]...
 //
 // Prints "count<TAB>path" per kept file on stdout, each ended by a line feed, or by a NUL with
 // --null (a file name may hold a line feed); phase timings go to stderr. --threads 1 runs the
@@ -14,9 +14,11 @@
 // content phase. --ignore-case, --whole-word and --regex (TEXT is then a pattern) are the search
 // options, counted as the window counts with them; --ext-any-case, --no-extension, --hidden,
 // --exclude (a folder-name pattern, once per pattern) and --follow-links choose the files as the
-// window's options do. With --skip-unreadable, a file or folder that can't be read is skipped,
-// and each skipped one is named on stderr: "skipped<TAB>path<TAB>reason". --encoding auto reads
-// each file in its own encoding (a UTF-16 mark, else strict UTF-8, else the fallback page:
+// window's options do, and so do --include-name and --exclude-name (a file-name pattern, once per
+// pattern: a name that matches an included one passes whatever is ticked, one that matches an
+// excluded one never passes). With --skip-unreadable, a file or folder that can't be read is
+// skipped, and each skipped one is named on stderr: "skipped<TAB>path<TAB>reason". --encoding auto
+// reads each file in its own encoding (a UTF-16 mark, else strict UTF-8, else the fallback page:
 // --fallback-codepage, by default the one the locale's language suggests); --encoding system,
 // the default, reads every file in the code page. An engine error (an
 // invalid pattern among them) goes to stderr with exit code 1; bad usage gives the usage text and
@@ -45,7 +47,8 @@ std::string usage() {
         if (row.Field == ExcludedFoldersBefore) text += " [--exclude PATTERN]...";
         text += " [--" + std::string(row.Flag) + "]";
     }
-    return text + " [--encoding auto|system] [--fallback-codepage N]\n";
+    return text + " [--encoding auto|system] [--fallback-codepage N] [--include-name PATTERN]... "
+                  "[--exclude-name PATTERN]...\n";
 }
 
 struct Options {
@@ -102,6 +105,10 @@ bool parse(int argc, char** argv, Options& o) {
             o.Exts.Add(value);
         } else if (arg == "--exclude") {
             o.Search.ExcludeFolders.push_back(value);
+        } else if (arg == "--include-name") {
+            o.Search.IncludeNames.push_back(value);
+        } else if (arg == "--exclude-name") {
+            o.Search.ExcludeNames.push_back(value);
         } else if (arg == "--codepage") {
             int page = 0;
             if (!parseInt(value, page)) return false;

@@ -37,8 +37,31 @@ AnsiString FoldAsciiLetters(std::string_view text, const CodePage::LeadByteTable
     return out;
 }
 
+namespace {
+
+// The name after the path's last delimiter that is a character of its own.
+std::string_view fileName(std::string_view path, const CodePage::LeadByteTable& lead) {
+    for (size_t i = path.size(); i-- > 0;)
+        if (IsPathDelimiter(path[i]) && CodePage::IsCharStart(path, i, lead))
+            return path.substr(i + 1);
+    return path;
+}
+
+bool anyNameMatches(const std::vector<AnsiString>& patterns, std::string_view name,
+                    const CodePage::LeadByteTable& lead) {
+    return std::any_of(patterns.begin(), patterns.end(),
+                       [&](const AnsiString& p) { return NameMatches(p, name, lead); });
+}
+
+} // namespace
+
 bool ExtensionPasses(std::string_view path, const TStringList& exts,
                      const CodePage::LeadByteTable& lead, const TSearchOptions& options) {
+    if (!options.ExcludeNames.empty() || !options.IncludeNames.empty()) {
+        const std::string_view name = fileName(path, lead);
+        if (anyNameMatches(options.ExcludeNames, name, lead)) return false;
+        if (anyNameMatches(options.IncludeNames, name, lead)) return true;
+    }
     const AnsiString ext = ExtractFileExt(path, lead);
     if (options.NoExtension && ext.empty()) return true;
     if (!options.ExtAnyCase)

@@ -28,8 +28,9 @@ AnsiString ExtractFileExt(std::string_view path, const CodePage::LeadByteTable& 
 AnsiString FoldAsciiLetters(std::string_view text, const CodePage::LeadByteTable& lead);
 
 // The extension filter's test: the path's extension matches (TextMatches, as the needle) some
-// item of `exts`. Under the options, ASCII letters may fold on both sides, and an empty extension
-// may pass whatever is ticked.
+// item of `exts`. Under the options, ASCII letters may fold on both sides, an empty extension
+// may pass whatever is ticked, a name matching an included pattern passes whatever is ticked, and
+// one matching an excluded pattern never passes.
 bool ExtensionPasses(std::string_view path, const TStringList& exts,
                      const CodePage::LeadByteTable& lead, const TSearchOptions& options = {});
 

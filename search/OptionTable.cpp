@@ -51,6 +51,7 @@ void Set(const TOptionRow& row, TSearchOptions& options) {
 bool SameResults(const TSearchOptions& a, const TSearchOptions& b) {
     for (const TOptionRow& row : OptionRows())
         if (row.ChangesResults && a.*row.Field != b.*row.Field) return false;
-    return a.ExcludeFolders == b.ExcludeFolders && a.Encoding == b.Encoding &&
+    return a.ExcludeFolders == b.ExcludeFolders && a.IncludeNames == b.IncludeNames &&
+           a.ExcludeNames == b.ExcludeNames && a.Encoding == b.Encoding &&
            a.FallbackCodePage == b.FallbackCodePage;
 }

@@ -23,6 +23,11 @@ struct TSearchOptions {
     // Folder-name patterns (`*` any run, `?` one character of the code page, case-sensitive); a
     // folder whose name matches one is not entered.
     std::vector<AnsiString> ExcludeFolders;
+    // File-name patterns of the same form, over the file's whole name: a file whose name matches
+    // one of IncludeNames passes the extension filter whatever is ticked ("Makefile", "*.mk"), and
+    // one whose name matches one of ExcludeNames never passes ("*.min.js"); exclusion wins.
+    std::vector<AnsiString> IncludeNames;
+    std::vector<AnsiString> ExcludeNames;
     // A file that can't be opened or read for a reason of its own, and a folder that can't be
     // listed, is skipped (and named in the search's skipped list) instead of ending the search.
     bool SkipUnreadable = false;

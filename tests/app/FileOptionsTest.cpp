@@ -81,6 +81,37 @@ TEST_F(FileOptionsTest, DialogGroupShowsAndTakesTheOptions) {
     EXPECT_TRUE(dialog.eExcludeFolders->text().isEmpty());
 }
 
+// Names to include and to exclude: a search in the window takes Makefile whatever is ticked and
+// leaves a.txt although .txt is ticked; the dialog shows and gives them back, the marker's tooltip
+// names them, and they are stored under their own idents only while set.
+TEST_F(FileOptionsTest, NamesToIncludeAndExclude) {
+    TSearchOptions o;
+    o.IncludeNames = {"Makefile", "*.mk"};
+    o.ExcludeNames = {"a.*"};
+    Form1->OptionEntries().SetOptions(o);
+    Search();
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Makefile"}));
+    const QString tip = Form1->OptionEntries().aOptionsMarker->toolTip();
+    EXPECT_TRUE(tip.contains(QString::fromUtf8("包含的檔名 Makefile;*.mk"))) << tip.toStdString();
+    EXPECT_TRUE(tip.contains(QString::fromUtf8("排除的檔案 a.*"))) << tip.toStdString();
+
+    TfSearchOptions dialog(o);
+    EXPECT_EQ(dialog.eIncludeNames->text(), QString("Makefile;*.mk"));
+    EXPECT_EQ(dialog.eExcludeNames->text(), QString("a.*"));
+    EXPECT_EQ(dialog.Options(), o);
+    dialog.findChild<QPushButton*>("bDefaults")->click();
+    EXPECT_TRUE(dialog.eIncludeNames->text().isEmpty());
+    EXPECT_TRUE(dialog.Options().IsDefault());
+
+    WriteSearchOptions(Ini(), o);
+    EXPECT_EQ(Ini().Get("SearchOptions::IncludeNames", AnsiString()), "Makefile;*.mk");
+    EXPECT_EQ(Ini().Get("SearchOptions::ExcludeNames", AnsiString()), "a.*");
+    EXPECT_EQ(ReadSearchOptions(Ini()), o);
+    WriteSearchOptions(Ini(), {});
+    EXPECT_EQ(Ini().Get("SearchOptions::IncludeNames", AnsiString("none")), "none");
+    EXPECT_EQ(Ini().Get("SearchOptions::ExcludeNames", AnsiString("none")), "none");
+}
+
 // The folder tree lists dot folders while the option is set, and hides them again after.
 TEST_F(FileOptionsTest, FolderTreeShowsDotFoldersWhileHiddenIsSet) {
     TShellTreeView* tree = Form1->ShellTreeView1;

@@ -39,6 +39,12 @@ std::string lower(std::string s) {
 // at their start).
 bool referencePasses(const std::string& name, const std::vector<std::string>& exts,
                      const TSearchOptions& o) {
+    auto anyGlob = [&](const std::vector<AnsiString>& patterns) {
+        return std::any_of(patterns.begin(), patterns.end(),
+                           [&](const std::string& p) { return referenceGlob(p, name); });
+    };
+    if (anyGlob(o.ExcludeNames)) return false;
+    if (anyGlob(o.IncludeNames)) return true;
     const size_t dot = name.rfind('.');
     const std::string ext = dot == std::string::npos ? "" : name.substr(dot);
     if (ext.empty()) return o.NoExtension;
@@ -122,6 +128,13 @@ TSearchOptions with(bool anyCase, bool noExt, bool hidden, bool follow,
     return o;
 }
 
+TSearchOptions names(std::vector<AnsiString> include, std::vector<AnsiString> exclude) {
+    TSearchOptions o;
+    o.IncludeNames = std::move(include);
+    o.ExcludeNames = std::move(exclude);
+    return o;
+}
+
 struct Row {
     const char* Name;
     TSearchOptions Options;
@@ -139,6 +152,19 @@ const Row Rows[] = {
     {"wildcard matching no folder", with(false, false, false, false, {"zz*", "a?"})},
     {"links followed", with(false, false, false, true)},
     {"everything", with(true, true, true, true, {"deep", "*.git"})},
+    // Names taken whatever is ticked (Makefile and noext have no extension, e.c's is not ticked),
+    // names left out whatever is ticked (b.TXT only under any case: patterns are case-sensitive),
+    // and a name both included and excluded, which stays out.
+    {"names included", names({"Makefile", "no*", "?.c"}, {})},
+    {"names excluded", names({}, {"a.*", "*.Pas", "B.TXT", "*e*"})},
+    {"names included and excluded", names({"Makefile", "*.c"}, {"Make*", "d.*"})},
+    {"names with the other options",
+     [] {
+         TSearchOptions o = with(true, true, true, false, {"node_*"});
+         o.IncludeNames = {"HEAD"};
+         o.ExcludeNames = {"*.TXT", "f*"};
+         return o;
+     }()},
 };
 
 class FileOptionsTest : public ::testing::TestWithParam<SearchTest::TEngineMode> {
