@@ -166,3 +166,24 @@ protected:
         return std::count(args.begin(), args.end(), path) == 1;
     }
 };
+
+// Files of every kind the file options choose between, .txt ticked: with the options off a search
+// for "foo" finds only a.txt.
+class FileKindsTest : public AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        Write("a.txt", "foo\n");
+        Write("README.TXT", "foo\n");
+        Write("Makefile", "foo\n");
+        Write(".cfg/b.txt", "foo\n");
+        Write(".git/c.txt", "foo\n");
+        Form1->ShellTreeView1->SetPath(root.string());
+        Tick(".txt");
+    }
+    void Search() {
+        Form1->eText->SetText("foo");
+        Form1->Find();
+    }
+    TIni& Ini() { return *TIni::Instance; }
+};

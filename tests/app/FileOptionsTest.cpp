@@ -18,24 +18,7 @@ TSearchOptions fileOptions() {
 
 } // namespace
 
-class FileOptionsTest : public AppTest {
-protected:
-    void SetUp() override {
-        AppTest::SetUp();
-        Write("a.txt", "foo\n");
-        Write("README.TXT", "foo\n");
-        Write("Makefile", "foo\n");
-        Write(".cfg/b.txt", "foo\n");
-        Write(".git/c.txt", "foo\n");
-        Form1->ShellTreeView1->SetPath(root.string());
-        Tick(".txt");
-    }
-    void Search() {
-        Form1->eText->SetText("foo");
-        Form1->Find();
-    }
-    TIni& Ini() { return *TIni::Instance; }
-};
+class FileOptionsTest : public FileKindsTest {};
 
 // The options choose the files a search in the window reaches; with them off it reaches what it
 // always did.

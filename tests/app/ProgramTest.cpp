@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sys/wait.h>
@@ -56,27 +57,8 @@ public:
     // Starts the program, waits until its INI file is taken over and its window has been up for
     // a moment, closes it with SIGTERM; the wait status.
     int Run(const std::vector<std::string>& args = {}) {
-        // The environment is made before the fork: the child only calls exec.
-        std::vector<std::string> env = {"HOME=" + Dir.string(),
-                                        "XDG_CONFIG_HOME=" + (Dir / "config").string(),
-                                        "XDG_RUNTIME_DIR=" + (Dir / "runtime").string(),
-                                        "QT_QPA_PLATFORM=offscreen", "PATH=/usr/bin:/bin"};
-        std::vector<char*> envp;
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string exe = (Dir / "bin" / "zelmora").string();
-        std::vector<std::string> words = args;
-        std::vector<char*> argv = {exe.data()};
-        for (auto& w : words)
-            argv.push_back(w.data());
-        argv.push_back(nullptr);
-        pid_t pid = ::fork();
+        const pid_t pid = Start(args, false);
         if (pid < 0) return -1;
-        if (pid == 0) {
-            ::execve(exe.c_str(), argv.data(), envp.data());
-            ::_exit(127);
-        }
         // The INI file goes once its values are in the hive, while the main window is created.
         for (int i = 0; i < 200 && fs::exists(Ini()); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -90,29 +72,8 @@ public:
     // Starts the program and waits (10 s at most) for it to end by itself, its standard output and
     // error written to Out() and Err(); the wait status, or -1 when it had to be killed.
     int RunToEnd(const std::vector<std::string>& args) {
-        std::vector<std::string> env = {"HOME=" + Dir.string(),
-                                        "XDG_CONFIG_HOME=" + (Dir / "config").string(),
-                                        "XDG_RUNTIME_DIR=" + (Dir / "runtime").string(),
-                                        "QT_QPA_PLATFORM=offscreen", "PATH=/usr/bin:/bin"};
-        std::vector<char*> envp;
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string exe = (Dir / "bin" / "zelmora").string();
-        std::vector<std::string> words = args;
-        std::vector<char*> argv = {exe.data()};
-        for (auto& w : words)
-            argv.push_back(w.data());
-        argv.push_back(nullptr);
-        const std::string out = Out().string(), err = Err().string();
-        pid_t pid = ::fork();
+        const pid_t pid = Start(args, true);
         if (pid < 0) return -1;
-        if (pid == 0) {
-            if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr))
-                ::_exit(126);
-            ::execve(exe.c_str(), argv.data(), envp.data());
-            ::_exit(127);
-        }
         int status = 0;
         for (int i = 0; i < 200; ++i) {
             if (::waitpid(pid, &status, WNOHANG) == pid) return status;
@@ -129,6 +90,39 @@ public:
     fs::path Hive() const { return Dir / "config" / "registry" / "HKEY_CURRENT_USER.sqlite"; }
 
 private:
+    // Forks and execs the program with a private environment, its standard output and error to
+    // Out() and Err() when asked; the child's pid, or -1.
+    pid_t Start(const std::vector<std::string>& args, bool toFiles) {
+        // Everything is made before the fork: the child only redirects and calls exec.
+        std::vector<std::string> env = {"HOME=" + Dir.string(),
+                                        "XDG_CONFIG_HOME=" + (Dir / "config").string(),
+                                        "XDG_RUNTIME_DIR=" + (Dir / "runtime").string(),
+                                        "QT_QPA_PLATFORM=offscreen", "PATH=/usr/bin:/bin"};
+        std::vector<char*> envp;
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string exe = (Dir / "bin" / "zelmora").string();
+        std::vector<std::string> words = args;
+        std::vector<char*> argv = {exe.data()};
+        for (auto& w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+        int out = -1, err = -1;
+        if (toFiles) {
+            out = ::open(Out().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            err = ::open(Err().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        }
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (toFiles && (::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)) ::_exit(126);
+            ::execve(exe.c_str(), argv.data(), envp.data());
+            ::_exit(127);
+        }
+        if (out >= 0) ::close(out);
+        if (err >= 0) ::close(err);
+        return pid;
+    }
     TempDir FTemp; // removed after everything the test made below it
 
 public:

@@ -9,24 +9,7 @@
 
 #include <set>
 
-class SkippedItemsTest : public AppTest {
-protected:
-    // Files of every kind the search options choose between; with them off only a.txt is found.
-    void SetUp() override {
-        AppTest::SetUp();
-        Write("a.txt", "foo\n");
-        Write("README.TXT", "foo\n");
-        Write("Makefile", "foo\n");
-        Write(".cfg/b.txt", "foo\n");
-        Write(".git/c.txt", "foo\n");
-        Form1->ShellTreeView1->SetPath(root.string());
-        Tick(".txt");
-    }
-    void Search() {
-        Form1->eText->SetText("foo");
-        Form1->Find();
-    }
-};
+class SkippedItemsTest : public FileKindsTest {};
 
 // A file removed before its content is read, and a kept file removed before the fill, are
 // skipped, not errors; the result list's menu then offers the skipped list, which names them with
