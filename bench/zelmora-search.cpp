@@ -2,6 +2,7 @@
 // count of every kept file, as the result list asks for them.
 //
 //   zelmora-search --folder DIR --text TEXT [--ext EXT]... [--codepage N] [--threads N] [--null]
+//   zelmora-search --list --folder DIR [--ext EXT]... [options as above]
 //                  [--no-read-ahead] [--ignore-case] [--whole-word] [--regex]
 //                  [--ext-any-case] [--no-extension] [--hidden] [--exclude PATTERN]...
 //                  [--follow-links] [--skip-unreadable] [--encoding auto|system]
@@ -20,7 +21,8 @@
 // --fallback-codepage, by default the one the locale's language suggests); --encoding system,
 // the default, reads every file in the code page. An engine error (an
 // invalid pattern among them) goes to stderr with exit code 1; bad usage gives the usage text and
-// exit code 2.
+// exit code 2. --list prints the paths the walk lists (with --ext, those the extension filter
+// keeps), each ended as above, and searches nothing.
 
 #include "platform/core/CodePage.h"
 #include "platform/os/Files.h"
@@ -40,7 +42,8 @@ const char* const kUsage =
     "usage: zelmora-search --folder DIR --text TEXT [--ext EXT]... [--codepage N] [--threads N] "
     "[--null] [--no-read-ahead] [--ignore-case] [--whole-word] [--regex] [--ext-any-case] "
     "[--no-extension] [--hidden] [--exclude PATTERN]... [--follow-links] [--skip-unreadable] "
-    "[--encoding auto|system] [--fallback-codepage N]\n";
+    "[--encoding auto|system] [--fallback-codepage N]\n"
+    "       zelmora-search --list --folder DIR [--ext EXT]... [options]\n";
 
 struct Options {
     AnsiString Folder;
@@ -50,6 +53,7 @@ struct Options {
     std::optional<int> Threads;
     bool Null = false;
     bool ReadAhead = true;
+    bool List = false;
     TSearchOptions Search;
 };
 
@@ -65,6 +69,7 @@ bool parseFlag(const std::string& arg, Options& o) {
                  : arg == "--follow-links"    ? &o.Search.FollowLinks
                  : arg == "--skip-unreadable" ? &o.Search.SkipUnreadable
                  : arg == "--no-read-ahead"   ? &o.ReadAhead
+                 : arg == "--list"            ? &o.List
                                               : nullptr;
     if (!flag) return false;
     *flag = arg != "--no-read-ahead";
@@ -124,13 +129,31 @@ bool parse(int argc, char** argv, Options& o) {
             return false;
         }
     }
-    return haveFolder && haveText;
+    return haveFolder && (haveText || o.List);
 }
 
 using Clock = std::chrono::steady_clock;
 
 double since(Clock::time_point t) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+// --list: the walk, and with ticks the extension filter, printed.
+int list(TdmFileSearch& engine, const Options& o, TStringList& files) {
+    try {
+        engine.ListFiles(o.Folder, files);
+        if (o.Exts.Count() > 0) engine.FilterByExtension(files, o.Exts);
+    } catch (const Exception& e) {
+        std::fprintf(stderr, "%s\n", e.Message().c_str());
+        return 1;
+    }
+    std::string out;
+    for (int i = 0; i < files.Count(); ++i) {
+        out += files[i];
+        out += o.Null ? '\0' : '\n';
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return 0;
 }
 
 } // namespace
@@ -150,6 +173,7 @@ int main(int argc, char** argv) {
     engine.SetOptions(o.Search);
     dmFileSearch = &engine;
     TStringList files;
+    if (o.List) return list(engine, o, files);
     try {
         if (o.ReadAhead) engine.ExpectSearch(o.Exts, o.Text);
         auto t = Clock::now();
