@@ -1,6 +1,7 @@
 #include "search/FileSearch.h"
 
 #include "platform/core/CodePage.h"
+#include "platform/os/Cpus.h"
 #include "platform/os/FileReader.h"
 #include "platform/os/Files.h"
 #include "platform/os/Memory.h"
@@ -135,12 +136,12 @@ bool TdmFileSearch::SkipFailed(const AnsiString& path, const std::exception_ptr&
 }
 
 unsigned TdmFileSearch::DefaultThreads() {
-    // One more than the hardware's threads: a worker waits in the kernel for part of every file
-    // (the page cache, the disk when cold), and the extra one keeps a core busy meanwhile. More
-    // cost more than they give once the walk overlaps the content: on 2 cores, warm, 3 workers
+    // One more than the CPUs the process may use (its affinity mask, its control group's quota),
+    // not the machine's: a worker waits in the kernel for part of every file (the page cache, the
+    // disk when cold), and the extra one keeps a CPU busy meanwhile. On 2 cores, warm, 3 workers
     // took 0.90x the time of 4 on a source tree and 0.92x on the generated corpus (cold, 4 were
     // 5 % faster).
-    return std::clamp(std::thread::hardware_concurrency() + 1, 2u, 32u);
+    return std::clamp(Os::UsableCpus() + 1, 2u, 32u);
 }
 
 TdmFileSearch::TdmFileSearch(TComponent* owner, TSearchHost* host)

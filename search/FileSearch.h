@@ -53,8 +53,9 @@ public:
     static constexpr size_t DefaultBlockSize = 256 * 1024;
     void SetBlockSize(size_t bytes) { FBlockSize = bytes ? bytes : 1; }
     // The content filter and the fill's facts run on this many worker threads; 1 runs them on the
-    // calling thread alone. The default is one more than the hardware's thread count (at
-    // least 2, at most 32), so that reading overlaps scanning even on one core.
+    // calling thread alone. The default is one more than the CPUs the process may use
+    // (Os::UsableCpus; at least 2, at most 32), so that reading overlaps scanning even on one
+    // core.
     static unsigned DefaultThreads();
     void SetThreads(unsigned threads) { FThreads = threads ? threads : 1; }
     unsigned Threads() const { return FThreads; }

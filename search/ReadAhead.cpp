@@ -1,6 +1,7 @@
 #include "search/ReadAhead.h"
 
 #include "platform/core/Contract.h"
+#include "platform/os/Cpus.h"
 #include "search/MatchRules.h"
 
 #include <algorithm>
@@ -119,7 +120,7 @@ void TReadAhead::StartWalk(const AnsiString& root) {
     // Before the first file is fed: the workers open files from it after that.
     FRoot.Open(root);
     // The walk keeps a core: it is what the workers wait for.
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = Os::UsableCpus();
     FPool->SetActiveLimit(cores > 1 ? cores - 1 : 1);
 }
 
