@@ -1,0 +1,167 @@
+#include "search/FolderWalk.h"
+
+#include "platform/core/Contract.h"
+#include "search/MatchRules.h"
+
+#include <algorithm>
+
+std::vector<TEntryKind> DecideEntries(const TWalkRule& rule, const AnsiString& folder,
+                                      const std::vector<Os::DirEntry>& entries) {
+    const TSearchOptions& o = rule.Options;
+    std::vector<TEntryKind> kinds;
+    kinds.reserve(entries.size());
+    for (const Os::DirEntry& entry : entries) {
+        const AnsiString& name = entry.Name;
+        if (name.empty() || name[0] == '.') {
+            if (!o.Hidden || name == "." || name == "..") {
+                kinds.push_back(TEntryKind::Skipped);
+                continue;
+            }
+        }
+        const bool walked =
+            entry.IsFolder || (entry.IsLink && o.FollowLinks && Os::IsFolder(folder + name));
+        if (!walked) {
+            kinds.push_back(TEntryKind::File);
+            continue;
+        }
+        const bool excluded =
+            std::any_of(o.ExcludeFolders.begin(), o.ExcludeFolders.end(), [&](const AnsiString& p) {
+                return MatchRules::NameMatches(p, name, rule.Lead);
+            });
+        kinds.push_back(excluded ? TEntryKind::Skipped : TEntryKind::Folder);
+    }
+    return kinds;
+}
+
+void PrepareFolder(const TWalkRule& rule, const AnsiString& folder, TWalkedFolder& f) {
+    f.Kinds = DecideEntries(rule, folder, f.Entries);
+    f.Paths.assign(f.Entries.size(), AnsiString());
+    for (size_t i = 0; i < f.Entries.size(); ++i) {
+        if (f.Kinds[i] == TEntryKind::Skipped) continue;
+        AnsiString& path = f.Paths[i];
+        const AnsiString& name = f.Entries[i].Name;
+        path.reserve(folder.size() + name.size() + 1);
+        path.append(folder).append(name);
+        if (f.Kinds[i] == TEntryKind::Folder && !MatchRules::EndsWithDelimiter(path, rule.Lead))
+            path += Os::PathDelim;
+    }
+}
+
+TFolderPrefetch::TFolderPrefetch(unsigned threads, size_t ahead, TWalkRule rule, TFolderReadFn read,
+                                 const AnsiString& root)
+    : FRule(std::move(rule)), FRead(std::move(read)), FAhead(ahead ? ahead : 1),
+      FThreads(threads ? threads : 1) {
+    auto node = std::make_shared<TNode>();
+    node->Folder = root;
+    FPlan.push_back(std::move(node));
+    for (unsigned t = 0; t < FThreads; ++t)
+        FWorkers.emplace_back([this] { Work(); });
+}
+
+TFolderPrefetch::~TFolderPrefetch() {
+    {
+        std::lock_guard lock(FMutex);
+        FStop = true;
+    }
+    FWork.notify_all();
+    for (std::thread& t : FWorkers)
+        t.join();
+}
+
+std::vector<std::shared_ptr<TFolderPrefetch::TNode>>
+TFolderPrefetch::NodesBelow(const TWalkedFolder& f, unsigned depth) {
+    std::vector<std::shared_ptr<TNode>> nodes;
+    for (size_t i = 0; i < f.Kinds.size(); ++i) {
+        if (f.Kinds[i] != TEntryKind::Folder) continue;
+        auto node = std::make_shared<TNode>();
+        node->Folder = f.Paths[i];
+        node->Depth = depth + 1;
+        nodes.push_back(std::move(node));
+    }
+    return nodes;
+}
+
+void TFolderPrefetch::Read(const TWalkedFolder& f) {
+    std::vector<std::shared_ptr<TNode>> nodes = NodesBelow(f, FTakenDepth);
+    if (nodes.empty()) return;
+    {
+        std::lock_guard lock(FMutex);
+        FPlan.insert(FPlan.begin(), nodes.begin(), nodes.end());
+    }
+    WakeFor(nodes.size());
+}
+
+void TFolderPrefetch::WakeFor(size_t folders) {
+    for (size_t i = 0; i < std::min<size_t>(folders, FThreads); ++i)
+        FWork.notify_one();
+}
+
+bool TFolderPrefetch::Take(const AnsiString& folder, TWalkedFolder& out) {
+    std::unique_lock lock(FMutex);
+    if (FPlan.empty() || FPlan.front()->Folder != folder) {
+        // Not the walk's order: nothing read ahead is of use from here on.
+        ZELMORA_EXPECT(false);
+        FPlan.clear();
+        return false;
+    }
+    const std::shared_ptr<TNode> node = FPlan.front();
+    FTakenDepth = node->Depth;
+    // A worker reading it puts its sub-folders right after it before it is done.
+    if (node->State == TNode::Reading) FDone.wait(lock, [&] { return node->State == TNode::Done; });
+    FPlan.pop_front();
+    if (FPlan.size() >= FAhead) FWork.notify_one(); // a folder came into reach
+    if (node->State == TNode::Waiting) return false;
+    out = std::move(node->Result);
+    return true;
+}
+
+void TFolderPrefetch::Pass() {
+    std::lock_guard lock(FMutex);
+    if (FPlan.empty()) return;
+    // The folder and what a worker found below it.
+    const unsigned depth = FPlan.front()->Depth;
+    size_t end = 1;
+    while (end < FPlan.size() && FPlan[end]->Depth > depth)
+        ++end;
+    FPlan.erase(FPlan.begin(), FPlan.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+std::shared_ptr<TFolderPrefetch::TNode> TFolderPrefetch::NextToRead() {
+    const size_t reach = std::min(FAhead, FPlan.size());
+    for (size_t i = 0; i < reach; ++i)
+        if (FPlan[i]->State == TNode::Waiting) return FPlan[i];
+    return nullptr;
+}
+
+void TFolderPrefetch::Work() {
+    std::unique_lock lock(FMutex);
+    for (;;) {
+        std::shared_ptr<TNode> node;
+        FWork.wait(lock, [&] { return FStop || (node = NextToRead()) != nullptr; });
+        if (FStop) return;
+        node->State = TNode::Reading;
+        lock.unlock();
+        // The node is this worker's until Done: the walk waits for it, or has passed it by.
+        TWalkedFolder& f = node->Result;
+        try {
+            f.Read = FRead(node->Folder, f.Entries);
+            if (f.Read == Os::TFolderRead::Read) PrepareFolder(FRule, node->Folder, f);
+        } catch (...) {
+            f.Read = Os::TFolderRead::Failed;
+            f.Error = std::current_exception();
+            f.Entries.clear();
+        }
+        std::vector<std::shared_ptr<TNode>> below;
+        if (f.Read == Os::TFolderRead::Read) below = NodesBelow(f, node->Depth);
+        lock.lock();
+        // Its sub-folders go right after it, as depth first, pre-order has them; unless the walk
+        // passed it by meanwhile (the walk takes it only once it is done).
+        const auto at = std::find(FPlan.begin(), FPlan.end(), node);
+        if (at != FPlan.end() && !below.empty()) {
+            FPlan.insert(at + 1, below.begin(), below.end());
+            WakeFor(below.size());
+        }
+        node->State = TNode::Done;
+        FDone.notify_one();
+    }
+}
