@@ -40,7 +40,8 @@ namespace {
 
 const char* const kUsage =
     "usage: zelmora-search --folder DIR --text TEXT [--ext EXT]... [--codepage N] [--threads N] "
-    "[--null] [--no-read-ahead] [--ignore-case] [--whole-word] [--regex] [--ext-any-case] "
+    "[--walk-threads N] [--null] [--no-read-ahead] [--ignore-case] [--whole-word] [--regex] "
+    "[--ext-any-case] "
     "[--no-extension] [--hidden] [--exclude PATTERN]... [--follow-links] [--skip-unreadable] "
     "[--encoding auto|system] [--fallback-codepage N]\n"
     "       zelmora-search --list --folder DIR [--ext EXT]... [options]\n";
@@ -51,6 +52,7 @@ struct Options {
     TStringList Exts;
     std::optional<int> CodePage;
     std::optional<int> Threads;
+    std::optional<int> WalkThreads;
     bool Null = false;
     bool ReadAhead = true;
     bool List = false;
@@ -121,6 +123,10 @@ bool parse(int argc, char** argv, Options& o) {
                 return false;
             }
             o.Search.FallbackCodePage = page;
+        } else if (arg == "--walk-threads") {
+            int n = 0;
+            if (std::strcmp(value, "0") != 0 && (!parseInt(value, n) || n > 64)) return false;
+            o.WalkThreads = n;
         } else if (arg == "--threads") {
             int n = 0;
             if (!parseInt(value, n) || n > 256) return false;
@@ -170,6 +176,7 @@ int main(int argc, char** argv) {
 
     TdmFileSearch engine;
     if (o.Threads) engine.SetThreads(static_cast<unsigned>(*o.Threads));
+    if (o.WalkThreads) engine.SetWalkThreads(static_cast<unsigned>(*o.WalkThreads));
     engine.SetOptions(o.Search);
     dmFileSearch = &engine;
     TStringList files;

@@ -53,7 +53,7 @@ TFolderPrefetch::TFolderPrefetch(unsigned threads, size_t ahead, TWalkRule rule,
       FThreads(threads ? threads : 1) {
     auto node = std::make_shared<TNode>();
     node->Folder = root;
-    FPlan.push_back(std::move(node));
+    node->At = FPlan.insert(FPlan.end(), node);
     for (unsigned t = 0; t < FThreads; ++t)
         FWorkers.emplace_back([this] { Work(); });
 }
@@ -86,9 +86,19 @@ void TFolderPrefetch::Read(const TWalkedFolder& f) {
     if (nodes.empty()) return;
     {
         std::lock_guard lock(FMutex);
-        FPlan.insert(FPlan.begin(), nodes.begin(), nodes.end());
+        Insert(FPlan.begin(), nodes);
     }
     WakeFor(nodes.size());
+}
+
+void TFolderPrefetch::Insert(TPlan::iterator at, std::vector<std::shared_ptr<TNode>>& nodes) {
+    for (std::shared_ptr<TNode>& node : nodes)
+        node->At = FPlan.insert(at, node);
+}
+
+void TFolderPrefetch::PopFront() {
+    FPlan.front()->InPlan = false;
+    FPlan.pop_front();
 }
 
 void TFolderPrefetch::WakeFor(size_t folders) {
@@ -101,14 +111,15 @@ bool TFolderPrefetch::Take(const AnsiString& folder, TWalkedFolder& out) {
     if (FPlan.empty() || FPlan.front()->Folder != folder) {
         // Not the walk's order: nothing read ahead is of use from here on.
         ZELMORA_EXPECT(false);
-        FPlan.clear();
+        while (!FPlan.empty())
+            PopFront();
         return false;
     }
     const std::shared_ptr<TNode> node = FPlan.front();
     FTakenDepth = node->Depth;
     // A worker reading it puts its sub-folders right after it before it is done.
     if (node->State == TNode::Reading) FDone.wait(lock, [&] { return node->State == TNode::Done; });
-    FPlan.pop_front();
+    PopFront();
     if (FPlan.size() >= FAhead) FWork.notify_one(); // a folder came into reach
     if (node->State == TNode::Waiting) return false;
     out = std::move(node->Result);
@@ -120,16 +131,15 @@ void TFolderPrefetch::Pass() {
     if (FPlan.empty()) return;
     // The folder and what a worker found below it.
     const unsigned depth = FPlan.front()->Depth;
-    size_t end = 1;
-    while (end < FPlan.size() && FPlan[end]->Depth > depth)
-        ++end;
-    FPlan.erase(FPlan.begin(), FPlan.begin() + static_cast<std::ptrdiff_t>(end));
+    PopFront();
+    while (!FPlan.empty() && FPlan.front()->Depth > depth)
+        PopFront();
 }
 
 std::shared_ptr<TFolderPrefetch::TNode> TFolderPrefetch::NextToRead() {
-    const size_t reach = std::min(FAhead, FPlan.size());
-    for (size_t i = 0; i < reach; ++i)
-        if (FPlan[i]->State == TNode::Waiting) return FPlan[i];
+    size_t n = 0;
+    for (auto it = FPlan.begin(); it != FPlan.end() && n < FAhead; ++it, ++n)
+        if ((*it)->State == TNode::Waiting) return *it;
     return nullptr;
 }
 
@@ -156,9 +166,8 @@ void TFolderPrefetch::Work() {
         lock.lock();
         // Its sub-folders go right after it, as depth first, pre-order has them; unless the walk
         // passed it by meanwhile (the walk takes it only once it is done).
-        const auto at = std::find(FPlan.begin(), FPlan.end(), node);
-        if (at != FPlan.end() && !below.empty()) {
-            FPlan.insert(at + 1, below.begin(), below.end());
+        if (node->InPlan && !below.empty()) {
+            Insert(std::next(node->At), below);
             WakeFor(below.size());
         }
         node->State = TNode::Done;

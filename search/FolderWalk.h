@@ -16,9 +16,9 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -91,8 +91,15 @@ private:
         AnsiString Folder;
         unsigned Depth = 0; // below the root
         enum TState : uint8_t { Waiting, Reading, Done } State = Waiting;
+        bool InPlan = true;                             // false once taken or passed; under FMutex
+        std::list<std::shared_ptr<TNode>>::iterator At; // its place in the plan while InPlan
         TWalkedFolder Result;
     };
+    using TPlan = std::list<std::shared_ptr<TNode>>;
+    // Puts `nodes` into the plan before `at`, in order. Under FMutex.
+    void Insert(TPlan::iterator at, std::vector<std::shared_ptr<TNode>>& nodes);
+    // Takes the first node out of the plan. Under FMutex.
+    void PopFront();
     void Work();
     // The first waiting node among the first FAhead of the plan; null when none. Under FMutex.
     std::shared_ptr<TNode> NextToRead();
@@ -110,7 +117,7 @@ private:
     std::condition_variable FDone; // a node was read
     // The folders the walk will go down into, in its order as far as known; under FMutex. A
     // node's sub-folders, once a worker read it, follow it (deeper), then its later siblings.
-    std::deque<std::shared_ptr<TNode>> FPlan;
+    TPlan FPlan;
     bool FStop = false;
     unsigned FTakenDepth = 0; // of the folder taken last; the walk's own
     std::vector<std::thread> FWorkers;

@@ -13,8 +13,8 @@
 // fed with one atomic store, a worker claims the next item with one compare-and-swap and marks
 // its slot done with one store, and the consumer reads that mark. Locks are taken only to put a
 // thread to sleep or to wake one: a feed wakes one sleeping worker, and a worker that claims an
-// item while more are waiting and others sleep wakes one more, so that a run of items wakes as
-// many workers as it has work for, one at a time, never every idle worker at once.
+// item while many more wait than there are workers awake wakes one more, so that a run of items
+// wakes as many workers as it has work for, one at a time, never every idle worker at once.
 
 #include "platform/core/Contract.h"
 
@@ -38,7 +38,7 @@ public:
         std::function<void(const In& in, Out& out, Buffer& buffer, const std::atomic<bool>& stop)>;
 
     TOrderedPool(unsigned threads, size_t window, Job job)
-        : FJob(std::move(job)), FSlots(window ? window : 1) {
+        : FJob(std::move(job)), FSlots(window ? window : 1), FAwake(threads ? threads : 1) {
         for (unsigned t = 0; t < (threads ? threads : 1); ++t)
             FWorkers.emplace_back([this, t] { Work(t); });
     }
@@ -224,6 +224,7 @@ private:
             size_t index;
             if (!Claim(t, index)) {
                 std::unique_lock lock(FSleepMutex);
+                FAwake.fetch_sub(1, std::memory_order_relaxed);
                 if (PastLimit(t)) {
                     FLimitRaised.wait(lock, [&] { return FStop || !PastLimit(t); });
                 } else {
@@ -231,11 +232,15 @@ private:
                     FWorkAvailable.wait(lock, [&] { return WorkFor(t); });
                     FSleeping.fetch_sub(1, std::memory_order_relaxed);
                 }
+                FAwake.fetch_add(1, std::memory_order_relaxed);
                 if (FStop) return;
                 continue;
             }
-            // More items wait than this worker takes: one more sleeper gets up for them.
-            if (FNext.load(std::memory_order_relaxed) < FFed.load(std::memory_order_relaxed))
+            // Many more items wait than the workers awake will soon take: one more sleeper gets
+            // up for them. A short run is left to those awake, who get to it within a file or two.
+            const size_t left =
+                FFed.load(std::memory_order_relaxed) - FNext.load(std::memory_order_relaxed);
+            if (left > 0 && left > 2 * static_cast<size_t>(FAwake.load(std::memory_order_relaxed)))
                 WakeOneWorker();
             TSlot& slot = Slot(index);
             FJob(slot.Input, slot.Output, buffer, FStopFlag);
@@ -258,6 +263,7 @@ private:
     std::condition_variable FWorkAvailable;  // an item was fed, the limit fell, or stop
     std::condition_variable FLimitRaised;    // the active limit rose, or stop
     std::atomic<unsigned> FSleeping{0};      // workers asleep on FWorkAvailable, or about to be
+    std::atomic<unsigned> FAwake{0};         // workers in neither wait (a hint: read relaxed)
     bool FStop = false;                      // under FSleepMutex
     std::mutex FDoneMutex;                   // held by the consumer from its test to its wait
     std::condition_variable FDone;           // the oldest pending item may be done
