@@ -118,7 +118,15 @@ bool TFolderPrefetch::Take(const AnsiString& folder, TWalkedFolder& out) {
     const std::shared_ptr<TNode> node = FPlan.front();
     FTakenDepth = node->Depth;
     // A worker reading it puts its sub-folders right after it before it is done.
-    if (node->State == TNode::Reading) FDone.wait(lock, [&] { return node->State == TNode::Done; });
+    if (node->State == TNode::Reading) {
+        // A folder's read takes some microseconds, less than going to sleep and being woken:
+        // the walk looks again a while before it sleeps.
+        lock.unlock();
+        for (int spin = 0; spin < 200 && node->State != TNode::Done; ++spin)
+            std::this_thread::yield();
+        lock.lock();
+        FDone.wait(lock, [&] { return node->State == TNode::Done; });
+    }
     PopFront();
     if (FPlan.size() >= FAhead) FWork.notify_one(); // a folder came into reach
     if (node->State == TNode::Waiting) return false;

@@ -14,6 +14,7 @@
 #include "platform/os/Files.h"
 #include "search/SearchOptions.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -90,7 +91,9 @@ private:
     struct TNode {
         AnsiString Folder;
         unsigned Depth = 0; // below the root
-        enum TState : uint8_t { Waiting, Reading, Done } State = Waiting;
+        enum TState : uint8_t { Waiting, Reading, Done };
+        // Written under FMutex; read without it only by the walk, waiting for Done.
+        std::atomic<TState> State{Waiting};
         bool InPlan = true;                             // false once taken or passed; under FMutex
         std::list<std::shared_ptr<TNode>>::iterator At; // its place in the plan while InPlan
         TWalkedFolder Result;
