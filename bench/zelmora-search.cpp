@@ -22,7 +22,9 @@
 // the default, reads every file in the code page. An engine error (an
 // invalid pattern among them) goes to stderr with exit code 1; bad usage gives the usage text and
 // exit code 2. --list prints the paths the walk lists (with --ext, those the extension filter
-// keeps), each ended as above, and searches nothing.
+// keeps), each ended as above, and searches nothing. --walk-threads N reads folders on N threads
+// ahead of the walk (0: the walk reads them itself; by default, with 8 CPUs and threads or more, a
+// quarter of them, at most 4, none below).
 
 #include "platform/core/CodePage.h"
 #include "platform/os/Files.h"
@@ -40,7 +42,8 @@ namespace {
 
 const char* const kUsage =
     "usage: zelmora-search --folder DIR --text TEXT [--ext EXT]... [--codepage N] [--threads N] "
-    "[--walk-threads N] [--null] [--no-read-ahead] [--ignore-case] [--whole-word] [--regex] "
+    "[--walk-threads N] [--list] [--null] [--no-read-ahead] [--ignore-case] [--whole-word] "
+    "[--regex] "
     "[--ext-any-case] "
     "[--no-extension] [--hidden] [--exclude PATTERN]... [--follow-links] [--skip-unreadable] "
     "[--encoding auto|system] [--fallback-codepage N]\n"

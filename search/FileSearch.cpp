@@ -224,9 +224,12 @@ void TdmFileSearch::ListFiles(AnsiString folder, TStringList& files) {
 
 unsigned TdmFileSearch::WalkThreads() const {
     if (FWalkThreads) return *FWalkThreads;
-    if (FThreads <= 1) return 0;
-    // Reading a folder is a few system calls; a few readers keep ahead of the walk.
-    return std::clamp(FThreads / 4, 1u, 4u);
+    // Reading a folder is a few system calls; a few readers keep ahead of the walk, where there
+    // are CPUs to spare for them. On a real tree of 62,000 files, 4 readers took 0.9x the time of
+    // none on 15 CPUs, 2 the same on 8, and 1 took 1.05x to 1.27x on 6, 4 and 2.
+    const unsigned cpus = std::min(FThreads, Os::UsableCpus());
+    if (FThreads <= 1 || cpus < 8) return 0;
+    return std::clamp(cpus / 4, 1u, 4u);
 }
 
 TFolderReadFn TdmFileSearch::FolderReader() const {
@@ -298,7 +301,7 @@ bool TdmFileSearch::TakeFolder(const AnsiString& folder, TWalk& walk, TWalkedFol
 }
 
 void TdmFileSearch::Walk(const AnsiString& folder, TWalk& walk) {
-    if (!FOptions.FollowLinks) return WalkFolder(folder, walk);
+    if (!walk.Rule.Options.FollowLinks) return WalkFolder(folder, walk);
     // A folder already on the way down from the root is a link loop: it is not entered again.
     Os::TFolderId id;
     if (!Os::FolderId(folder, id)) return WalkFolder(folder, walk);

@@ -60,8 +60,8 @@ public:
     static unsigned DefaultThreads();
     void SetThreads(unsigned threads) { FThreads = threads ? threads : 1; }
     // The walk reads folders on this many threads ahead of it (0: on the calling thread alone);
-    // by default none with one thread, else a quarter of the threads, 1 to 4. The list is the
-    // same either way.
+    // by default, with 8 threads and CPUs or more, a quarter of the fewer, at most 4, and none
+    // below. The list is the same either way.
     void SetWalkThreads(std::optional<unsigned> threads) { FWalkThreads = threads; }
     // Tests put a folder read of their own in Os::ReadFolder's place, on every thread.
     void SetFolderReaderForTest(TFolderReadFn read) { FFolderReader = std::move(read); }
