@@ -15,6 +15,7 @@
 #include <fstream>
 #include <mutex>
 #include <random>
+#include <sched.h>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -364,4 +365,20 @@ TEST(ParallelWalk, PathsOverTheLimitGiveTheSerialWalk) {
         for (const WalkMode& mode : WalkModes)
             EXPECT_EQ(walk(mode, root, options), expected) << name << ", " << mode.Name;
     }
+}
+
+// Pinned to fewer CPUs, the engine counts its threads from those, as on a machine that small.
+TEST(ParallelWalk, DefaultThreadsFollowTheCpusTheProcessMayUse) {
+    cpu_set_t before;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &before))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    const unsigned pinned = TdmFileSearch::DefaultThreads();
+    ::sched_setaffinity(0, sizeof before, &before);
+    EXPECT_EQ(pinned, 2u); // one more than the one CPU, and at least 2
 }
