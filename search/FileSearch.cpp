@@ -327,7 +327,7 @@ void TdmFileSearch::WalkFolder(const AnsiString& folder, TWalk& walk) {
     // The list grows by a path per file: the heap it grows into is faulted in a few MB at a time.
     Os::PrefaultHeap();
     TStringList& files = walk.Files;
-    for (size_t i = 0; i < f.Entries.size(); ++i) {
+    for (size_t i = 0; i < f.Kinds.size(); ++i) {
         if (!Pump()) return;
         if (((i + 1) & 255) == 0) Os::PrefaultHeap();
         switch (f.Kinds[i]) {
@@ -341,7 +341,7 @@ void TdmFileSearch::WalkFolder(const AnsiString& folder, TWalk& walk) {
         }
         // A search started inside a pump replaced or dropped the read-ahead: then this walk
         // feeds it no more.
-        if (TReadAhead* run = FAhead.Get(walk.Ahead)) run->Offer(f.Paths[i], f.Entries[i].IsFile);
+        if (TReadAhead* run = FAhead.Get(walk.Ahead)) run->Offer(f.Paths[i], f.RegularFile[i]);
         faultAhead(files.Items(), FListFaultedTo);
         files.Add(std::move(f.Paths[i]));
     }

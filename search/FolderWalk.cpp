@@ -36,7 +36,9 @@ std::vector<TEntryKind> DecideEntries(const TWalkRule& rule, const AnsiString& f
 void PrepareFolder(const TWalkRule& rule, const AnsiString& folder, TWalkedFolder& f) {
     f.Kinds = DecideEntries(rule, folder, f.Entries);
     f.Paths.assign(f.Entries.size(), AnsiString());
+    f.RegularFile.assign(f.Entries.size(), false);
     for (size_t i = 0; i < f.Entries.size(); ++i) {
+        f.RegularFile[i] = f.Entries[i].IsFile;
         if (f.Kinds[i] == TEntryKind::Skipped) continue;
         AnsiString& path = f.Paths[i];
         const AnsiString& name = f.Entries[i].Name;
@@ -45,6 +47,7 @@ void PrepareFolder(const TWalkRule& rule, const AnsiString& folder, TWalkedFolde
         if (f.Kinds[i] == TEntryKind::Folder && !MatchRules::EndsWithDelimiter(path, rule.Lead))
             path += Os::PathDelim;
     }
+    f.Entries = {};
 }
 
 TFolderPrefetch::TFolderPrefetch(unsigned threads, size_t ahead, TWalkRule rule, TFolderReadFn read,

@@ -48,14 +48,18 @@ std::vector<TEntryKind> DecideEntries(const TWalkRule& rule, const AnsiString& f
 struct TWalkedFolder {
     Os::TFolderRead Read = Os::TFolderRead::Unlistable;
     std::exception_ptr Error; // the read raised it (Read is then Failed)
+    // What the read gave, until PrepareFolder has taken what the walk needs from it (and frees it
+    // on the thread that made it).
     std::vector<Os::DirEntry> Entries;
     std::vector<TEntryKind> Kinds; // one per entry, when Read
     // One per entry, when Read: the path the walk lists (a file) or goes down into (a folder,
     // with its final delimiter); empty for a skipped entry.
     std::vector<AnsiString> Paths;
+    std::vector<bool> RegularFile; // one per entry: the read reported a regular file
 };
 
-// Fills in the kinds and paths of a folder read whole (Read), by DecideEntries.
+// Fills in the kinds, paths and file types of a folder read whole (Read), by DecideEntries, and
+// frees its entries.
 void PrepareFolder(const TWalkRule& rule, const AnsiString& folder, TWalkedFolder& f);
 
 // Reads a folder for the walk: Os::ReadFolder, or what a test puts in its place.
