@@ -333,8 +333,9 @@ TEST(ParallelWalk, FewDescriptorsGiveTheSerialResultInEveryMode) {
             std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             if (&mode == modes) {
                 expected = got;
-                if (free == 0)
+                if (free == 0) {
                     EXPECT_EQ(got.substr(0, got.find('\n')), "Too many open files: " + root + "/");
+                }
             } else {
                 EXPECT_EQ(got, expected) << free << " free, " << mode.Name;
             }
