@@ -2,6 +2,7 @@
 // count of every kept file, as the result list asks for them.
 //
 //   zelmora-search --folder DIR --text TEXT [--ext EXT]... [--codepage N] [--threads N] [--null]
+//   zelmora-search --list --folder DIR [--ext EXT]... [options as above]
 //                  [--no-read-ahead] [--ignore-case] [--whole-word] [--regex]
 //                  [--ext-any-case] [--no-extension] [--hidden] [--exclude PATTERN]...
 //                  [--follow-links] [--skip-unreadable] [--encoding auto|system]
@@ -22,7 +23,10 @@
 // --fallback-codepage, by default the one the locale's language suggests); --encoding system,
 // the default, reads every file in the code page. An engine error (an
 // invalid pattern among them) goes to stderr with exit code 1; bad usage gives the usage text and
-// exit code 2.
+// exit code 2. --list prints the paths the walk lists (with --ext, those the extension filter
+// keeps), each ended as above, and searches nothing. --walk-threads N reads folders on N threads
+// ahead of the walk (0: the walk reads them itself; by default, with 8 CPUs and threads or more, a
+// quarter of them, at most 4, none below).
 
 #include "platform/core/CodePage.h"
 #include "platform/os/Files.h"
@@ -42,13 +46,15 @@ namespace {
 // among them.
 std::string usage() {
     std::string text = "usage: zelmora-search --folder DIR --text TEXT [--ext EXT]... "
-                       "[--codepage N] [--threads N] [--null] [--no-read-ahead]";
+                       "[--codepage N] [--threads N] [--walk-threads N] [--list] [--null] "
+                       "[--no-read-ahead]";
     for (const TOptionRow& row : OptionRows()) {
         if (row.Field == ExcludedFoldersBefore) text += " [--exclude PATTERN]...";
         text += " [--" + std::string(row.Flag) + "]";
     }
     return text + " [--encoding auto|system] [--fallback-codepage N] [--include-name PATTERN]... "
-                  "[--exclude-name PATTERN]...\n";
+                  "[--exclude-name PATTERN]...\n"
+                  "       zelmora-search --list --folder DIR [--ext EXT]... [options]\n";
 }
 
 struct Options {
@@ -57,8 +63,10 @@ struct Options {
     TStringList Exts;
     std::optional<int> CodePage;
     std::optional<int> Threads;
+    std::optional<int> WalkThreads;
     bool Null = false;
     bool ReadAhead = true;
+    bool List = false;
     TSearchOptions Search;
 };
 
@@ -70,6 +78,10 @@ bool parseFlag(const std::string& arg, Options& o) {
     }
     if (arg == "--no-read-ahead") {
         o.ReadAhead = false;
+        return true;
+    }
+    if (arg == "--list") {
+        o.List = true;
         return true;
     }
     for (const TOptionRow& row : OptionRows())
@@ -129,6 +141,10 @@ bool parse(int argc, char** argv, Options& o) {
                 return false;
             }
             o.Search.FallbackCodePage = page;
+        } else if (arg == "--walk-threads") {
+            int n = 0;
+            if (std::strcmp(value, "0") != 0 && (!parseInt(value, n) || n > 64)) return false;
+            o.WalkThreads = n;
         } else if (arg == "--threads") {
             int n = 0;
             if (!parseInt(value, n) || n > 256) return false;
@@ -137,7 +153,25 @@ bool parse(int argc, char** argv, Options& o) {
             return false;
         }
     }
-    return haveFolder && haveText;
+    return haveFolder && (haveText || o.List);
+}
+
+// --list: the walk, and with ticks the extension filter, printed.
+int list(TdmFileSearch& engine, const Options& o, TStringList& files) {
+    try {
+        engine.ListFiles(o.Folder, files);
+        if (o.Exts.Count() > 0) engine.FilterByExtension(files, o.Exts);
+    } catch (const Exception& e) {
+        std::fprintf(stderr, "%s\n", e.Message().c_str());
+        return 1;
+    }
+    std::string out;
+    for (int i = 0; i < files.Count(); ++i) {
+        out += files[i];
+        out += o.Null ? '\0' : '\n';
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return 0;
 }
 
 } // namespace
@@ -154,8 +188,11 @@ int main(int argc, char** argv) {
 
     TdmFileSearch engine;
     if (o.Threads) engine.SetThreads(static_cast<unsigned>(*o.Threads));
+    if (o.WalkThreads) engine.SetWalkThreads(static_cast<unsigned>(*o.WalkThreads));
     engine.SetOptions(o.Search);
     dmFileSearch = &engine;
+    TStringList files;
+    if (o.List) return list(engine, o, files);
     try {
         const TdmFileSearch::TSearchResult r = engine.Search(o.Folder, o.Exts, o.Text, o.ReadAhead);
         std::string out;

@@ -1,9 +1,11 @@
 #include "search/FileSearch.h"
 
 #include "platform/core/CodePage.h"
+#include "platform/os/Cpus.h"
 #include "platform/os/FileReader.h"
 #include "platform/os/Files.h"
 #include "platform/os/Memory.h"
+#include "search/FolderWalk.h"
 #include "search/LineScanner.h"
 #include "search/MatchRules.h"
 #include "search/OrderedPool.h"
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <thread>
 
@@ -120,12 +123,12 @@ bool TdmFileSearch::SkipFailed(const AnsiString& path, const std::exception_ptr&
 }
 
 unsigned TdmFileSearch::DefaultThreads() {
-    // One more than the hardware's threads: a worker waits in the kernel for part of every file
-    // (the page cache, the disk when cold), and the extra one keeps a core busy meanwhile. More
-    // cost more than they give once the walk overlaps the content: on 2 cores, warm, 3 workers
+    // One more than the CPUs the process may use (its affinity mask, its control group's quota),
+    // not the machine's: a worker waits in the kernel for part of every file (the page cache, the
+    // disk when cold), and the extra one keeps a CPU busy meanwhile. On 2 cores, warm, 3 workers
     // took 0.90x the time of 4 on a source tree and 0.92x on the generated corpus (cold, 4 were
     // 5 % faster).
-    return std::clamp(std::thread::hardware_concurrency() + 1, 2u, 32u);
+    return std::clamp(Os::UsableCpus() + 1, 2u, 32u);
 }
 
 TdmFileSearch::TdmFileSearch(TComponent* owner, TSearchHost* host)
@@ -159,9 +162,15 @@ void TdmFileSearch::ListFiles(AnsiString folder, TStringList& files) {
     FSkipped.clear();
     if (!MatchRules::EndsWithDelimiter(folder, CodePage::LeadBytes())) folder += Os::PathDelim;
     FListFaultedTo = files.Items().size();
-    if (TReadAhead* run = FAhead.Get(ahead)) run->StartWalk(folder);
-    std::vector<Os::TFolderId> onPath;
-    Walk(folder, files, ahead, onPath);
+    const unsigned readers = WalkThreads();
+    if (TReadAhead* run = FAhead.Get(ahead)) run->StartWalk(folder, readers);
+    TWalk walk{files, ahead, {}, {}, TWalkRule{FOptions, CodePage::LeadBytes()}};
+    if (readers) {
+        walk.Prefetch = std::make_unique<TFolderPrefetch>(readers, FolderReadAhead, walk.Rule,
+                                                          FolderReader(), folder);
+    }
+    Walk(folder, walk);
+    walk.Prefetch.reset();
     TReadAhead* run = FAhead.Get(ahead);
     if (!run) return;
     run->EndWalk();
@@ -172,10 +181,27 @@ void TdmFileSearch::ListFiles(AnsiString folder, TStringList& files) {
         FAhead.Finish(ahead);
 }
 
+unsigned TdmFileSearch::WalkThreads() const {
+    if (FWalkThreads) return *FWalkThreads;
+    // Reading a folder is a few system calls; a few readers keep ahead of the walk, where there
+    // are CPUs to spare for them. On a real tree of 62,000 files, 4 readers took 0.9x the time of
+    // none on 15 CPUs, 2 the same on 8, and 1 took 1.05x to 1.27x on 6, 4 and 2.
+    const unsigned cpus = std::min(FThreads, Os::UsableCpus());
+    if (FThreads <= 1 || cpus < 8) return 0;
+    return std::clamp(cpus / 4, 1u, 4u);
+}
+
+TFolderReadFn TdmFileSearch::FolderReader() const {
+    if (FFolderReader) return FFolderReader;
+    return [](const AnsiString& folder, std::vector<Os::DirEntry>& entries) {
+        return Os::ReadFolder(folder, entries);
+    };
+}
+
 Os::TFolderRead TdmFileSearch::ReadFolderOrSkip(const AnsiString& folder,
                                                 std::vector<Os::DirEntry>& entries) {
     try {
-        return Os::ReadFolder(folder, entries);
+        return FFolderReader ? FFolderReader(folder, entries) : Os::ReadFolder(folder, entries);
     } catch (const EInOutError& e) {
         if (!FOptions.SkipUnreadable || !Os::IsOwnIoError(e.ErrorCode)) throw;
         FSkipped.push_back({folder, TSkipReason::ReadError});
@@ -183,8 +209,14 @@ Os::TFolderRead TdmFileSearch::ReadFolderOrSkip(const AnsiString& folder,
     }
 }
 
-bool TdmFileSearch::ReadWalkedFolder(const AnsiString& folder, std::vector<Os::DirEntry>& entries) {
+bool TdmFileSearch::ReadWalkedFolder(const AnsiString& folder, TWalk& walk,
+                                     std::vector<Os::DirEntry>& entries) {
     Os::TFolderRead read = ReadFolderOrSkip(folder, entries);
+    if (read == Os::TFolderRead::NoDescriptors && walk.Prefetch) {
+        // The folder readers' descriptors first: the walk goes on reading its folders itself.
+        walk.Prefetch.reset();
+        read = ReadFolderOrSkip(folder, entries);
+    }
     if (read == Os::TFolderRead::NoDescriptors && !FAhead.Empty()) {
         // The workers' open files and the root folder are the search's own: given back, the
         // walk goes on with as few descriptors as the walk on one thread needs.
@@ -197,61 +229,80 @@ bool TdmFileSearch::ReadWalkedFolder(const AnsiString& folder, std::vector<Os::D
     return read == Os::TFolderRead::Read;
 }
 
-void TdmFileSearch::Walk(const AnsiString& folder, TStringList& files, uint64_t ahead,
-                         std::vector<Os::TFolderId>& onPath) {
-    if (!FOptions.FollowLinks) return WalkFolder(folder, files, ahead, onPath);
+bool TdmFileSearch::FailedRead(const AnsiString& folder, const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const EInOutError& e) {
+        if (!FOptions.SkipUnreadable || !Os::IsOwnIoError(e.ErrorCode)) throw;
+        FSkipped.push_back({folder, TSkipReason::ReadError});
+        return false;
+    }
+}
+
+bool TdmFileSearch::TakeFolder(const AnsiString& folder, TWalk& walk, TWalkedFolder& f) {
+    if (walk.Prefetch && walk.Prefetch->Take(folder, f)) {
+        if (f.Read == Os::TFolderRead::Read) return true;
+        if (f.Read == Os::TFolderRead::Unlistable) {
+            if (FOptions.SkipUnreadable) FSkipped.push_back({folder, TSkipReason::FolderUnlisted});
+            return false;
+        }
+        // A read that failed is the folder's read: it goes as it goes on one thread.
+        if (f.Read == Os::TFolderRead::Failed) return FailedRead(folder, f.Error);
+        // Short of descriptors, the readers give theirs back and the walk reads the folder itself,
+        // as on one thread.
+        walk.Prefetch.reset();
+        f = TWalkedFolder{};
+    }
+    if (!ReadWalkedFolder(folder, walk, f.Entries)) return false;
+    PrepareFolder(walk.Rule, folder, f);
+    if (walk.Prefetch) walk.Prefetch->Read(f);
+    return true;
+}
+
+void TdmFileSearch::Walk(const AnsiString& folder, TWalk& walk) {
+    if (!walk.Rule.Options.FollowLinks) return WalkFolder(folder, walk);
     // A folder already on the way down from the root is a link loop: it is not entered again.
     Os::TFolderId id;
-    if (!Os::FolderId(folder, id)) return WalkFolder(folder, files, ahead, onPath);
-    if (std::find(onPath.begin(), onPath.end(), id) != onPath.end()) return;
-    onPath.push_back(id);
+    if (!Os::FolderId(folder, id)) return WalkFolder(folder, walk);
+    if (std::find(walk.OnPath.begin(), walk.OnPath.end(), id) != walk.OnPath.end()) {
+        if (walk.Prefetch) walk.Prefetch->Pass();
+        return;
+    }
+    walk.OnPath.push_back(id);
     try {
-        WalkFolder(folder, files, ahead, onPath);
+        WalkFolder(folder, walk);
     } catch (...) {
-        onPath.pop_back();
+        walk.OnPath.pop_back();
         throw;
     }
-    onPath.pop_back();
+    walk.OnPath.pop_back();
 }
 
-bool TdmFileSearch::Walked(const Os::DirEntry& entry, const AnsiString& path) const {
-    if (entry.IsFolder) return true;
-    return entry.IsLink && FOptions.FollowLinks && Os::IsFolder(path);
-}
-
-bool TdmFileSearch::Excluded(const AnsiString& name) const {
-    const CodePage::LeadByteTable& lead = CodePage::LeadBytes();
-    return std::any_of(FOptions.ExcludeFolders.begin(), FOptions.ExcludeFolders.end(),
-                       [&](const AnsiString& p) { return MatchRules::NameMatches(p, name, lead); });
-}
-
-void TdmFileSearch::WalkFolder(const AnsiString& folder, TStringList& files, uint64_t ahead,
-                               std::vector<Os::TFolderId>& onPath) {
+void TdmFileSearch::WalkFolder(const AnsiString& folder, TWalk& walk) {
     // The folder's entries are read whole and the folder closed before any sub-folder is walked:
     // the order is the same, and the depth of a tree never runs into the open-file limit.
-    std::vector<Os::DirEntry> entries;
-    if (!ReadWalkedFolder(folder, entries)) return;
+    TWalkedFolder f;
+    if (!TakeFolder(folder, walk, f)) return;
     // The list grows by a path per file: the heap it grows into is faulted in a few MB at a time.
     Os::PrefaultHeap();
-    size_t n = 0;
-    for (Os::DirEntry& entry : entries) {
+    TStringList& files = walk.Files;
+    for (size_t i = 0; i < f.Kinds.size(); ++i) {
         if (!Pump()) return;
-        if ((++n & 255) == 0) Os::PrefaultHeap();
-        if (entry.Name.empty() || entry.Name[0] == '.') {
-            if (!FOptions.Hidden || entry.Name == "." || entry.Name == "..") continue;
+        if (((i + 1) & 255) == 0) Os::PrefaultHeap();
+        switch (f.Kinds[i]) {
+        case TEntryKind::Skipped:
+            continue;
+        case TEntryKind::Folder:
+            Walk(f.Paths[i], walk);
+            continue;
+        case TEntryKind::File:
+            break;
         }
-        AnsiString path = folder + entry.Name;
-        if (Walked(entry, path)) {
-            if (!FOptions.ExcludeFolders.empty() && Excluded(entry.Name)) continue;
-            if (!MatchRules::EndsWithDelimiter(path, CodePage::LeadBytes())) path += Os::PathDelim;
-            Walk(path, files, ahead, onPath);
-        } else {
-            // A search started inside a pump replaced or dropped the read-ahead: then this walk
-            // feeds it no more.
-            if (TReadAhead* run = FAhead.Get(ahead)) run->Offer(path, entry.IsFile);
-            faultAhead(files.Items(), FListFaultedTo);
-            files.Add(std::move(path));
-        }
+        // A search started inside a pump replaced or dropped the read-ahead: then this walk
+        // feeds it no more.
+        if (TReadAhead* run = FAhead.Get(walk.Ahead)) run->Offer(f.Paths[i], f.RegularFile[i]);
+        faultAhead(files.Items(), FListFaultedTo);
+        files.Add(std::move(f.Paths[i]));
     }
 }
 
@@ -342,13 +393,20 @@ std::vector<TdmFileSearch::TFileFacts> TdmFileSearch::FileFacts(const TStringLis
     if (FThreads > 1) {
         TOrderedPool<TInput, TFactsOutcome, TScanBuffer> pool(FThreads, MaxInFlight, job);
         int fed = 0;
+        std::deque<TFactsOutcome> ready; // taken off the pool, in order
         for (; i < paths.Count(); ++i) {
-            pool.FeedSome(static_cast<size_t>(paths.Count() - fed),
-                          [&](size_t) { return input(fed++); });
-            TInput in;
-            TFactsOutcome out;
-            while (!pool.TryTake(WaitSlice, in, out)) {
+            if (ready.empty()) {
+                // Fed and taken in runs: a worker is woken for a run, not for every file.
+                if (pool.Pending() <= MaxInFlight / 2)
+                    pool.FeedSome(static_cast<size_t>(paths.Count() - fed),
+                                  [&](size_t) { return input(fed++); });
+                while (pool.TakeSome(WaitSlice, MaxTakenAtOnce, [&](TInput&&, TFactsOutcome&& o) {
+                    ready.push_back(std::move(o));
+                }) == 0) {
+                }
             }
+            TFactsOutcome out = std::move(ready.front());
+            ready.pop_front();
             // Short of descriptors, the workers give theirs back and this thread goes on alone
             // from this file.
             if (out.NoDescriptors) break;

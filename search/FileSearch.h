@@ -8,6 +8,7 @@
 #include "platform/os/FileReader.h"
 #include "platform/os/Files.h"
 #include "search/FileScan.h"
+#include "search/FolderWalk.h"
 #include "search/LineScanner.h"
 #include "search/ScanPlan.h"
 #include "search/SearchOptions.h"
@@ -57,10 +58,17 @@ public:
     static constexpr size_t DefaultBlockSize = 256 * 1024;
     void SetBlockSize(size_t bytes) { FBlockSize = bytes ? bytes : 1; }
     // The content filter and the fill's facts run on this many worker threads; 1 runs them on the
-    // calling thread alone. The default is one more than the hardware's thread count (at
-    // least 2, at most 32), so that reading overlaps scanning even on one core.
+    // calling thread alone. The default is one more than the CPUs the process may use
+    // (Os::UsableCpus; at least 2, at most 32), so that reading overlaps scanning even on one
+    // core.
     static unsigned DefaultThreads();
     void SetThreads(unsigned threads) { FThreads = threads ? threads : 1; }
+    // The walk reads folders on this many threads ahead of it (0: on the calling thread alone);
+    // by default, with 8 threads and CPUs or more, a quarter of the fewer, at most 4, and none
+    // below. The list is the same either way.
+    void SetWalkThreads(std::optional<unsigned> threads) { FWalkThreads = threads; }
+    // Tests put a folder read of their own in Os::ReadFolder's place, on every thread.
+    void SetFolderReaderForTest(TFolderReadFn read) { FFolderReader = std::move(read); }
     unsigned Threads() const { return FThreads; }
     // How the text is matched by every call from here on (ExpectSearch, FilterByContent,
     // FileContains, CountMatchingLines, FileFacts); the plain search by default. A count kept by
@@ -158,20 +166,35 @@ private:
     // once per search: a pattern is compiled once, not for every file), the clock read for the
     // run's start.
     TScanSettings ScanSettings(const AnsiString& text);
-    // The walk of one folder, feeding the read-ahead named `ahead` (0: none). `onPath` holds the
-    // folders on the way down from the root while links are followed, and nothing otherwise.
-    void Walk(const AnsiString& folder, TStringList& files, uint64_t ahead,
-              std::vector<Os::TFolderId>& onPath);
-    void WalkFolder(const AnsiString& folder, TStringList& files, uint64_t ahead,
-                    std::vector<Os::TFolderId>& onPath);
-    // The entry is walked as a folder: a folder, or under the options a link to one.
-    bool Walked(const Os::DirEntry& entry, const AnsiString& path) const;
-    // The folder name matches an excluded pattern of the options.
-    bool Excluded(const AnsiString& name) const;
-    // Reads a folder for the walk; false when it adds nothing. Short of descriptors, the
-    // read-ahead gives its own back and the read is tried once more; then the walk ends with
-    // "Too many open files".
-    bool ReadWalkedFolder(const AnsiString& folder, std::vector<Os::DirEntry>& entries);
+    // One walk's state: the list it appends to, the read-ahead it feeds (0: none), the folders on
+    // the way down from the root while links are followed (nothing otherwise), the folder readers
+    // ahead of it (none on one thread, or once they gave their descriptors back) and its rule.
+    struct TWalk {
+        TStringList& Files;
+        uint64_t Ahead;
+        std::vector<Os::TFolderId> OnPath;
+        std::unique_ptr<TFolderPrefetch> Prefetch;
+        TWalkRule Rule;
+    };
+    // Folders the readers read ahead of the walk at most.
+    static constexpr size_t FolderReadAhead = 64;
+    // The walk's folder readers: none on one thread.
+    unsigned WalkThreads() const;
+    TFolderReadFn FolderReader() const;
+    void Walk(const AnsiString& folder, TWalk& walk);
+    void WalkFolder(const AnsiString& folder, TWalk& walk);
+    // The folder's entries as the walk on one thread has them at this point: from the readers
+    // when one read it whole (or found it can't be listed), else read here. False when it adds
+    // nothing.
+    bool TakeFolder(const AnsiString& folder, TWalk& walk, TWalkedFolder& f);
+    // A reader's read of the folder raised `error`: raised here, or under SkipUnreadable, when it
+    // is the folder's own (an I/O error), added to Skipped; false.
+    bool FailedRead(const AnsiString& folder, const std::exception_ptr& error);
+    // Reads a folder for the walk; false when it adds nothing. Short of descriptors, the folder
+    // readers and then the read-ahead give their own back and the read is tried again; then the
+    // walk ends with "Too many open files".
+    bool ReadWalkedFolder(const AnsiString& folder, TWalk& walk,
+                          std::vector<Os::DirEntry>& entries);
     // One read of the folder; under SkipUnreadable a failure of its own (an I/O error) is added
     // to Skipped and gives Failed.
     Os::TFolderRead ReadFolderOrSkip(const AnsiString& folder, std::vector<Os::DirEntry>& entries);
@@ -188,6 +211,8 @@ private:
     std::unique_ptr<TReadAheadSlot> FAheadSlot;
     TReadAheadSlot& FAhead;    // *FAheadSlot
     size_t FListFaultedTo = 0; // the walk's list is faulted in up to here
+    std::optional<unsigned> FWalkThreads;
+    TFolderReadFn FFolderReader; // null: Os::ReadFolder
 
     // The counts of the last content filter that ran to its end, one per kept path, in order, and
     // the search they were taken for.

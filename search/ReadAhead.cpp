@@ -1,6 +1,7 @@
 #include "search/ReadAhead.h"
 
 #include "platform/core/Contract.h"
+#include "platform/os/Cpus.h"
 #include "search/MatchRules.h"
 
 #include <algorithm>
@@ -56,13 +57,13 @@ void TReadAhead::Advance() {
     }
 }
 
-void TReadAhead::StartWalk(const AnsiString& root) {
+void TReadAhead::StartWalk(const AnsiString& root, unsigned walkThreads) {
     ZELMORA_EXPECT(FPool.has_value());
     // Before the first file is fed: the workers open files from it after that.
     FRoot.Open(root);
-    // The walk keeps a core: it is what the workers wait for.
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    FPool->SetActiveLimit(cores > 1 ? cores - 1 : 1);
+    // The walk keeps a core, and its folder readers one each: they are what the workers wait for.
+    const unsigned cores = Os::UsableCpus();
+    FPool->SetActiveLimit(cores > 1 + walkThreads ? cores - 1 - walkThreads : 1);
 }
 
 void TReadAhead::Offer(const AnsiString& path, bool listed) {

@@ -86,8 +86,9 @@ public:
     void Advance();
 
     // The walk: opens the root folder (given with its final delimiter) and keeps a core for the
-    // walk; hands over each file found; gives the cores back at the end.
-    void StartWalk(const AnsiString& root);
+    // walk and one for each of its `walkThreads` folder readers; hands over each file found;
+    // gives the cores back at the end.
+    void StartWalk(const AnsiString& root, unsigned walkThreads = 0);
     void Offer(const AnsiString& path, bool listed);
     void EndWalk();
 

@@ -1,0 +1,187 @@
+#include "search/FolderWalk.h"
+
+#include "platform/core/Contract.h"
+#include "search/MatchRules.h"
+
+#include <algorithm>
+
+std::vector<TEntryKind> DecideEntries(const TWalkRule& rule, const AnsiString& folder,
+                                      const std::vector<Os::DirEntry>& entries) {
+    const TSearchOptions& o = rule.Options;
+    std::vector<TEntryKind> kinds;
+    kinds.reserve(entries.size());
+    for (const Os::DirEntry& entry : entries) {
+        const AnsiString& name = entry.Name;
+        if (name.empty() || name[0] == '.') {
+            if (!o.Hidden || name == "." || name == "..") {
+                kinds.push_back(TEntryKind::Skipped);
+                continue;
+            }
+        }
+        const bool walked =
+            entry.IsFolder || (entry.IsLink && o.FollowLinks && Os::IsFolder(folder + name));
+        if (!walked) {
+            kinds.push_back(TEntryKind::File);
+            continue;
+        }
+        const bool excluded =
+            std::any_of(o.ExcludeFolders.begin(), o.ExcludeFolders.end(), [&](const AnsiString& p) {
+                return MatchRules::NameMatches(p, name, rule.Lead);
+            });
+        kinds.push_back(excluded ? TEntryKind::Skipped : TEntryKind::Folder);
+    }
+    return kinds;
+}
+
+void PrepareFolder(const TWalkRule& rule, const AnsiString& folder, TWalkedFolder& f) {
+    f.Kinds = DecideEntries(rule, folder, f.Entries);
+    f.Paths.assign(f.Entries.size(), AnsiString());
+    f.RegularFile.assign(f.Entries.size(), false);
+    for (size_t i = 0; i < f.Entries.size(); ++i) {
+        f.RegularFile[i] = f.Entries[i].IsFile;
+        if (f.Kinds[i] == TEntryKind::Skipped) continue;
+        AnsiString& path = f.Paths[i];
+        const AnsiString& name = f.Entries[i].Name;
+        path.reserve(folder.size() + name.size() + 1);
+        path.append(folder).append(name);
+        if (f.Kinds[i] == TEntryKind::Folder && !MatchRules::EndsWithDelimiter(path, rule.Lead))
+            path += Os::PathDelim;
+    }
+    f.Entries = {};
+}
+
+TFolderPrefetch::TFolderPrefetch(unsigned threads, size_t ahead, TWalkRule rule, TFolderReadFn read,
+                                 const AnsiString& root)
+    : FRule(std::move(rule)), FRead(std::move(read)), FAhead(ahead ? ahead : 1),
+      FThreads(threads ? threads : 1) {
+    auto node = std::make_shared<TNode>();
+    node->Folder = root;
+    node->At = FPlan.insert(FPlan.end(), node);
+    for (unsigned t = 0; t < FThreads; ++t)
+        FWorkers.emplace_back([this] { Work(); });
+}
+
+TFolderPrefetch::~TFolderPrefetch() {
+    {
+        std::lock_guard lock(FMutex);
+        FStop = true;
+    }
+    FWork.notify_all();
+    for (std::thread& t : FWorkers)
+        t.join();
+}
+
+std::vector<std::shared_ptr<TFolderPrefetch::TNode>>
+TFolderPrefetch::NodesBelow(const TWalkedFolder& f, unsigned depth) {
+    std::vector<std::shared_ptr<TNode>> nodes;
+    for (size_t i = 0; i < f.Kinds.size(); ++i) {
+        if (f.Kinds[i] != TEntryKind::Folder) continue;
+        auto node = std::make_shared<TNode>();
+        node->Folder = f.Paths[i];
+        node->Depth = depth + 1;
+        nodes.push_back(std::move(node));
+    }
+    return nodes;
+}
+
+void TFolderPrefetch::Read(const TWalkedFolder& f) {
+    std::vector<std::shared_ptr<TNode>> nodes = NodesBelow(f, FTakenDepth);
+    if (nodes.empty()) return;
+    {
+        std::lock_guard lock(FMutex);
+        Insert(FPlan.begin(), nodes);
+    }
+    WakeFor(nodes.size());
+}
+
+void TFolderPrefetch::Insert(TPlan::iterator at, std::vector<std::shared_ptr<TNode>>& nodes) {
+    for (std::shared_ptr<TNode>& node : nodes)
+        node->At = FPlan.insert(at, node);
+}
+
+void TFolderPrefetch::PopFront() {
+    FPlan.front()->InPlan = false;
+    FPlan.pop_front();
+}
+
+void TFolderPrefetch::WakeFor(size_t folders) {
+    for (size_t i = 0; i < std::min<size_t>(folders, FThreads); ++i)
+        FWork.notify_one();
+}
+
+bool TFolderPrefetch::Take(const AnsiString& folder, TWalkedFolder& out) {
+    std::unique_lock lock(FMutex);
+    if (FPlan.empty() || FPlan.front()->Folder != folder) {
+        // Not the walk's order: nothing read ahead is of use from here on.
+        ZELMORA_EXPECT(false);
+        while (!FPlan.empty())
+            PopFront();
+        return false;
+    }
+    const std::shared_ptr<TNode> node = FPlan.front();
+    FTakenDepth = node->Depth;
+    // A worker reading it puts its sub-folders right after it before it is done.
+    if (node->State == TNode::Reading) {
+        // A folder's read takes some microseconds, less than going to sleep and being woken:
+        // the walk looks again a while before it sleeps.
+        lock.unlock();
+        for (int spin = 0; spin < 200 && node->State != TNode::Done; ++spin)
+            std::this_thread::yield();
+        lock.lock();
+        FDone.wait(lock, [&] { return node->State == TNode::Done; });
+    }
+    PopFront();
+    if (FPlan.size() >= FAhead) FWork.notify_one(); // a folder came into reach
+    if (node->State == TNode::Waiting) return false;
+    out = std::move(node->Result);
+    return true;
+}
+
+void TFolderPrefetch::Pass() {
+    std::lock_guard lock(FMutex);
+    if (FPlan.empty()) return;
+    // The folder and what a worker found below it.
+    const unsigned depth = FPlan.front()->Depth;
+    PopFront();
+    while (!FPlan.empty() && FPlan.front()->Depth > depth)
+        PopFront();
+}
+
+std::shared_ptr<TFolderPrefetch::TNode> TFolderPrefetch::NextToRead() {
+    size_t n = 0;
+    for (auto it = FPlan.begin(); it != FPlan.end() && n < FAhead; ++it, ++n)
+        if ((*it)->State == TNode::Waiting) return *it;
+    return nullptr;
+}
+
+void TFolderPrefetch::Work() {
+    std::unique_lock lock(FMutex);
+    for (;;) {
+        std::shared_ptr<TNode> node;
+        FWork.wait(lock, [&] { return FStop || (node = NextToRead()) != nullptr; });
+        if (FStop) return;
+        node->State = TNode::Reading;
+        lock.unlock();
+        // The node is this worker's until Done: the walk waits for it, or has passed it by.
+        TWalkedFolder& f = node->Result;
+        try {
+            f.Read = FRead(node->Folder, f.Entries);
+            if (f.Read == Os::TFolderRead::Read) PrepareFolder(FRule, node->Folder, f);
+        } catch (...) {
+            f.Read = Os::TFolderRead::Failed;
+            f.Error = std::current_exception();
+            f.Entries.clear();
+        }
+        std::vector<std::shared_ptr<TNode>> below;
+        if (f.Read == Os::TFolderRead::Read) below = NodesBelow(f, node->Depth);
+        lock.lock();
+        // Its sub-folders go right after it, as depth first, pre-order has them; unless the walk
+        // passed it by meanwhile (the walk takes it only once it is done).
+        if (node->InPlan && !below.empty()) {
+            Insert(std::next(node->At), below);
+            WakeFor(below.size());
+        }
+        node->State = TNode::Done;
+        FDone.notify_one();
+    }
+}

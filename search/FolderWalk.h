@@ -1,0 +1,131 @@
+#pragma once
+// The walk's folders: which entries of a folder the walk keeps (the one place that decides it),
+// and the workers that read folders ahead of the walk, in the order the walk will need them.
+//
+// The walk stays on the calling thread and makes exactly the serial sequence: it takes each
+// folder's entries from TFolderPrefetch::Take at the moment the serial walk would read the folder,
+// pumps before each entry, and goes down into each kept folder as it meets it. What the workers
+// do is only to have read the folders by then. Every folder the walk goes down into was announced
+// by the walk itself (Announce, with its parent's entries), so the workers read folders in walk
+// order: a folder's sub-folders come before its later siblings, as depth first, pre-order says.
+
+#include "platform/core/Classes.h"
+#include "platform/core/CodePage.h"
+#include "platform/os/Files.h"
+#include "search/SearchOptions.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// What the walk does with one entry of a folder.
+enum class TEntryKind : uint8_t {
+    Skipped, // left out: "." and "..", a hidden name, an excluded folder
+    File,    // listed
+    Folder,  // walked into (a folder, or under the options a link to one)
+};
+
+// The walk's options as values, for any thread.
+struct TWalkRule {
+    TSearchOptions Options;
+    CodePage::LeadByteTable Lead{};
+};
+
+// The seam where a folder's entries are decided: from the folder (with its final delimiter) and
+// the entries its read gave, in order, what the walk does with each. Pure but for the look at a
+// link's target when links are followed.
+std::vector<TEntryKind> DecideEntries(const TWalkRule& rule, const AnsiString& folder,
+                                      const std::vector<Os::DirEntry>& entries);
+
+// A folder's read as the walk uses it.
+struct TWalkedFolder {
+    Os::TFolderRead Read = Os::TFolderRead::Unlistable;
+    std::exception_ptr Error; // the read raised it (Read is then Failed)
+    // What the read gave, until PrepareFolder has taken what the walk needs from it (and frees it
+    // on the thread that made it).
+    std::vector<Os::DirEntry> Entries;
+    std::vector<TEntryKind> Kinds; // one per entry, when Read
+    // One per entry, when Read: the path the walk lists (a file) or goes down into (a folder,
+    // with its final delimiter); empty for a skipped entry.
+    std::vector<AnsiString> Paths;
+    std::vector<bool> RegularFile; // one per entry: the read reported a regular file
+};
+
+// Fills in the kinds, paths and file types of a folder read whole (Read), by DecideEntries, and
+// frees its entries.
+void PrepareFolder(const TWalkRule& rule, const AnsiString& folder, TWalkedFolder& f);
+
+// Reads a folder for the walk: Os::ReadFolder, or what a test puts in its place.
+using TFolderReadFn = std::function<Os::TFolderRead(const AnsiString&, std::vector<Os::DirEntry>&)>;
+
+// The folders the walk will go down into, in its order as far as it is known (the plan), and the
+// workers that read them. A worker reads the first unread folder among the plan's first `ahead`
+// and puts the sub-folders it finds right after it, so that the plan stays in the walk's order
+// and the workers keep ahead of the walk at every depth. The walk takes the first folder of the
+// plan: read by a worker (waited for while one reads it), or not yet, and then the walk reads it
+// itself and hands its entries back (Read) for the plan to go on from.
+class TFolderPrefetch {
+public:
+    // `threads` workers read folders with `read` and decide their entries with `rule`, at most
+    // `ahead` folders past the one the walk is in, from `root` (with its final delimiter) on. One
+    // thread, the walk, calls the rest.
+    TFolderPrefetch(unsigned threads, size_t ahead, TWalkRule rule, TFolderReadFn read,
+                    const AnsiString& root);
+    // Stops the workers and waits for them (a read under way is finished).
+    ~TFolderPrefetch();
+    TFolderPrefetch(const TFolderPrefetch&) = delete;
+    TFolderPrefetch& operator=(const TFolderPrefetch&) = delete;
+
+    // The next folder the walk goes down into, which is the first of the plan: its read, or false
+    // when no worker read it. Either way it leaves the plan.
+    bool Take(const AnsiString& folder, TWalkedFolder& out);
+    // The walk read the folder it took last itself, whole: its sub-folders come next.
+    void Read(const TWalkedFolder& f);
+    // The walk passes over the next folder (a link loop): it leaves the plan with all below it.
+    void Pass();
+
+private:
+    struct TNode {
+        AnsiString Folder;
+        unsigned Depth = 0; // below the root
+        enum TState : uint8_t { Waiting, Reading, Done };
+        // Written under FMutex; read without it only by the walk, waiting for Done.
+        std::atomic<TState> State{Waiting};
+        bool InPlan = true;                             // false once taken or passed; under FMutex
+        std::list<std::shared_ptr<TNode>>::iterator At; // its place in the plan while InPlan
+        TWalkedFolder Result;
+    };
+    using TPlan = std::list<std::shared_ptr<TNode>>;
+    // Puts `nodes` into the plan before `at`, in order. Under FMutex.
+    void Insert(TPlan::iterator at, std::vector<std::shared_ptr<TNode>>& nodes);
+    // Takes the first node out of the plan. Under FMutex.
+    void PopFront();
+    void Work();
+    // The first waiting node among the first FAhead of the plan; null when none. Under FMutex.
+    std::shared_ptr<TNode> NextToRead();
+    // A node for each sub-folder of `f`, a level below `depth`.
+    static std::vector<std::shared_ptr<TNode>> NodesBelow(const TWalkedFolder& f, unsigned depth);
+    // Wakes a worker for each of `folders` new folders in reach, as many as there are.
+    void WakeFor(size_t folders);
+
+    const TWalkRule FRule;
+    const TFolderReadFn FRead;
+    const size_t FAhead;
+    const unsigned FThreads; // the workers' count, read by the workers themselves
+    std::mutex FMutex;
+    std::condition_variable FWork; // a node to read, or stop
+    std::condition_variable FDone; // a node was read
+    // The folders the walk will go down into, in its order as far as known; under FMutex. A
+    // node's sub-folders, once a worker read it, follow it (deeper), then its later siblings.
+    TPlan FPlan;
+    bool FStop = false;
+    unsigned FTakenDepth = 0; // of the folder taken last; the walk's own
+    std::vector<std::thread> FWorkers;
+};
