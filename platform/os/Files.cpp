@@ -204,13 +204,15 @@ TFolderRead ReadFolder(const AnsiString& folder, std::vector<DirEntry>& entries)
             n = ::getdents64(fd, buf, sizeof buf);
         } while (n < 0 && errno == EINTR);
         if (n == 0) break;
-        // A folder removed while it is read has ended; any other failure leaves its entries
-        // unknown.
+        // A folder removed while it is read has ended. Access refused amid the read (some
+        // folders of /proc open and then refuse their listing) leaves it as unlistable as one
+        // refused at its open; any other failure leaves its entries unknown.
         if (n < 0 && errno == ENOENT) break;
         if (n < 0) {
             const int error = errno;
             ::close(fd);
             entries.clear();
+            if (error == EACCES || error == EPERM) return TFolderRead::Unlistable;
             raiseFolderReadError(folder, error);
         }
         takeEntries(fd, buf, n, entries);

@@ -62,7 +62,8 @@ struct DirEntry {
 // How a folder's read went.
 enum class TFolderRead {
     Read,          // every entry is in the list
-    Unlistable,    // missing, no folder, not readable, or a path too long for the platform
+    Unlistable,    // missing, no folder, not readable (at its open or amid its read), or a
+                   // path too long for the platform
     NoDescriptors, // not opened: the process or the system has no file descriptor left
     Failed,        // never returned by ReadFolder: a caller's mark for a read it gave up
 };
