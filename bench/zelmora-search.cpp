@@ -20,7 +20,8 @@
 // --fallback-codepage, by default the one the locale's language suggests); --encoding system,
 // the default, reads every file in the code page. An engine error (an
 // invalid pattern among them) goes to stderr with exit code 1; bad usage gives the usage text and
-// exit code 2.
+// exit code 2, and so does a --folder that does not exist or is no folder (the engine would pass
+// it as an empty folder; the window can't choose one).
 
 #include "platform/core/CodePage.h"
 #include "platform/os/Files.h"
@@ -31,8 +32,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 
 namespace {
 
@@ -127,6 +130,17 @@ bool parse(int argc, char** argv, Options& o) {
     return haveFolder && haveText;
 }
 
+// Says why the folder can't be searched, when it does not exist or is no folder.
+bool isSearchableFolder(const AnsiString& folder) {
+    std::error_code error;
+    const auto status = std::filesystem::status(folder, error);
+    if (std::filesystem::is_directory(status)) return true;
+    const bool missing = error || status.type() == std::filesystem::file_type::not_found;
+    std::fprintf(stderr, "zelmora-search: --folder %s %s\n", folder.c_str(),
+                 missing ? "does not exist" : "is no folder");
+    return false;
+}
+
 using Clock = std::chrono::steady_clock;
 
 double since(Clock::time_point t) {
@@ -141,6 +155,7 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 2;
     }
+    if (!isSearchableFolder(o.Folder)) return 2;
     if (o.CodePage) CodePage::SetACP(*o.CodePage);
     Os::RaiseOpenFileLimit();
     Os::TuneHeap();
