@@ -43,6 +43,9 @@ bool ReplaceFile(const AnsiString& path, std::string_view bytes);
 // Creates the folder and every missing folder above it, each private to the user (0700); true
 // when they all exist afterwards.
 bool MakeFolders(const AnsiString& folder);
+// The bytes an unprivileged write may still add on the file system that holds the folder; -1
+// when it can't be told.
+int64_t FreeSpace(const AnsiString& folder);
 // Waits the given number of milliseconds.
 void Sleep(unsigned milliseconds);
 
