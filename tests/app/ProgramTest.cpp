@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sys/wait.h>
@@ -54,8 +55,9 @@ public:
         std::ofstream(Dir / "bin" / "zelmora.ini", std::ios::binary) << ini;
     }
     // Starts the program, waits until its INI file is taken over and its window has been up for
-    // a moment, closes it with SIGTERM; the wait status.
-    int Run() {
+    // a moment, closes it with SIGTERM; the wait status. Its standard error goes to `errors` when
+    // one is named. A program still running 30 s after the signal is killed (-1).
+    int Run(const fs::path& errors = {}) {
         // The environment is made before the fork: the child only calls exec.
         std::vector<std::string> env = {"HOME=" + Dir.string(),
                                         "XDG_CONFIG_HOME=" + (Dir / "config").string(),
@@ -67,9 +69,12 @@ public:
         envp.push_back(nullptr);
         std::string exe = (Dir / "bin" / "zelmora").string();
         char* argv[] = {exe.data(), nullptr};
+        const int errorFd =
+            errors.empty() ? -1 : ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         pid_t pid = ::fork();
         if (pid < 0) return -1;
         if (pid == 0) {
+            if (errorFd >= 0) ::dup2(errorFd, 2);
             ::execve(exe.c_str(), argv, envp.data());
             ::_exit(127);
         }
@@ -77,10 +82,16 @@ public:
         for (int i = 0; i < 200 && fs::exists(Ini()); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (errorFd >= 0) ::close(errorFd);
         ::kill(pid, SIGTERM); // closes the main window as its close box would
         int status = 0;
+        for (int i = 0; i < 600; ++i) {
+            if (::waitpid(pid, &status, WNOHANG) == pid) return status;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
-        return status;
+        return -1;
     }
 
     fs::path Ini() const { return Dir / "bin" / "zelmora.ini"; }
@@ -134,4 +145,40 @@ TEST(Program, StoredSizesBeyondTheScreenStartAndAreSavedWithinIt) {
                 << size << " " << name;
         }
     }
+}
+
+// Closed by SIGTERM while the hive refuses one value (a trigger stands for a full disk), the
+// program writes every other value, names the failure on standard error and ends: no box waits
+// for an answer nobody can give.
+TEST(Program, AFailedSaveAtAnEndBySignalGoesToStandardError) {
+    ProgramHome home("[TForm1]\r\nHeight=500\r\nWidth=700\r\n");
+    ASSERT_EQ(home.Run(), 0);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(home.Hive().c_str(), &db), SQLITE_OK);
+    for (const char* when : {"INSERT", "UPDATE"})
+        ASSERT_EQ(sqlite3_exec(db,
+                               (std::string("CREATE TRIGGER no_list_") + when + " BEFORE " + when +
+                                " ON vals WHEN NEW.name = 'ListView' "
+                                "BEGIN SELECT RAISE(ABORT, 'no room'); END")
+                                   .c_str(),
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DELETE FROM vals WHERE name = 'Width'", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    std::ofstream(home.Ini(), std::ios::binary) << "[TForm1]\r\nHeight=510\r\n";
+
+    const fs::path errors = home.Dir / "errors.txt";
+    const int status = home.Run(errors);
+    ASSERT_TRUE(WIFEXITED(status)) << "still running after the signal, or killed: " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::ifstream in(errors);
+    const std::string said((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(said.find("Failed to set data for 'ListView'\n" + home.Hive().string() + ": no room"),
+              std::string::npos)
+        << said;
+    // The values after the refused one were written.
+    EXPECT_EQ(HiveValue(home.Hive(), "Software\\zelmora\\TForm1", "Width").first, 4);
+    EXPECT_EQ(HiveValue(home.Hive(), "Software\\zelmora\\TForm1", "Height"),
+              (std::pair<int, std::string>{1, std::string("510\0", 4)}));
 }
