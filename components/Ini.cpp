@@ -81,9 +81,9 @@ namespace {
 AnsiString failureText(const std::exception& e, std::string_view between) {
     const auto* ex = dynamic_cast<const Exception*>(&e);
     AnsiString text = ex ? ex->Message() : AnsiString(e.what());
-    if (const auto* registry = dynamic_cast<const ERegistryException*>(&e);
-        registry && !registry->Cause.empty())
-        text += AnsiString(between) + registry->Cause;
+    if (const auto* settings = dynamic_cast<const ESettings*>(&e);
+        settings && !settings->Cause.empty())
+        text += AnsiString(between) + settings->Cause;
     return text;
 }
 

@@ -30,6 +30,16 @@ private:
     AnsiString FMessage;
 };
 
+// A settings back-end's error (EIniFileException, ERegistryException). Cause says, for a write
+// that failed, where and why: the store's file and the system's cause ("<file>: the disk is
+// full"); empty when nothing more is known.
+class ESettings : public Exception {
+public:
+    explicit ESettings(AnsiString message, AnsiString cause = {})
+        : Exception(std::move(message)), Cause(std::move(cause)) {}
+    AnsiString Cause;
+};
+
 #define ZELMORA_EXCEPTION(Name, Base)                                                              \
     class Name : public Base {                                                                     \
     public:                                                                                        \
@@ -39,23 +49,15 @@ private:
 ZELMORA_EXCEPTION(ERangeError, Exception);      // "Range check error"
 ZELMORA_EXCEPTION(EStringListError, Exception); // "List index out of bounds (%d)"
 ZELMORA_EXCEPTION(EStreamError, Exception);
-ZELMORA_EXCEPTION(EFOpenError, EStreamError);    // "Cannot open file %s"
-ZELMORA_EXCEPTION(EFCreateError, EStreamError);  // "Cannot create file %s"
-ZELMORA_EXCEPTION(EReadError, EStreamError);     // "Stream read error"
-ZELMORA_EXCEPTION(EWriteError, EStreamError);    // "Stream write error"
-ZELMORA_EXCEPTION(EFilerError, EStreamError);    // "Invalid stream format", "Error reading ..."
-ZELMORA_EXCEPTION(EIniFileException, Exception); // "Unable to write to %s"
+ZELMORA_EXCEPTION(EFOpenError, EStreamError);     // "Cannot open file %s"
+ZELMORA_EXCEPTION(EFCreateError, EStreamError);   // "Cannot create file %s"
+ZELMORA_EXCEPTION(EReadError, EStreamError);      // "Stream read error"
+ZELMORA_EXCEPTION(EWriteError, EStreamError);     // "Stream write error"
+ZELMORA_EXCEPTION(EFilerError, EStreamError);     // "Invalid stream format", "Error reading ..."
+ZELMORA_EXCEPTION(EIniFileException, ESettings);  // "Unable to write to %s"
+ZELMORA_EXCEPTION(ERegistryException, ESettings); // "Failed to set data for '%s'", ...
 
 #undef ZELMORA_EXCEPTION
-
-// "Failed to set data for '%s'", ... Cause says, for a write that failed, where and why: the hive
-// file and the system's cause ("<file>: the disk is full"); empty when nothing more is known.
-class ERegistryException : public Exception {
-public:
-    explicit ERegistryException(AnsiString message, AnsiString cause = {})
-        : Exception(std::move(message)), Cause(std::move(cause)) {}
-    AnsiString Cause;
-};
 
 // "Cannot read folder %s: %s"; ErrorCode is the operating system's code of the cause (0: none
 // known).

@@ -38,7 +38,8 @@ bool DeleteFile(const AnsiString& path);
 // Replaces the file's content at once: the bytes go to a temporary file beside it, which is
 // flushed to disk and renamed over it, so a crash leaves either the old or the new file whole. A
 // link is followed (the file it points to is replaced); the file keeps its permission bits, and a
-// new one gets those the umask allows. False when the file could not be replaced.
+// new one gets those the umask allows. False when the file could not be replaced, errno then
+// saying why.
 bool ReplaceFile(const AnsiString& path, std::string_view bytes);
 // Creates the folder and every missing folder above it, each private to the user (0700); true
 // when they all exist afterwards.
