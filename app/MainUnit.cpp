@@ -389,24 +389,29 @@ void TForm1::RestoreState() {
     FFolderChoice->Recent().Read(ini);
 }
 
+// Every value is written, in this order, whatever became of the ones before: a full disk that
+// refuses the list still takes the folder, the history, the size and the ticks. The first
+// failure is raised at the end; later ones go to standard error.
 void TForm1::SaveState() {
     TIni& ini = *TIni::Instance;
-    ini.Put(ListViewKey, static_cast<TComponent*>(ListView));
-    ini.Put(FolderKey, ShellTreeView1->Path());
-    ini.Put(SearchTextKey, static_cast<TComponent*>(eText));
-    ini.Put(HeightKey, Height());
-    ini.Put(WidthKey, Width());
+    TSaveAll save;
+    save([&] { ini.Put(ListViewKey, static_cast<TComponent*>(ListView)); });
+    save([&] { ini.Put(FolderKey, ShellTreeView1->Path()); });
+    save([&] { ini.Put(SearchTextKey, static_cast<TComponent*>(eText)); });
+    save([&] { ini.Put(HeightKey, Height()); });
+    save([&] { ini.Put(WidthKey, Width()); });
     // A removed item's tick goes first: an item added again under the same name writes its own.
     for (const AnsiString& item : FExtensions->RemovedExtensions())
-        ini.EraseIfStored(ReadKeyPrefix + item);
+        save([&] { ini.EraseIfStored(ReadKeyPrefix + item); });
     for (int i = 0; i < clbFileExt->Count(); ++i)
-        ini.Put(ReadKeyPrefix + clbFileExt->ItemText(i), clbFileExt->Checked(i));
-    WriteAddedExtensions(ini, FExtensions->AddedExtensions());
-    WriteSearchOptions(ini, FOptionEntries->Options());
-    WriteListSearchOptions(ini, FViewers->ListOptions());
+        save([&] { ini.Put(ReadKeyPrefix + clbFileExt->ItemText(i), clbFileExt->Checked(i)); });
+    save([&] { WriteAddedExtensions(ini, FExtensions->AddedExtensions()); });
+    save([&] { WriteSearchOptions(ini, FOptionEntries->Options()); });
+    save([&] { WriteListSearchOptions(ini, FViewers->ListOptions()); });
     // Written only once the user has shown it, so a store stays as it was until then.
-    if (FCommands->SummaryChosen()) ini.Put(SummaryKey, FCommands->SummaryShown());
-    FFolderChoice->Recent().Write(ini);
+    if (FCommands->SummaryChosen()) save([&] { ini.Put(SummaryKey, FCommands->SummaryShown()); });
+    save([&] { FFolderChoice->Recent().Write(ini); });
+    save.Finish();
 }
 
 // ---- Search options

@@ -23,10 +23,11 @@
 // --fallback-codepage, by default the one the locale's language suggests); --encoding system,
 // the default, reads every file in the code page. An engine error (an
 // invalid pattern among them) goes to stderr with exit code 1; bad usage gives the usage text and
-// exit code 2. --list prints the paths the walk lists (with --ext, those the extension filter
-// keeps), each ended as above, and searches nothing. --walk-threads N reads folders on N threads
-// ahead of the walk (0: the walk reads them itself; by default, with 8 CPUs and threads or more, a
-// quarter of them, at most 4, none below).
+// exit code 2, and so does a --folder that does not exist or is no folder (the engine would pass
+// it as an empty folder; the window can't choose one). --list prints the paths the walk lists
+// (with --ext, those the extension filter keeps), each ended as above, and searches nothing.
+// --walk-threads N reads folders on N threads ahead of the walk (0: the walk reads them itself;
+// by default, with 8 CPUs and threads or more, a quarter of them, at most 4, none below).
 
 #include "platform/core/CodePage.h"
 #include "platform/os/Files.h"
@@ -37,8 +38,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 
 namespace {
 
@@ -174,6 +177,17 @@ int list(TdmFileSearch& engine, const Options& o, TStringList& files) {
     return 0;
 }
 
+// Says why the folder can't be searched, when it does not exist or is no folder.
+bool isSearchableFolder(const AnsiString& folder) {
+    std::error_code error;
+    const auto status = std::filesystem::status(folder, error);
+    if (std::filesystem::is_directory(status)) return true;
+    const bool missing = error || status.type() == std::filesystem::file_type::not_found;
+    std::fprintf(stderr, "zelmora-search: --folder %s %s\n", folder.c_str(),
+                 missing ? "does not exist" : "is no folder");
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -182,6 +196,7 @@ int main(int argc, char** argv) {
         std::fputs(usage().c_str(), stderr);
         return 2;
     }
+    if (!isSearchableFolder(o.Folder)) return 2;
     if (o.CodePage) CodePage::SetACP(*o.CodePage);
     Os::RaiseOpenFileLimit();
     Os::TuneHeap();

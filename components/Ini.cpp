@@ -7,6 +7,7 @@
 #include "platform/settings/IniFile.h"
 #include "platform/settings/RegistryIniFile.h"
 
+#include <cstdio>
 #include <unordered_set>
 
 namespace {
@@ -70,7 +71,38 @@ TIni::TIni(TComponent* owner) : TComponent(owner) {
     Instance = this;
 }
 
-TIni::~TIni() = default;
+TIni::~TIni() {
+    if (auto* hive = dynamic_cast<TRegistryIniFile*>(FIniFile.get()))
+        hive->Registry().CompactAtEnd();
+}
+
+namespace {
+
+AnsiString failureText(const std::exception& e, std::string_view between) {
+    const auto* ex = dynamic_cast<const Exception*>(&e);
+    AnsiString text = ex ? ex->Message() : AnsiString(e.what());
+    if (const auto* settings = dynamic_cast<const ESettings*>(&e);
+        settings && !settings->Cause.empty())
+        text += AnsiString(between) + settings->Cause;
+    return text;
+}
+
+} // namespace
+
+void TSaveAll::Failed(const std::exception& e) {
+    if (!FFirst) {
+        FFirst = failureText(e, "\n");
+        return;
+    }
+    std::fprintf(stderr, "%s\n", failureText(e, ": ").c_str());
+}
+
+void TSaveAll::Finish() {
+    if (!FFirst) return;
+    AnsiString first = std::move(*FFirst);
+    FFirst.reset();
+    throw Exception(std::move(first));
+}
 
 const TClassInfo& TIni::StaticClassInfo() {
     static const TClassInfo info{

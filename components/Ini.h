@@ -11,14 +11,39 @@ class TRegistryIniFile;
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 enum SaveType : uint8_t { stNone = 0, stIniFile = 1, stRegistry = 2 };
+
+// Runs the writes of one save in their order, each whatever became of the ones before it, so that
+// a value that fails (a full disk refuses a large one) stops no other.
+class TSaveAll {
+public:
+    // Runs one write; its failure is kept for Finish when it is the first, else reported on
+    // standard error at once.
+    template <class Write> void operator()(Write&& write) {
+        try {
+            write();
+        } catch (const std::exception& e) {
+            Failed(e);
+        }
+    }
+    // Raises the first failure, if any: its message, then on a line of its own where and why
+    // the write failed, when that is known.
+    void Finish();
+
+private:
+    void Failed(const std::exception& e);
+    std::optional<AnsiString> FFirst;
+};
 
 class TIni : public TComponent {
 public:
     // Publishes itself as Instance; opens the INI back-end when a file lies at IniFilePath(),
     // otherwise the registry back-end on ApplicationKey().
     explicit TIni(TComponent* owner = nullptr);
+    // The store lives as long as the program's main window: on the registry back-end its end
+    // gives the hive's unused space back where it can (TRegistry::CompactAtEnd).
     ~TIni() override;
 
     const TClassInfo& ClassInfo() const override;

@@ -117,14 +117,28 @@ size_t startItemsEnd(std::string_view p) {
     return at;
 }
 
+// The whole-word wrap around a pattern. The boundary classes are matched case-sensitively even
+// under caseless matching, which in UTF-8 would take U+212A (Kelvin sign) for k and U+017F (long s)
+// for s, and so for word characters.
+constexpr std::string_view WordBefore = "(?-i:(?<![A-Za-z0-9_]))(?:";
+constexpr std::string_view WordAfter = ")(?-i:(?![A-Za-z0-9_]))";
+
+// Where in the user's pattern an offset into the source compiled from it lies: the start items,
+// then the wrap's opening (mapped to the start of the body), then the body.
+size_t patternOffset(size_t offset, size_t lead, size_t opening, size_t patternSize) {
+    if (offset <= lead) return offset;
+    if (offset <= lead + opening) return lead;
+    return std::min(offset - opening, patternSize);
+}
+
 // The pattern wrapped so that its matches count by whole words: its leading start items kept in
 // front, a \Q it leaves open closed, and, where it ends in an extended-mode comment, that comment
 // ended by a line feed.
 std::string wholeWordSource(const std::string& pattern, uint32_t flags) {
     const size_t lead = startItemsEnd(pattern);
     auto wrap = [&](const std::string& close) {
-        return pattern.substr(0, lead) + "(?<![A-Za-z0-9_])(?:" + pattern.substr(lead) + close +
-               ")(?![A-Za-z0-9_])";
+        return pattern.substr(0, lead) + std::string(WordBefore) + pattern.substr(lead) + close +
+               std::string(WordAfter);
     };
     // A comment ends at the pattern's newline: LF, CR, CR LF or NUL (after the others, since a
     // NUL outside a comment would be matched).
@@ -235,7 +249,7 @@ void TTextRule::CompilePattern(int codePage) {
     std::string source = pattern;
     if (FOptions.WholeWord) {
         source = wholeWordSource(pattern, flags);
-        FCode.reset(Compile(source, pattern, flags));
+        FCode.reset(Compile(source, pattern, flags, startItemsEnd(pattern), WordBefore.size()));
     }
     if (FDoubleByte) FUtf8Of = CharTable(codePage, FLead);
     if (!FUtf) {
@@ -249,7 +263,7 @@ void TTextRule::CompilePattern(int codePage) {
 }
 
 TPatternCode* TTextRule::Compile(const std::string& source, const std::string& pattern,
-                                 uint32_t flags) {
+                                 uint32_t flags, size_t lead, size_t opening) {
     int error = 0;
     PCRE2_SIZE offset = 0;
     if (pcre2_code* code = compile(source, flags, &error, &offset)) {
@@ -260,7 +274,8 @@ TPatternCode* TTextRule::Compile(const std::string& source, const std::string& p
     PCRE2_UCHAR buffer[256];
     pcre2_get_error_message(error, buffer, sizeof buffer);
     const AnsiString reason(reinterpret_cast<const char*>(buffer));
-    const size_t position = FUtf ? utf8Chars(pattern, offset) : std::min(offset, pattern.size());
+    const size_t at = patternOffset(offset, lead, opening, pattern.size());
+    const size_t position = FUtf ? utf8Chars(pattern, at) : at;
     throw EPatternError(reason + " (" + std::to_string(position) + ")", reason, position);
 }
 

@@ -18,8 +18,9 @@
 //   characters (a pattern can't switch UTF-8 on); in a double-byte page the line is converted to
 //   UTF-8 character by character and offsets map back, so a match starts and ends at character
 //   boundaries. Ignore case is PCRE2's caseless matching; whole word wraps the pattern P as
-//   (?<![A-Za-z0-9_])(?:P)(?![A-Za-z0-9_]), the items that must start a pattern kept in front
-//   and a \Q or an extended-mode comment P leaves open closed first. An empty match counts.
+//   (?-i:(?<![A-Za-z0-9_]))(?:P)(?-i:(?![A-Za-z0-9_])), the boundaries case-sensitive whatever
+//   the options, the items that must start a pattern kept in front and a \Q or an extended-mode
+//   comment P leaves open closed first. An empty match counts.
 
 #include "platform/core/CodePage.h"
 #include "platform/core/SysUtils.h"
@@ -59,8 +60,11 @@ public:
 private:
     friend class TTextMatcher;
     void CompilePattern(int codePage);
-    // Compiles `source`; raises EPatternError, its position counted in `pattern`'s characters.
-    TPatternCode* Compile(const std::string& source, const std::string& pattern, uint32_t flags);
+    // Compiles `source`: `pattern` itself, or `pattern` with `opening` bytes inserted after its
+    // first `lead` bytes (and more after its end). Raises EPatternError, its position counted in
+    // `pattern`'s characters.
+    TPatternCode* Compile(const std::string& source, const std::string& pattern, uint32_t flags,
+                          size_t lead = 0, size_t opening = 0);
     // The page's character table, made on first use.
     static std::shared_ptr<const std::vector<std::string>>
     CharTable(int codePage, const CodePage::LeadByteTable& lead);

@@ -30,6 +30,16 @@ private:
     AnsiString FMessage;
 };
 
+// A settings back-end's error (EIniFileException, ERegistryException). Cause says, for a write
+// that failed, where and why: the store's file and the system's cause ("<file>: the disk is
+// full"); empty when nothing more is known.
+class ESettings : public Exception {
+public:
+    explicit ESettings(AnsiString message, AnsiString cause = {})
+        : Exception(std::move(message)), Cause(std::move(cause)) {}
+    AnsiString Cause;
+};
+
 #define ZELMORA_EXCEPTION(Name, Base)                                                              \
     class Name : public Base {                                                                     \
     public:                                                                                        \
@@ -45,8 +55,8 @@ ZELMORA_EXCEPTION(EFCreateError, EStreamError);         // "Cannot create file %
 ZELMORA_EXCEPTION(EReadError, EStreamError);            // "Stream read error"
 ZELMORA_EXCEPTION(EWriteError, EStreamError);           // "Stream write error"
 ZELMORA_EXCEPTION(EFilerError, EStreamError);     // "Invalid stream format", "Error reading ..."
-ZELMORA_EXCEPTION(EIniFileException, Exception);  // "Unable to write to %s"
-ZELMORA_EXCEPTION(ERegistryException, Exception); // "Failed to set data for '%s'", ...
+ZELMORA_EXCEPTION(EIniFileException, ESettings);  // "Unable to write to %s"
+ZELMORA_EXCEPTION(ERegistryException, ESettings); // "Failed to set data for '%s'", ...
 
 #undef ZELMORA_EXCEPTION
 

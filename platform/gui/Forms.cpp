@@ -10,6 +10,7 @@
 #include <QShowEvent>
 #include <QSocketNotifier>
 #include <cctype>
+#include <cstdio>
 
 TApplication* Application = nullptr;
 
@@ -92,6 +93,7 @@ void TApplication::CloseMainFormOnTerminate() {
     FTerminationNotifier = new QSocketNotifier(requests, QSocketNotifier::Read, this);
     connect(FTerminationNotifier, &QSocketNotifier::activated, this, [this] {
         Os::TakeTerminationRequest();
+        FEndRequested = true;
         if (FMainForm) FMainForm->Close();
     });
 }
@@ -117,13 +119,18 @@ void TApplication::FreeForms() {
             try {
                 form->BeforeDestruction();
             } catch (const std::exception& e) {
-                ShowException(e);
+                // Asked to end from outside, nobody may be there to answer a box.
+                if (FEndRequested)
+                    std::fprintf(stderr, "%s\n", e.what());
+                else
+                    ShowException(e);
             }
         }
         if (obj.get() == FMainForm) FMainForm = nullptr;
         obj.reset();
     }
     FTerminated = false;
+    FEndRequested = false;
 }
 
 TForm::TForm(TComponent* owner) : QWidget(nullptr), TControl(owner, this) {

@@ -47,11 +47,13 @@ public:
         Adopt(std::move(obj));
     }
     // From now on a request to end from outside (SIGTERM, SIGINT) closes the main form as its
-    // close box does, so it saves its state; the form is closed from the message loop.
+    // close box does, so it saves its state; the form is closed from the message loop. A failure
+    // of that save then goes to standard error, not to a box that would hold the end up.
     void CloseMainFormOnTerminate();
     // Shows the main form and runs the message loop until it closes.
     void Run();
-    // Frees the owned objects, the last created first. A failure of a form's save step is shown.
+    // Frees the owned objects, the last created first. A failure of a form's save step is shown
+    // (written to standard error when the end was requested from outside).
     void FreeForms();
     TForm* MainForm() const { return FMainForm; }
     bool Terminated() const { return FTerminated; }
@@ -69,6 +71,7 @@ private:
     std::vector<std::unique_ptr<TComponent>> FOwned;
     TForm* FMainForm = nullptr;
     bool FTerminated = false;
+    bool FEndRequested = false; // the end was requested from outside (a signal)
     MessageSink FSink;
     QSocketNotifier* FTerminationNotifier = nullptr;
 };

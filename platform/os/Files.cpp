@@ -12,6 +12,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,9 +69,18 @@ bool ReplaceFile(const AnsiString& path, std::string_view bytes) {
     int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return false;
     bool ok = ::fchmod(fd, newFileMode(target)) == 0 && writeFully(fd, bytes) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
+    int error = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
         ::unlink(temp.c_str());
+        errno = error;
         return false;
     }
     syncFolder(folder);
@@ -100,6 +110,12 @@ bool IsFile(const AnsiString& path) {
 bool IsFolder(const AnsiString& path) {
     struct stat st;
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int64_t FreeSpace(const AnsiString& folder) {
+    struct statvfs fs;
+    if (::statvfs(folder.empty() ? "." : folder.c_str(), &fs) != 0) return -1;
+    return static_cast<int64_t>(fs.f_bavail) * static_cast<int64_t>(fs.f_frsize);
 }
 
 bool FolderId(const AnsiString& path, TFolderId& id) {
@@ -204,13 +220,15 @@ TFolderRead ReadFolder(const AnsiString& folder, std::vector<DirEntry>& entries)
             n = ::getdents64(fd, buf, sizeof buf);
         } while (n < 0 && errno == EINTR);
         if (n == 0) break;
-        // A folder removed while it is read has ended; any other failure leaves its entries
-        // unknown.
+        // A folder removed while it is read has ended. Access refused amid the read (some
+        // folders of /proc open and then refuse their listing) leaves it as unlistable as one
+        // refused at its open; any other failure leaves its entries unknown.
         if (n < 0 && errno == ENOENT) break;
         if (n < 0) {
             const int error = errno;
             ::close(fd);
             entries.clear();
+            if (error == EACCES || error == EPERM) return TFolderRead::Unlistable;
             raiseFolderReadError(folder, error);
         }
         takeEntries(fd, buf, n, entries);

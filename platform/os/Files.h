@@ -38,11 +38,15 @@ bool DeleteFile(const AnsiString& path);
 // Replaces the file's content at once: the bytes go to a temporary file beside it, which is
 // flushed to disk and renamed over it, so a crash leaves either the old or the new file whole. A
 // link is followed (the file it points to is replaced); the file keeps its permission bits, and a
-// new one gets those the umask allows. False when the file could not be replaced.
+// new one gets those the umask allows. False when the file could not be replaced, errno then
+// saying why.
 bool ReplaceFile(const AnsiString& path, std::string_view bytes);
 // Creates the folder and every missing folder above it, each private to the user (0700); true
 // when they all exist afterwards.
 bool MakeFolders(const AnsiString& folder);
+// The bytes an unprivileged write may still add on the file system that holds the folder; -1
+// when it can't be told.
+int64_t FreeSpace(const AnsiString& folder);
 // Waits the given number of milliseconds.
 void Sleep(unsigned milliseconds);
 
@@ -62,7 +66,8 @@ struct DirEntry {
 // How a folder's read went.
 enum class TFolderRead {
     Read,          // every entry is in the list
-    Unlistable,    // missing, no folder, not readable, or a path too long for the platform
+    Unlistable,    // missing, no folder, not readable (at its open or amid its read), or a
+                   // path too long for the platform
     NoDescriptors, // not opened: the process or the system has no file descriptor left
     Failed,        // never returned by ReadFolder: a caller's mark for a read it gave up
 };

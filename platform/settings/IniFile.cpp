@@ -6,7 +6,9 @@
 #include "platform/os/Files.h"
 #include "platform/settings/IniDocument.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -22,8 +24,10 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
-[[noreturn]] void writeError(const AnsiString& path) {
-    throw EIniFileException(FormatMessage(Messages::IniFileWriteError, {path}));
+// `error`: the system's code of the cause, 0 when the system was not asked.
+[[noreturn]] void writeError(const AnsiString& path, int error = 0) {
+    throw EIniFileException(FormatMessage(Messages::IniFileWriteError, {path}),
+                            error ? path + ": " + std::strerror(error) : AnsiString());
 }
 
 // A name or value the file could not give back is refused: a line break would end the line and
@@ -79,7 +83,7 @@ bool TIniFile::Refresh() {
 
 void TIniFile::Replace(const std::string& bytes) {
     FCache->Reset({}, false, {});
-    if (!Os::ReplaceFile(FFileName, bytes)) writeError(FFileName);
+    if (!Os::ReplaceFile(FFileName, bytes)) writeError(FFileName, errno);
 }
 
 AnsiString TIniFile::Fingerprint() {

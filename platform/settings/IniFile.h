@@ -16,8 +16,9 @@
 // as holding no values.
 //
 // Every write replaces the whole file at once (Os::ReplaceFile). A refused write raises
-// EIniFileException "Unable to write to <file>"; so does a name or value the file could not give
-// back: a line break anywhere, '=' in an ident, or an ident starting with ';' or '['.
+// EIniFileException "Unable to write to <file>", its Cause "<file>: <the system's cause>"; so
+// does a name or value the file could not give back (no Cause): a line break anywhere, '=' in an
+// ident, or an ident starting with ';' or '['.
 class TIniFile : public TCustomIniFile {
 public:
     // Does not touch the file.

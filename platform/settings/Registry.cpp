@@ -50,6 +50,7 @@ public:
         sqlite3_bind_blob(FStmt, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
         return *this;
     }
+    sqlite3_stmt* Raw() const { return FStmt; }
     Statement& Int(int i, int v) {
         sqlite3_bind_int(FStmt, i, v);
         return *this;
@@ -138,6 +139,9 @@ void TRegistry::Open() {
     if (rc != SQLITE_OK) Fail(FDb ? sqlite3_errmsg(FDb) : sqlite3_errstr(rc));
     sqlite3_busy_timeout(FDb, BusyTimeoutMs);
     CheckTables();
+    // Without a limit the log keeps the size of the largest transaction it ever held (the whole
+    // result list) for as long as any copy of the program has the hive open.
+    PragmaInt(("PRAGMA journal_size_limit = " + std::to_string(JournalSizeLimit)).c_str());
     FBegin = std::make_unique<Statement>(FDb, "BEGIN IMMEDIATE");
     FCommit = std::make_unique<Statement>(FDb, "COMMIT");
     FRollback = std::make_unique<Statement>(FDb, "ROLLBACK");
@@ -243,16 +247,61 @@ bool TRegistry::Execute(Statement& statement) {
     return rc == SQLITE_DONE || rc == SQLITE_ROW;
 }
 
+bool TRegistry::ExecuteWrite(Statement& statement) {
+    const int rc = statement.Step();
+    const bool ok = rc == SQLITE_DONE || rc == SQLITE_ROW;
+    if (!ok) NoteWriteFailure();
+    statement.Finish();
+    return ok;
+}
+
+// The cause as the user can act on it, from the connection's last error, before a rollback
+// replaces it.
+void TRegistry::NoteWriteFailure() {
+    FWriteFailed = true;
+    if (FFailureNoted) return;
+    FFailureNoted = true;
+    const int primary = sqlite3_extended_errcode(FDb) & 0xFF;
+    const int system = sqlite3_system_errno(FDb);
+    std::string cause;
+    if (primary == SQLITE_FULL ||
+        (primary == SQLITE_IOERR && (system == ENOSPC || system == EDQUOT)))
+        cause = "the disk is full";
+    else if (primary == SQLITE_READONLY || (primary == SQLITE_IOERR && system == EROFS))
+        cause = "the hive is read-only";
+    else if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+        cause = "the hive is locked by another program";
+    else if (primary == SQLITE_IOERR && system)
+        cause = std::strerror(system);
+    else
+        cause = sqlite3_errmsg(FDb);
+    FLastWriteFailure = FHivePath + ": " + cause;
+}
+
+std::string TRegistry::PragmaText(const char* sql) {
+    Statement pragma(FDb, sql);
+    if (!pragma.Ok() || pragma.Step() != SQLITE_ROW) return {};
+    return pragma.ColumnText(0);
+}
+
+int64_t TRegistry::PragmaInt(const char* sql) {
+    Statement pragma(FDb, sql);
+    if (!pragma.Ok() || pragma.Step() != SQLITE_ROW) return -1;
+    const int64_t value = sqlite3_column_int64(pragma.Raw(), 0);
+    pragma.Finish();
+    return value;
+}
+
 // One write's transaction, or inside a batch its savepoint.
 bool TRegistry::BeginWrite() {
-    if (!FInBatch) return Execute(FBegin->Start());
-    return !FBatchLost && Execute(FSavepoint->Start());
+    if (!FInBatch) return ExecuteWrite(FBegin->Start());
+    return !FBatchLost && ExecuteWrite(FSavepoint->Start());
 }
 
 // Keeps the write when `ok`, else undoes it; true when it stays.
 bool TRegistry::EndWrite(bool ok) {
     if (!FInBatch) {
-        if (ok && Execute(FCommit->Start())) return true;
+        if (ok && ExecuteWrite(FCommit->Start())) return true;
         Execute(FRollback->Start());
         return false;
     }
@@ -302,15 +351,18 @@ bool TRegistry::KeyExists(const AnsiString& key) {
 
 bool TRegistry::InsertKeyPath(const std::string& path) {
     for (size_t at = path.find('\\'); at != std::string::npos; at = path.find('\\', at + 1))
-        if (!Execute(FInsertKey->Start().Text(1, std::string_view(path).substr(0, at))))
+        if (!ExecuteWrite(FInsertKey->Start().Text(1, std::string_view(path).substr(0, at))))
             return false;
-    return Execute(FInsertKey->Start().Text(1, path));
+    return ExecuteWrite(FInsertKey->Start().Text(1, path));
 }
 
 bool TRegistry::CreateKey(const AnsiString& key) {
     if (KeyExists(key)) return true;
+    FFailureNoted = false;
     if (!BeginWrite()) return false;
-    return EndWrite(InsertKeyPath(toHive(key)));
+    if (EndWrite(InsertKeyPath(toHive(key)))) return true;
+    NoteWriteFailure();
+    return false;
 }
 
 std::optional<TRegValue> TRegistry::ReadValue(const AnsiString& key, const AnsiString& name) {
@@ -326,8 +378,23 @@ std::optional<TRegValue> TRegistry::ReadValue(const AnsiString& key, const AnsiS
 TRegistry::WriteResult TRegistry::WriteValue(const AnsiString& key, const AnsiString& name,
                                              int type, std::string_view data) {
     std::string path = toHive(key);
+    FFailureNoted = false;
+    const WriteResult result = Write(path, name, type, data);
+    if (result != WriteResult::Ok) {
+        // A batch lost before this write began left no error of its own on the connection.
+        if (!FFailureNoted && FBatchLost) {
+            FFailureNoted = true;
+            FLastWriteFailure = FHivePath + ": " + *FBatchLost;
+        }
+        NoteWriteFailure();
+    }
+    return result;
+}
+
+TRegistry::WriteResult TRegistry::Write(const std::string& path, const AnsiString& name, int type,
+                                        std::string_view data) {
     auto writeValue = [&] {
-        return Execute(
+        return ExecuteWrite(
             FWriteValue->Start().Text(1, path).Text(2, toHive(name)).Int(3, type).Blob(4, data));
     };
     // Inside a batch, a key an earlier write of the batch made needs no second look: the value's
@@ -348,7 +415,34 @@ TRegistry::WriteResult TRegistry::WriteValue(const AnsiString& key, const AnsiSt
 }
 
 void TRegistry::DeleteValue(const AnsiString& key, const AnsiString& name) {
-    Execute(FDeleteValue->Start().Text(1, toHive(key)).Text(2, toHive(name)));
+    FFailureNoted = false;
+    ExecuteWrite(FDeleteValue->Start().Text(1, toHive(key)).Text(2, toHive(name)));
+}
+
+TRegistry::CompactResult TRegistry::CompactAtEnd() {
+    if (FWriteFailed) return CompactResult::AfterFailure;
+    const int64_t pages = PragmaInt("PRAGMA page_count");
+    const int64_t unusedPages = PragmaInt("PRAGMA freelist_count");
+    const int64_t pageSize = PragmaInt("PRAGMA page_size");
+    if (pages < 0 || unusedPages < 0 || pageSize <= 0) return CompactResult::Failed;
+    if (unusedPages * pageSize < (256 << 10) || unusedPages * 4 < pages)
+        return CompactResult::NotNeeded;
+    // VACUUM builds the compacted copy in a temporary file, then writes it whole through the log.
+    const int64_t used = (pages - unusedPages) * pageSize;
+    const size_t slash = FHivePath.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : FHivePath.substr(0, slash + 1);
+    if (Os::FreeSpace(folder) < 2 * used + (1 << 20)) return CompactResult::NoRoom;
+    // In exclusive locking mode the next transaction takes the hive for this connection alone,
+    // and fails at once while any other connection has it open.
+    sqlite3_busy_timeout(FDb, 0);
+    if (PragmaText("PRAGMA locking_mode = EXCLUSIVE") != "exclusive") return CompactResult::Failed;
+    Statement exclusive(FDb, "BEGIN EXCLUSIVE");
+    if (!exclusive.Ok() || exclusive.Step() != SQLITE_DONE) return CompactResult::Shared;
+    exclusive.Finish();
+    if (!Execute(FCommit->Start())) return CompactResult::Failed;
+    Statement vacuum(FDb, "VACUUM");
+    if (!vacuum.Ok() || vacuum.Step() != SQLITE_DONE) return CompactResult::Failed;
+    return CompactResult::Done;
 }
 
 std::vector<AnsiString> TRegistry::SubKeys(const AnsiString& key) {

@@ -10,6 +10,7 @@
 
 #include "platform/core/SysUtils.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,9 +32,13 @@ struct TRegValue {
 
 // One connection to the hive. Writes run in transactions, so a crash never leaves half a value;
 // the journal is a write-ahead log with a busy timeout, so that several running programs share
-// the hive. Errors of the database itself raise ERegistryException naming the hive file.
+// the hive, cut back to JournalSizeLimit once its content is in the hive. Errors of the database
+// itself raise ERegistryException naming the hive file.
 class TRegistry {
 public:
+    // The size the write-ahead log is cut back to after a transaction larger than it.
+    static constexpr int64_t JournalSizeLimit = 4 << 20;
+
     // $XDG_CONFIG_HOME/registry/HKEY_CURRENT_USER.sqlite, $HOME/.config/... when it is unset.
     static std::string DefaultHivePath();
 
@@ -74,6 +79,20 @@ public:
     // The value names of `key`, in the order the values were created.
     std::vector<AnsiString> ValueNames(const AnsiString& key);
 
+    // Where and why the last write that failed failed: "<hive file>: <cause>", the cause being
+    // the system's (the disk is full, the hive is read-only, locked by another program, an I/O
+    // error). Empty while every write landed.
+    const std::string& LastWriteFailure() const { return FLastWriteFailure; }
+
+    enum class CompactResult { Done, NotNeeded, NoRoom, Shared, AfterFailure, Failed };
+    // Gives the space of removed and shrunk values back to the file system (a VACUUM), for the
+    // program's end: only when at least a quarter of the file, and 256 KiB, lies unused; only
+    // when the hive's file system has room for a second copy of what is used; never while
+    // another connection holds the hive (another copy of the program), and never after a write
+    // of this connection failed (the disk may be full, the hive damaged). The connection is of no
+    // further use afterwards but to be destroyed.
+    CompactResult CompactAtEnd();
+
 private:
     class Statement;
     void Open();
@@ -81,6 +100,13 @@ private:
     void UseWriteAheadLog();
     void CreateTables();
     bool Execute(Statement& statement);
+    // Runs a statement that is part of a write; a failure is noted as the write's cause.
+    bool ExecuteWrite(Statement& statement);
+    void NoteWriteFailure();
+    int64_t PragmaInt(const char* sql);
+    std::string PragmaText(const char* sql);
+    WriteResult Write(const std::string& path, const AnsiString& name, int type,
+                      std::string_view data);
     bool BeginWrite();
     bool EndWrite(bool ok);
     bool InsertKeyPath(const std::string& path);
@@ -99,4 +125,7 @@ private:
     // one); every later write of the batch fails, and so does EndBatch.
     std::optional<std::string> FBatchLost;
     std::string FBatchKey; // the key path the batch's last write made sure of
+    std::string FLastWriteFailure;
+    bool FFailureNoted = false; // the current write's cause is noted (a rollback changes none)
+    bool FWriteFailed = false;  // some write of this connection failed
 };

@@ -40,14 +40,14 @@ std::optional<TRegValue> TRegistryIniFile::Read(const AnsiString& section,
 
 void TRegistryIniFile::Write(const AnsiString& section, const AnsiString& ident, int type,
                              std::string_view data) {
-    switch (FRegistry->WriteValue(SectionKey(section), ident, type, data)) {
-    case TRegistry::WriteResult::Ok:
-        return;
-    case TRegistry::WriteResult::KeyFailed:
-        raise(Messages::RegCreateFailed, section);
-    case TRegistry::WriteResult::ValueFailed:
-        raise(Messages::RegSetDataFailed, ident);
-    }
+    const TRegistry::WriteResult result =
+        FRegistry->WriteValue(SectionKey(section), ident, type, data);
+    if (result == TRegistry::WriteResult::Ok) return;
+    const bool key = result == TRegistry::WriteResult::KeyFailed;
+    throw ERegistryException(
+        FormatMessage(key ? Messages::RegCreateFailed : Messages::RegSetDataFailed,
+                      {key ? section : ident}),
+        FRegistry->LastWriteFailure());
 }
 
 AnsiString TRegistryIniFile::ReadString(const AnsiString& section, const AnsiString& ident,

@@ -9,7 +9,9 @@
 // Encodings: text REG_SZ; int REG_DWORD (REG_SZ decimal text where the name already holds a
 // REG_SZ); bool REG_SZ "1"/"0"; double an 8-byte REG_BINARY; binary REG_BINARY. Reads of a
 // missing subkey or value give the default; a value of the wrong type raises
-// ERegistryException "Invalid data type for '<ident>'".
+// ERegistryException "Invalid data type for '<ident>'". A write that fails raises
+// "Failed to create key <section>" or "Failed to set data for '<ident>'", its Cause naming the
+// hive file and why.
 class TRegistryIniFile : public TCustomIniFile {
 public:
     // Opens the application key below HKEY_CURRENT_USER ("Software\zelmora"), creating it when

@@ -55,33 +55,25 @@ public:
         std::ofstream(Dir / "bin" / "zelmora.ini", std::ios::binary) << ini;
     }
     // Starts the program, waits until its INI file is taken over and its window has been up for
-    // a moment, closes it with SIGTERM; the wait status.
-    int Run(const std::vector<std::string>& args = {}) {
-        const pid_t pid = Start(args, false);
+    // a moment, closes it with SIGTERM; the wait status. Its standard error goes to `errors` when
+    // one is named. A program still running 30 s after the signal is killed (-1).
+    int Run(const std::vector<std::string>& args = {}, const fs::path& errors = {}) {
+        const pid_t pid = Start(args, {}, errors);
         if (pid < 0) return -1;
         // The INI file goes once its values are in the hive, while the main window is created.
         for (int i = 0; i < 200 && fs::exists(Ini()); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         ::kill(pid, SIGTERM); // closes the main window as its close box would
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return status;
+        return WaitAtMost(pid, 600);
     }
 
     // Starts the program and waits (10 s at most) for it to end by itself, its standard output and
     // error written to Out() and Err(); the wait status, or -1 when it had to be killed.
     int RunToEnd(const std::vector<std::string>& args) {
-        const pid_t pid = Start(args, true);
+        const pid_t pid = Start(args, Out(), Err());
         if (pid < 0) return -1;
-        int status = 0;
-        for (int i = 0; i < 200; ++i) {
-            if (::waitpid(pid, &status, WNOHANG) == pid) return status;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        return -1;
+        return WaitAtMost(pid, 200);
     }
     fs::path Out() const { return Dir / "stdout.txt"; }
     fs::path Err() const { return Dir / "stderr.txt"; }
@@ -91,8 +83,8 @@ public:
 
 private:
     // Forks and execs the program with a private environment, its standard output and error to
-    // Out() and Err() when asked; the child's pid, or -1.
-    pid_t Start(const std::vector<std::string>& args, bool toFiles) {
+    // the files named (the test's own otherwise); the child's pid, or -1.
+    pid_t Start(const std::vector<std::string>& args, const fs::path& out, const fs::path& err) {
         // Everything is made before the fork: the child only redirects and calls exec.
         std::vector<std::string> env = {"HOME=" + Dir.string(),
                                         "XDG_CONFIG_HOME=" + (Dir / "config").string(),
@@ -108,20 +100,32 @@ private:
         for (auto& w : words)
             argv.push_back(w.data());
         argv.push_back(nullptr);
-        int out = -1, err = -1;
-        if (toFiles) {
-            out = ::open(Out().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-            err = ::open(Err().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        }
+        auto openOut = [](const fs::path& p) {
+            return p.empty() ? -1
+                             : ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        };
+        const int outFd = openOut(out), errFd = openOut(err);
         const pid_t pid = ::fork();
         if (pid == 0) {
-            if (toFiles && (::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)) ::_exit(126);
+            if ((outFd >= 0 && ::dup2(outFd, 1) < 0) || (errFd >= 0 && ::dup2(errFd, 2) < 0))
+                ::_exit(126);
             ::execve(exe.c_str(), argv.data(), envp.data());
             ::_exit(127);
         }
-        if (out >= 0) ::close(out);
-        if (err >= 0) ::close(err);
+        if (outFd >= 0) ::close(outFd);
+        if (errFd >= 0) ::close(errFd);
         return pid;
+    }
+    // Waits for the child `ticks` times 50 ms at most; its wait status, or -1 once killed.
+    static int WaitAtMost(pid_t pid, int ticks) {
+        int status = 0;
+        for (int i = 0; i < ticks; ++i) {
+            if (::waitpid(pid, &status, WNOHANG) == pid) return status;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return -1;
     }
     TempDir FTemp; // removed after everything the test made below it
 
@@ -231,4 +235,40 @@ TEST(Program, StartsWithTheFolderItIsGiven) {
                   (std::pair<int, std::string>{1, folder.string() + std::string(1, '\0')}))
             << file;
     }
+}
+
+// Closed by SIGTERM while the hive refuses one value (a trigger stands for a full disk), the
+// program writes every other value, names the failure on standard error and ends: no box waits
+// for an answer nobody can give.
+TEST(Program, AFailedSaveAtAnEndBySignalGoesToStandardError) {
+    ProgramHome home("[TForm1]\r\nHeight=500\r\nWidth=700\r\n");
+    ASSERT_EQ(home.Run(), 0);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(home.Hive().c_str(), &db), SQLITE_OK);
+    for (const char* when : {"INSERT", "UPDATE"})
+        ASSERT_EQ(sqlite3_exec(db,
+                               (std::string("CREATE TRIGGER no_list_") + when + " BEFORE " + when +
+                                " ON vals WHEN NEW.name = 'ListView' "
+                                "BEGIN SELECT RAISE(ABORT, 'no room'); END")
+                                   .c_str(),
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DELETE FROM vals WHERE name = 'Width'", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    std::ofstream(home.Ini(), std::ios::binary) << "[TForm1]\r\nHeight=510\r\n";
+
+    const fs::path errors = home.Dir / "errors.txt";
+    const int status = home.Run({}, errors);
+    ASSERT_TRUE(WIFEXITED(status)) << "still running after the signal, or killed: " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::ifstream in(errors);
+    const std::string said((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(said.find("Failed to set data for 'ListView'\n" + home.Hive().string() + ": no room"),
+              std::string::npos)
+        << said;
+    // The values after the refused one were written.
+    EXPECT_EQ(HiveValue(home.Hive(), "Software\\zelmora\\TForm1", "Width").first, 4);
+    EXPECT_EQ(HiveValue(home.Hive(), "Software\\zelmora\\TForm1", "Height"),
+              (std::pair<int, std::string>{1, std::string("510\0", 4)}));
 }

@@ -1,4 +1,5 @@
 #include "AppFixture.h"
+#include "tests/common/FullDisk.h"
 
 #include "platform/os/Files.h"
 #include "platform/settings/RegistryIniFile.h"
@@ -87,6 +88,46 @@ TEST_F(SavedStateTest, ADeletedFolderIsSwallowedAndReplacedAtTheNextSave) {
     EXPECT_EQ(Form1->ShellTreeView1->Path(), getenv("HOME"));
     Restart();
     EXPECT_EQ(Form1->ShellTreeView1->Path(), getenv("HOME"));
+}
+
+// On a disk with room for the small values but not for the list, the save still writes every
+// value it can, in its order: the folder, the history, the size and the ticks come back, the list
+// as it was before. The failure is shown once, the store's message first and the hive and the
+// cause on a line of their own.
+TEST_F(SavedStateTest, AFullDiskKeepsWhatFits) {
+    Application->FreeForms();
+    std::optional<FullDisk> disk(std::in_place, int64_t(1) << 40);
+    CreateModules(host); // the hive opened on the filling disk
+    Form1->ShellTreeView1->SetPath(root.string());
+    Tick(".h");
+    Form1->eText->Items().Assign({"foo", "bar"});
+    Form1->eText->SetText("foo");
+    Form1->SetWidth(800);
+    Form1->SetHeight(600);
+    // Some 5 MB of rows: far more than the room left below.
+    std::vector<TListItem> rows(20000);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        rows[i].Caption = "/" + std::string(200, 'p') + std::to_string(i) + ".txt";
+        rows[i].SubItems = {"1KB", "text", "1"};
+    }
+    Form1->ListView->Items().Assign(std::move(rows));
+    FullDisk::Room() = 256 << 10;
+    Application->FreeForms();
+    disk.reset();
+
+    const fs::path hive =
+        fs::path(getenv("XDG_CONFIG_HOME")) / "registry" / "HKEY_CURRENT_USER.sqlite";
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0],
+              "Failed to set data for 'ListView'\n" + hive.string() + ": the disk is full");
+    CreateModules(host);
+    EXPECT_EQ(Form1->ListView->Items().Count(), 0);
+    EXPECT_EQ(Form1->ShellTreeView1->Path(), root.string());
+    EXPECT_EQ(Form1->eText->Items().Items(), (std::vector<AnsiString>{"foo", "bar"}));
+    EXPECT_EQ(Form1->Width(), 800);
+    EXPECT_EQ(Form1->Height(), 600);
+    EXPECT_TRUE(Form1->clbFileExt->Checked(1));
+    EXPECT_EQ(messages.size(), 1u);
 }
 
 TEST_F(SavedStateTest, AnIniFileBesideTheExecutableIsTakenOverAtStart) {

@@ -90,8 +90,8 @@ public:
         // The wrap as the rule states it, the pattern's leading start-of-pattern items (which
         // may stand only at the very start) kept in front, a \Q closed, a # comment ended. A
         // backtracking verb, though written alike, is part of the pattern and stays inside.
-        static const std::string_view verbs[] = {"ACCEPT", "FAIL", "F", "COMMIT", "PRUNE", "SKIP",
-                                                 "THEN"};
+        static const std::string_view verbs[] = {"ACCEPT", "FAIL", "F",   "COMMIT",
+                                                 "PRUNE",  "SKIP", "THEN"};
         size_t lead = 0;
         while (p.compare(lead, 2, "(*") == 0) {
             const size_t close = p.find(')', lead);
@@ -105,19 +105,14 @@ public:
             lead = close + 1;
         }
         const std::string body = p.substr(lead);
-        FCode = compile("(?<![A-Za-z0-9_])(?:" + p + ")(?![A-Za-z0-9_])", flags);
-        if (!FCode)
-            FCode = compile(
-                p.substr(0, lead) + "(?<![A-Za-z0-9_])(?:" + body + "\\E)(?![A-Za-z0-9_])", flags);
-        for (const char* close : {"\\E\n", "\\E\r\n"})
-            if (!FCode)
-                FCode = compile(p.substr(0, lead) + "(?<![A-Za-z0-9_])(?:" + body + close +
-                                    ")(?![A-Za-z0-9_])",
-                                flags);
-        if (!FCode)
-            FCode = compile(p.substr(0, lead) + "(?<![A-Za-z0-9_])(?:" + body +
-                                std::string("\\E\0", 3) + ")(?![A-Za-z0-9_])",
-                            flags);
+        // The boundaries case-sensitive under caseless matching too.
+        auto wrap = [&](const std::string& front, const std::string& inner) {
+            return front + "(?-i:(?<![A-Za-z0-9_]))(?:" + inner + ")(?-i:(?![A-Za-z0-9_]))";
+        };
+        FCode = compile(wrap("", p), flags);
+        for (const char* close : {"\\E", "\\E\n", "\\E\r\n"})
+            if (!FCode) FCode = compile(wrap(p.substr(0, lead), body + close), flags);
+        if (!FCode) FCode = compile(wrap(p.substr(0, lead), body + std::string("\\E\0", 3)), flags);
         if (!FCode) fail("whole-word wrap refused of a valid pattern", pattern);
     }
     ~Reference() {

@@ -213,7 +213,8 @@ TEST(SearchOptions, PatternsAgreeWithReferenceAtEveryBlockSize) {
     }
 }
 
-// A pattern PCRE2 refuses names its error and the character where it stopped.
+// A pattern PCRE2 refuses names its error and the character where it stopped, counted in the
+// pattern as typed.
 TEST(SearchOptions, InvalidPatternNamesErrorAndPosition) {
     struct Row {
         int page;
@@ -225,6 +226,8 @@ TEST(SearchOptions, InvalidPatternNamesErrorAndPosition) {
         {CodePage::UTF8, "\xC3\xA9\xC3\xA9[", "r", 3},
         {CodePage::Big5, "\xA4\x40\xA4\x40*+)", "rw", 4},
         {CodePage::Latin1, "(*UTF)a", "r", 6},
+        // Nested as deep as PCRE2 allows: only the whole-word wrap's own group is one too many.
+        {CodePage::Latin1, std::string(250, '(') + "a" + std::string(250, ')'), "rw", 250},
     };
     for (const auto& r : rows) {
         try {
@@ -262,6 +265,31 @@ TEST(SearchOptions, WholeWordsKeepThePatternsOwnSyntax) {
             EXPECT_EQ(scan(text, r.pattern, CodePage::Latin1, o, bs).Count, r.count)
                 << r.pattern << ", block " << bs;
     }
+}
+
+// Word characters are the ASCII letters, digits and '_' alone, under ignore case too: in UTF-8,
+// caseless matching takes the Kelvin sign (U+212A, E2 84 AA) for k and the long s (U+017F, C5 BF)
+// for s, and neither may count as a letter beside a match. The counts are written out, and the
+// plain search (no regular expression) must agree.
+TEST(SearchOptions, WholeWordBoundariesIgnoreNoCase) {
+    struct Row {
+        std::string line;
+        int64_t ignoringCase, matchingCase;
+    } rows[] = {
+        {"needle\xE2\x84\xAA", 1, 1},
+        {"\xE2\x84\xAAneedle", 1, 1},
+        {"\xC5\xBFneedle\xC5\xBF", 1, 1},
+        {"NEEDLE\xE2\x84\xAA x", 1, 0},
+        {"needlek", 0, 0},
+        {"Kneedle", 0, 0},
+        {"needle_", 0, 0},
+    };
+    for (const auto& r : rows)
+        for (const char* flags : {"riw", "iw", "rw", "w"})
+            for (size_t bs : SearchTest::BlockSizes)
+                EXPECT_EQ(scan(r.line + "\n", "needle", CodePage::UTF8, options(flags), bs).Count,
+                          std::strchr(flags, 'i') ? r.ignoringCase : r.matchingCase)
+                    << r.line << " " << flags << ", block " << bs;
 }
 
 // A possessive quantifier may swallow a line end when many lines are searched at once, and give

@@ -216,7 +216,7 @@ inline size_t ReferenceRegexFind(std::string_view line, std::string_view pattern
                                  const TSearchOptions& o) {
     const bool doubleByte = CodePage::HasLeadBytes(page);
     std::string p = doubleByte ? CodePage::ToUtf8(pattern, page) : std::string(pattern);
-    if (o.WholeWord) p = "(?<![A-Za-z0-9_])(?:" + p + ")(?![A-Za-z0-9_])";
+    if (o.WholeWord) p = "(?-i:(?<![A-Za-z0-9_]))(?:" + p + ")(?-i:(?![A-Za-z0-9_]))";
     uint32_t flags = o.IgnoreCase ? PCRE2_CASELESS : 0;
     if (page == CodePage::UTF8 || doubleByte) flags |= PCRE2_UTF | PCRE2_MATCH_INVALID_UTF;
     int error = 0;

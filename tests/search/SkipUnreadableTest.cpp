@@ -104,6 +104,32 @@ TEST(SkipUnreadable, FolderThatFailsAmidItsListing) {
     }
 }
 
+// A folder that opens and then refuses its listing (as /proc/1/map_files does to root) is as
+// unlistable as one refused at its open: it adds nothing, none of the entries read before the
+// refusal included; under the option it is skipped as a folder that can't be listed.
+TEST(SkipUnreadable, FolderThatRefusesItsListingAfterItOpened) {
+    TempDir dir;
+    WriteFile(dir / "a/x.txt", "x");
+    WriteFile(dir / "refusing/y.txt", "y");
+    WriteFile(dir / "c/z.txt", "z");
+    const std::string refusing = fs::canonical(dir / "refusing").string();
+    const std::string root = fs::canonical(dir.Path()).string() + "/";
+    for (const int error : {EACCES, EPERM})
+        for (const bool option : {true, false}) {
+            const FailingFolder failing(refusing, error);
+            TdmFileSearch engine;
+            engine.SetOptions(skipping(option));
+            TStringList files;
+            engine.ListFiles(root, files);
+            std::sort(files.Items().begin(), files.Items().end());
+            EXPECT_EQ(files.Items(), (std::vector<std::string>{root + "a/x.txt", root + "c/z.txt"}))
+                << error << " " << option;
+            std::vector<TSkipped> expected;
+            if (option) expected = {{root + "refusing/", TSkipReason::FolderUnlisted}};
+            EXPECT_EQ(engine.Skipped(), expected) << error << " " << option;
+        }
+}
+
 namespace {
 
 class SkipUnreadableTest : public ::testing::TestWithParam<unsigned> {};
