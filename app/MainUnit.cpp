@@ -79,6 +79,7 @@ TForm1::TForm1(TComponent* owner) : TForm(owner) {
     FViewers->SetRestoredOptions(FRestoredOptions);
     FSkipped = std::make_unique<TSkippedItems>(*this);
     FCommands = std::make_unique<TResultCommands>(*this, *ListView, *FViewers, *FSkipped);
+    FResultColumns = std::make_unique<TResultColumns>(*ListView);
     ListView->OnKeyDown = [c = FCommands.get()](int& key, TShiftState shift) {
         c->ListViewKeyDown(key, shift);
     };
@@ -188,10 +189,9 @@ void TForm1::CreateResultList() {
         ListViewMouseDown(b, s, x, y);
     };
     ListView->OnDblClick = [this] { ListViewDblClick(); };
-    // Additions: several rows selected with Shift and Ctrl, a long path cut in its middle so the
-    // file name shows, rows dragged out as the files they name.
+    // Additions: several rows selected with Shift and Ctrl, rows dragged out as the files they
+    // name; how the cells are cut is TResultColumns'.
     ListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    ListView->setTextElideMode(Qt::ElideMiddle);
 }
 
 void TForm1::CreateLeftColumn() {
@@ -349,7 +349,7 @@ void TForm1::aFillUpListViewExecute(void* Sender) {
         TUpdateGuard update(ListView);
         ListView->Items().Assign(std::move(rows));
     }
-    ListView->FitColumns(PathColumn);
+    FResultColumns->Filled();
     FSkipped->Set(dmFileSearch->Skipped());
     if (failed) std::rethrow_exception(failed);
 }
@@ -367,6 +367,7 @@ void TForm1::ListViewDblClick() {
 void TForm1::RestoreState() {
     TIni& ini = *TIni::Instance;
     ini.Get(ListViewKey, static_cast<TComponent*>(ListView));
+    FResultColumns->Restore(ini);
     try {
         AnsiString p = ShellTreeView1->Path();
         ShellTreeView1->SetPath(ini.Get(FolderKey, p));
@@ -406,6 +407,7 @@ void TForm1::SaveState() {
     // Written only once the user has shown it, so a store stays as it was until then.
     if (FCommands->SummaryChosen()) ini.Put(SummaryKey, FCommands->SummaryShown());
     FFolderChoice->Recent().Write(ini);
+    FResultColumns->Save(ini);
 }
 
 // ---- Search options

@@ -12,14 +12,16 @@
 //   (a TSortedListView) and "eText" (a TMemoComboBox), and "Form1.ImageList", the list's
 //   small images, as ListView's record refers to them;
 // - the window's idents: "TForm1::ListView", "TForm1::ShellTreeView1->Path", "TForm1::eText",
-//   "TForm1::Height", "TForm1::Width", "TForm1::lSummary->Visible" and
-//   "TForm1::ListViewSearchOptions" (the options the stored rows were counted with), literal
-//   strings that also name ShellTreeView1 and lSummary;
+//   "TForm1::Height", "TForm1::Width", "TForm1::lSummary->Visible",
+//   "TForm1::ListViewSearchOptions" (the options the stored rows were counted with) and
+//   "TForm1::ListView->DraggedColumns" (app/ResultColumns), literal strings that also name
+//   ShellTreeView1 and lSummary;
 // - under "Main", "Read " followed by each item of clbFileExt (its tick) and "Added Extensions";
 //   the options' own section "SearchOptions::", "Recent Folders" (the folders searched last)
 //   and the viewer's "TViewer::…" idents.
 
 #include "app/ExtensionList.h"
+#include "app/ResultColumns.h"
 #include "app/ResultCommands.h"
 #include "app/SizeText.h"
 #include "app/SkippedItems.h"
@@ -81,6 +83,8 @@ public:
     // The window's units.
     // The result list's keys, menus, copy, export, drag, summary line and empty list's notice.
     TResultCommands& Commands() { return *FCommands; }
+    // The result list's columns: how their cells are cut, their fit, which the user dragged.
+    TResultColumns& ResultColumns() { return *FResultColumns; }
     // What the last completed search skipped, and the list of it.
     TSkippedItems& Skipped() { return *FSkipped; }
     // The extension list's added items, its menu and its add dialog.
@@ -119,6 +123,7 @@ private:
     std::unique_ptr<TViewers> FViewers;
     std::unique_ptr<TSkippedItems> FSkipped;
     std::unique_ptr<TResultCommands> FCommands;
+    std::unique_ptr<TResultColumns> FResultColumns;
     std::unique_ptr<TExtensionList> FExtensions;
     std::unique_ptr<TOptionEntries> FOptionEntries;
     std::unique_ptr<TFolderChoice> FFolderChoice;

@@ -8,9 +8,11 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyledItemDelegate>
 #include <QToolTip>
 #include <algorithm>
 #include <numeric>
+#include <unordered_set>
 
 // The Qt model over the list's rows. It owns the row vector; texts become QStrings only in data().
 class TListModel : public QAbstractTableModel {
@@ -92,7 +94,6 @@ public:
     using QAbstractTableModel::endResetModel;
     using QAbstractTableModel::persistentIndexList;
 
-private:
     static const AnsiString& Text(const TListItem& row, int column) {
         static const AnsiString empty;
         if (column == 0) return row.Caption;
@@ -100,6 +101,7 @@ private:
         return k < row.SubItems.size() ? row.SubItems[k] : empty;
     }
 
+private:
     Qt::Alignment Alignment(int column) const {
         if (column < 0 || column >= FView.Columns().Count())
             return Qt::AlignLeft | Qt::AlignVCenter;
@@ -113,6 +115,28 @@ private:
         }
     }
 
+    TListView& FView;
+};
+
+// Paints each column's cells cut as the list says for that column.
+class TListDelegate : public QStyledItemDelegate {
+public:
+    explicit TListDelegate(TListView& view) : QStyledItemDelegate(&view), FView(view) {}
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        switch (FView.ColumnCut(index.column())) {
+        case TCellCut::InMiddle:
+            option->textElideMode = Qt::ElideMiddle;
+            break;
+        default:
+            option->textElideMode = Qt::ElideRight;
+            break;
+        }
+    }
+
+private:
     TListView& FView;
 };
 
@@ -242,6 +266,7 @@ TListView::TListView(TComponent* owner, QWidget* parent)
     // A double click opens the row, so editing starts on a click on the selected row or F2.
     setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
     setIconSize(QSize(16, 16));
+    setItemDelegate(new TListDelegate(*this));
 
     QHeaderView* h = header();
     h->setStretchLastSection(false);
@@ -252,8 +277,7 @@ TListView::TListView(TComponent* owner, QWidget* parent)
     h->setDefaultSectionSize(50);
     QObject::connect(h, &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
         if (FSyncingHeader || logical < 0 || logical >= FColumns.Count()) return;
-        FColumns[logical].FWidth = size;
-        FColumns[logical].FSized = true;
+        ColumnResizedByUser(logical, size);
     });
     QObject::connect(h, &QHeaderView::sectionClicked, this, [this](int logical) {
         if (logical >= 0 && logical < FColumns.Count()) ColClick(FColumns[logical]);
@@ -502,19 +526,84 @@ bool TListView::viewportEvent(QEvent* event) {
     return true;
 }
 
+void TListView::ColumnResizedByUser(int index, int size) {
+    TListColumn& column = FColumns[index];
+    column.FSized = true;
+    column.FDragged = true;
+    auto uncut = FUncutWidths.find(index);
+    if (uncut != FUncutWidths.end() && size < uncut->second) {
+        // Dragged narrower than its widest text: the edge stops there.
+        column.FWidth = uncut->second;
+        ApplyColumnWidth(index);
+        return;
+    }
+    column.FWidth = size;
+}
+
+void TListView::SetColumnCut(int column, TCellCut cut) {
+    FCuts[column] = cut;
+    if (cut != TCellCut::Never) FUncutWidths.erase(column);
+    viewport()->update();
+}
+
+TCellCut TListView::ColumnCut(int column) const {
+    auto found = FCuts.find(column);
+    return found == FCuts.end() ? TCellCut::AtEnd : found->second;
+}
+
+int TListView::WidestTextWidth(int column) const {
+    const std::vector<TListItem>& rows = FModel->Rows;
+    if (rows.empty() || column < 0 || column >= FColumns.Count()) return 0;
+    // The cell's margins: what the delegate asks for row 0 beyond its text.
+    const QFontMetrics metrics(font());
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QModelIndex first = FModel->index(0, column);
+    const int margins = itemDelegateForIndex(first)->sizeHint(option, first).width() -
+                        metrics.horizontalAdvance(first.data(Qt::DisplayRole).toString());
+    // Each distinct text measured once: the columns that are never cut (sizes, counts) hold few.
+    std::unordered_set<std::string_view> seen;
+    int widest = 0;
+    for (const TListItem& row : rows) {
+        const AnsiString& text = TListModel::Text(row, column);
+        if (!seen.insert(text).second) continue;
+        widest = std::max(widest, metrics.horizontalAdvance(ToQString(text)));
+    }
+    return widest + std::max(margins, 0);
+}
+
+int TListView::UncutWidth(int index) const {
+    return ColumnCut(index) == TCellCut::Never ? WidestTextWidth(index) : 0;
+}
+
+void TListView::KeepUncut() {
+    for (int i = 0; i < FColumns.Count(); ++i) {
+        if (ColumnCut(i) != TCellCut::Never) continue;
+        const int uncut = UncutWidth(i);
+        FUncutWidths[i] = uncut;
+        TListColumn& column = FColumns[i];
+        if (column.Width() < uncut) {
+            column.SetWidth(uncut);
+            column.FSized = true;
+        }
+    }
+}
+
 void TListView::FitColumns(int fillColumn) {
     if (FItems.Count() == 0) return;
+    KeepUncut();
     int others = 0;
     for (int i = 0; i < FColumns.Count(); ++i) {
         TListColumn& column = FColumns[i];
-        if (i != fillColumn && column.InitialWidth()) {
-            column.SetWidth(std::max(sizeHintForColumn(i), header()->sectionSizeHint(i)));
+        if (i == fillColumn) continue;
+        if (!column.Dragged()) {
+            const int uncut = ColumnCut(i) == TCellCut::Never ? FUncutWidths[i] : 0;
+            column.SetWidth(std::max({sizeHintForColumn(i), header()->sectionSizeHint(i), uncut}));
             column.FSized = true;
         }
-        if (i != fillColumn) others += column.Width();
+        others += column.Width();
     }
-    if (fillColumn < 0 || fillColumn >= FColumns.Count() || !FColumns[fillColumn].InitialWidth())
-        return;
+    if (fillColumn < 0 || fillColumn >= FColumns.Count() || FColumns[fillColumn].Dragged()) return;
     TListColumn& fill = FColumns[fillColumn];
     fill.SetWidth(std::max(viewport()->width() - others, header()->sectionSizeHint(fillColumn)));
     fill.FSized = true;

@@ -15,12 +15,16 @@
 class QMimeData;
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
 enum class TViewStyle { vsIcon, vsSmallIcon, vsList, vsReport };
 enum class TSortType { stNone, stData, stText, stBoth };
 enum class TMouseButton { mbLeft, mbRight, mbMiddle };
+// Where a cell's text that does not fit its column is cut: at its end, in its middle, or never
+// (the column is kept at least as wide as its widest text, whatever the user drags).
+enum class TCellCut { AtEnd, InMiddle, Never };
 
 // Keys and buttons held during a mouse event, as a set of flags.
 enum TShiftFlag : unsigned {
@@ -61,6 +65,10 @@ public:
     // but the initial one was set (a stored state sets the widths it holds). FitColumns fits
     // such columns once.
     bool InitialWidth() const { return !FSized; }
+    // Whether the user resized the column (a drag of its header's edge): FitColumns then keeps
+    // its width. Not part of the state record; the owner keeps it where it wants.
+    bool Dragged() const { return FDragged; }
+    void SetDragged(bool dragged) { FDragged = dragged; }
     int Tag() const { return FTag; }
     void SetTag(int tag) { FTag = tag; }
     TAlignment Alignment() const { return FAlignment; }
@@ -82,6 +90,7 @@ private:
     AnsiString FCaption;
     int FWidth = DefaultColumnWidth;
     bool FSized = false;
+    bool FDragged = false;
     int FTag = 0;
     TAlignment FAlignment = TAlignment::taLeftJustify;
     bool FAutoSize = false;
@@ -176,10 +185,20 @@ public:
     // Called when a header section is clicked; fires OnColumnClick.
     virtual void ColClick(TListColumn& column);
 
-    // Fits each column that still has its initial width to its header and the rows Qt measures
-    // (those in view and up to a thousand more); `fillColumn` takes what the others leave of the
-    // view instead, at least its header's width. Does nothing without rows.
+    // Fits each column the user never dragged to its header and the rows Qt measures (those in
+    // view and up to a thousand more); `fillColumn` takes what the others leave of the view
+    // instead, at least its header's width. A column that is never cut gets at least its widest
+    // text, over every row, dragged or not. Does nothing without rows.
     void FitColumns(int fillColumn);
+    // Widens each column that is never cut to its widest text over every row, and no other.
+    void KeepUncut();
+
+    // How column `column`'s cells are cut (AtEnd unless set). The owner's, not stored.
+    void SetColumnCut(int column, TCellCut cut);
+    TCellCut ColumnCut(int column) const;
+    // The width the widest text of column `column` needs, its cell's margins included; 0 without
+    // rows.
+    int WidestTextWidth(int column) const;
 
     // The selected rows, in row order.
     std::vector<int> SelectedRows() const;
@@ -235,7 +254,13 @@ private:
     void RowsReset(const std::function<void()>& change);
     void FireMouseDown(QMouseEvent* event, TShiftState extra);
 
+    void ColumnResizedByUser(int index, int size);
+    int UncutWidth(int index) const; // 0 for a column that may be cut
+
     std::unique_ptr<TListModel> FModel;
+    std::map<int, TCellCut> FCuts;
+    // The widest text of each never-cut column as the last fit measured it: a drag stops there.
+    std::map<int, int> FUncutWidths;
     TListColumns FColumns{this};
     TListItems FItems{this};
     TImageList* FSmallImages = nullptr;
