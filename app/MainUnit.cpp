@@ -80,6 +80,9 @@ TForm1::TForm1(TComponent* owner) : TForm(owner) {
     FSkipped = std::make_unique<TSkippedItems>(*this);
     FCommands = std::make_unique<TResultCommands>(*this, *ListView, *FViewers, *FSkipped);
     FResultColumns = std::make_unique<TResultColumns>(*ListView);
+    FListFilter = new TListFilter(*this, *ListView);
+    FCommands->AddListEntries([f = FListFilter](QMenu& menu) { f->AddEntry(menu); });
+    ListView->OnShownRowsChanged = [c = FCommands.get()] { c->UpdateSummary(); };
     ListView->OnKeyDown = [c = FCommands.get()](int& key, TShiftState shift) {
         c->ListViewKeyDown(key, shift);
     };

@@ -21,6 +21,7 @@
 //   and the viewer's "TViewer::…" idents.
 
 #include "app/ExtensionList.h"
+#include "app/ListFilter.h"
 #include "app/ResultColumns.h"
 #include "app/ResultCommands.h"
 #include "app/SizeText.h"
@@ -85,6 +86,8 @@ public:
     TResultCommands& Commands() { return *FCommands; }
     // The result list's columns: how their cells are cut, their fit, which the user dragged.
     TResultColumns& ResultColumns() { return *FResultColumns; }
+    // The filter line under the result list (Ctrl+F).
+    TListFilter& ListFilter() { return *FListFilter; }
     // What the last completed search skipped, and the list of it.
     TSkippedItems& Skipped() { return *FSkipped; }
     // The extension list's added items, its menu and its add dialog.
@@ -124,6 +127,7 @@ private:
     std::unique_ptr<TSkippedItems> FSkipped;
     std::unique_ptr<TResultCommands> FCommands;
     std::unique_ptr<TResultColumns> FResultColumns;
+    TListFilter* FListFilter = nullptr; // a child of the window
     std::unique_ptr<TExtensionList> FExtensions;
     std::unique_ptr<TOptionEntries> FOptionEntries;
     std::unique_ptr<TFolderChoice> FFolderChoice;

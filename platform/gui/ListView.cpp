@@ -1,5 +1,7 @@
 #include "platform/gui/ListView.h"
 
+#include "platform/core/RowFilter.h"
+
 #include <QAbstractTableModel>
 #include <QContextMenuEvent>
 #include <QHeaderView>
@@ -20,9 +22,17 @@ public:
     explicit TListModel(TListView& view) : FView(view) {}
 
     std::vector<TListItem> Rows;
+    // While filtered: the list rows shown, ascending; the view's row v is Rows[Shown[v]].
+    bool Filtered = false;
+    std::vector<int> Shown;
+
+    int ShownCount() const { return static_cast<int>(Filtered ? Shown.size() : Rows.size()); }
+    int ListRow(int viewRow) const {
+        return Filtered ? Shown[static_cast<size_t>(viewRow)] : viewRow;
+    }
 
     int rowCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() ? 0 : static_cast<int>(Rows.size());
+        return parent.isValid() ? 0 : ShownCount();
     }
     int columnCount(const QModelIndex& parent = {}) const override {
         return parent.isValid() ? 0 : FView.Columns().Count();
@@ -30,7 +40,7 @@ public:
 
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid() || index.row() >= rowCount()) return {};
-        const TListItem& row = Rows[static_cast<size_t>(index.row())];
+        const TListItem& row = Rows[static_cast<size_t>(ListRow(index.row()))];
         int column = index.column();
         switch (role) {
         case Qt::DisplayRole:
@@ -50,7 +60,7 @@ public:
         if (role != Qt::EditRole || !index.isValid() || index.column() != 0 ||
             index.row() >= rowCount())
             return false;
-        Rows[static_cast<size_t>(index.row())].Caption = FromQString(value.toString());
+        Rows[static_cast<size_t>(ListRow(index.row()))].Caption = FromQString(value.toString());
         emit dataChanged(index, index);
         return true;
     }
@@ -69,7 +79,7 @@ public:
         if (!FView.OnDragRows) return nullptr;
         std::vector<int> rows;
         for (const QModelIndex& i : indexes)
-            if (i.isValid() && i.row() < rowCount()) rows.push_back(i.row());
+            if (i.isValid() && i.row() < rowCount()) rows.push_back(ListRow(i.row()));
         std::sort(rows.begin(), rows.end());
         rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
         return rows.empty() ? nullptr : FView.OnDragRows(rows);
@@ -227,6 +237,11 @@ TListItem& TListItems::Add() {
     TListModel& m = *FOwner->FModel;
     FOwner->FEmptyNotice.clear();
     if (FOwner->Updating()) return m.Rows.emplace_back();
+    if (FOwner->Filtered()) {
+        // Whether the row shows depends on a caption it does not have yet: the filter runs again.
+        FOwner->RowsReset([&] { m.Rows.emplace_back(); });
+        return m.Rows.back();
+    }
     int at = Count();
     m.beginInsertRows({}, at, at);
     m.Rows.emplace_back();
@@ -322,11 +337,76 @@ void TListView::BeginUpdate() {
 void TListView::EndUpdate() {
     if (FUpdateCount == 0) return;
     if (--FUpdateCount > 0) return;
+    if (Filtered() || FModel->Filtered) Refilter(nullptr);
     // The header rebuilds its sections on a reset; the columns' widths are put back, not taken.
     FSyncingHeader = true;
     FModel->endResetModel();
     FSyncingHeader = false;
     ApplyColumnWidths();
+    if (OnShownRowsChanged) OnShownRowsChanged();
+}
+
+void TListView::Refilter(const std::vector<int>* within) {
+    FModel->Filtered = Filtered();
+    if (!FModel->Filtered) {
+        FModel->Shown = {};
+        return;
+    }
+    FModel->Shown = RowsHolding(FModel->Rows, TFoldedNeedle(FRowFilter), within);
+}
+
+void TListView::SetRowFilter(const AnsiString& text) {
+    if (text == FRowFilter) return;
+    // A text that holds the last one shows some of the rows shown now: only those are searched.
+    const bool narrows = Filtered() && TFoldedNeedle(FRowFilter).Within(TFoldedNeedle(text));
+    FRowFilter = text;
+    if (Updating()) return; // the outermost EndUpdate filters the rows
+    FModel->beginResetModel();
+    if (narrows) {
+        const std::vector<int> shown = std::move(FModel->Shown);
+        Refilter(&shown);
+    } else {
+        Refilter(nullptr);
+    }
+    FSyncingHeader = true;
+    FModel->endResetModel();
+    FSyncingHeader = false;
+    ApplyColumnWidths();
+    if (OnShownRowsChanged) OnShownRowsChanged();
+}
+
+std::vector<int> TListView::ShownRows() const {
+    if (FModel->Filtered) return FModel->Shown;
+    std::vector<int> rows(FModel->Rows.size());
+    std::iota(rows.begin(), rows.end(), 0);
+    return rows;
+}
+
+int TListView::ShownCount() const {
+    return FModel->ShownCount();
+}
+
+int TListView::ListRow(int viewRow) const {
+    if (viewRow < 0 || viewRow >= FModel->ShownCount()) return -1;
+    return FModel->ListRow(viewRow);
+}
+
+int TListView::ViewRow(int listRow) const {
+    if (listRow < 0 || listRow >= FItems.Count()) return -1;
+    if (!FModel->Filtered) return listRow;
+    const std::vector<int>& shown = FModel->Shown;
+    auto at = std::lower_bound(shown.begin(), shown.end(), listRow);
+    return at != shown.end() && *at == listRow ? static_cast<int>(at - shown.begin()) : -1;
+}
+
+QModelIndex TListView::RowIndex(int row, int column) const {
+    const int viewRow = ViewRow(row);
+    return viewRow < 0 ? QModelIndex() : FModel->index(viewRow, column);
+}
+
+int TListView::CurrentRow() const {
+    const QModelIndex current = currentIndex();
+    return current.isValid() ? ListRow(current.row()) : -1;
 }
 
 // A change of the whole row set: inside an update the pending reset covers it.
@@ -347,7 +427,7 @@ void TListView::RowsReset(const std::function<void()>& change) {
 
 int TListView::GetItemAt(int x, int y) const {
     QModelIndex index = indexAt(QPoint(x, y));
-    return index.isValid() ? index.row() : -1;
+    return index.isValid() ? ListRow(index.row()) : -1;
 }
 
 void TListView::SetSmallImages(TImageList* images) {
@@ -396,19 +476,35 @@ void TListView::ApplyOrder(const std::vector<int>& order) {
     for (int i : order)
         sorted.push_back(std::move(rows[static_cast<size_t>(i)]));
     rows.swap(sorted);
-    if (!notify) return;
+    if (!notify && !FModel->Filtered) return;
 
-    // Selection and current row follow their rows.
     std::vector<int> newRow(order.size());
     for (size_t i = 0; i < order.size(); ++i)
         newRow[static_cast<size_t>(order[i])] = static_cast<int>(i);
+    // The shown rows are the same rows at their new places.
+    const std::vector<int> oldShown = FModel->Shown;
+    if (FModel->Filtered) {
+        for (int& r : FModel->Shown)
+            r = newRow[static_cast<size_t>(r)];
+        std::sort(FModel->Shown.begin(), FModel->Shown.end());
+    }
+    if (!notify) return;
+
+    // Selection and current row follow their rows.
+    auto listRowOf = [&](int viewRow) {
+        return FModel->Filtered ? oldShown[static_cast<size_t>(viewRow)] : viewRow;
+    };
     QModelIndexList from = FModel->persistentIndexList();
     QModelIndexList to;
     to.reserve(from.size());
-    for (const QModelIndex& i : from)
-        to.append(i.row() < static_cast<int>(newRow.size())
-                      ? FModel->index(newRow[static_cast<size_t>(i.row())], i.column())
-                      : QModelIndex());
+    for (const QModelIndex& i : from) {
+        if (i.row() >= static_cast<int>(FModel->Filtered ? oldShown.size() : newRow.size())) {
+            to.append(QModelIndex());
+            continue;
+        }
+        const int moved = newRow[static_cast<size_t>(listRowOf(i.row()))];
+        to.append(FModel->index(ViewRow(moved), i.column()));
+    }
     FModel->changePersistentIndexList(from, to);
     emit FModel->layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
@@ -612,7 +708,7 @@ void TListView::FitColumns(int fillColumn) {
 std::vector<int> TListView::SelectedRows() const {
     std::vector<int> rows;
     for (const QModelIndex& i : selectionModel()->selectedRows())
-        if (i.row() < FItems.Count()) rows.push_back(i.row());
+        if (i.row() < ShownCount()) rows.push_back(ListRow(i.row()));
     std::sort(rows.begin(), rows.end());
     return rows;
 }

@@ -4,6 +4,10 @@
 // fill or a sort of 100k rows stays well under a second.
 //
 // Row references returned by Items() are valid until the next Add, Clear, Assign or sort.
+//
+// A filter (SetRowFilter) may hide rows from the view. Every row index the list takes or gives
+// (Items(), GetItemAt, SelectedRows, CurrentRow, OnDragRows) is the row's index in the list's own
+// order, shown or not; only the Qt model's indexes count the shown rows (ListRow, ViewRow).
 
 #include "platform/core/ListItemsData.h"
 #include "platform/gui/Controls.h"
@@ -161,6 +165,24 @@ public:
 
     // The row at a point of the viewport (client coordinates), or -1 when the point is on no cell.
     int GetItemAt(int x, int y) const;
+    // The focused row, or -1.
+    int CurrentRow() const;
+
+    // Shows only the rows whose caption holds `text`, ASCII letters folded; the empty text shows
+    // every row. Kept across fills and sorts (each shows the new rows that hold it); not stored.
+    void SetRowFilter(const AnsiString& text);
+    const AnsiString& RowFilter() const { return FRowFilter; }
+    bool Filtered() const { return !FRowFilter.empty(); }
+    // The rows shown, in list order, and how many.
+    std::vector<int> ShownRows() const;
+    int ShownCount() const;
+    // A shown row's index in the list, and a row's index among the shown ones (-1: hidden).
+    int ListRow(int viewRow) const;
+    int ViewRow(int listRow) const;
+    // The model index of list row `row` in `column`; invalid when the row is hidden.
+    QModelIndex RowIndex(int row, int column = 0) const;
+    // Called after the filter or the rows it shows changed (not for a sort).
+    std::function<void()> OnShownRowsChanged;
 
     TImageList* SmallImages() const { return FSmallImages; }
     void SetSmallImages(TImageList* images);
@@ -252,6 +274,7 @@ private:
     void ApplyColumnWidth(int index);
     void ApplyColumnWidths();
     void RowsReset(const std::function<void()>& change);
+    void Refilter(const std::vector<int>* within);
     void FireMouseDown(QMouseEvent* event, TShiftState extra);
 
     void ColumnResizedByUser(int index, int size);
@@ -270,6 +293,7 @@ private:
     bool FSyncingHeader = false;
     bool FInDoubleClick = false;
     QString FEmptyNotice;
+    AnsiString FRowFilter;
     // A selected row pressed with Ctrl while rows can be dragged: Qt leaves it selected for a drag
     // and its release then changes nothing, so the release deselects it (row -1: none).
     int FCtrlPressedSelectedRow = -1;

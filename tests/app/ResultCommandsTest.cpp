@@ -207,7 +207,7 @@ TEST_F(ResultListTest, RowMenuActions) {
     QList<QAction*> actions;
     for (QAction* a : menu->actions())
         if (!a->isSeparator()) actions.append(a);
-    ASSERT_EQ(actions.size(), 8); // then the list's entries
+    ASSERT_EQ(actions.size(), 9); // then the list's entries, the filter's last
     actions[0]->trigger();        // open, as a double click does
     actions[1]->trigger();        // the folder, in the file manager
     ASSERT_EQ(launched.size(), 2u);

@@ -270,15 +270,16 @@ TEST_F(ResultListTest, RightClickRecordsTheRowThenOpensItsMenu) {
             if (a->text() == "複製檔名") a->trigger();
     }));
     EXPECT_EQ(items, (std::vector<QString>{"開啟", "開啟所在資料夾", "檢視符合的行", "複製路徑",
-                                           "複製檔名", "複製所有路徑", "匯出清單…", "顯示摘要"}));
+                                           "複製檔名", "複製所有路徑", "匯出清單…", "顯示摘要",
+                                           "篩選清單…"}));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "two words.txt");
     // On the empty area: no row to act on, only the list's entries; the remembered row stays.
     items.clear();
     EXPECT_TRUE(rightClick(QPoint(200, 280), [&](QMenu* menu) {
         for (QAction* a : menu->actions())
-            if (!a->isSeparator()) items.push_back(a->text());
+            if (!a->isSeparator()) items.push_back(a->text().section('\t', 0, 0));
     }));
-    EXPECT_EQ(items, (std::vector<QString>{"複製所有路徑", "匯出清單…", "顯示摘要"}));
+    EXPECT_EQ(items, (std::vector<QString>{"複製所有路徑", "匯出清單…", "顯示摘要", "篩選清單…"}));
     EXPECT_EQ(Form1->FClickedIndex, 1);
     // And the double click on the empty area still opens the right-clicked row.
     QTest::mouseDClick(viewport, Qt::LeftButton, {}, QPoint(200, 280));
