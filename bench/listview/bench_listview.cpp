@@ -1,5 +1,7 @@
-// Times the result list with a shown view (offscreen): filling N rows under one update, and
-// sorting them by each column in both directions, each including the repaint that follows.
+// Times the result list with a shown view (offscreen): filling N rows under one update, sorting
+// them by each column in both directions, and the filter's keystrokes, each including the repaint
+// that follows; and reports the process's memory a row once the fill's input is freed, so that the
+// figure is the list's own.
 
 #include "app/MainUnit.h"
 #include "components/SortedListView.h"
@@ -9,6 +11,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <malloc.h>
 #include <random>
 #include <string>
 #include <sys/stat.h>
@@ -68,6 +72,14 @@ double fill(TSortedListView& list, const std::vector<Hit>& hits) {
     return msSince(t);
 }
 
+// The process's resident memory in bytes.
+long long residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    long long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -94,6 +106,7 @@ int main(int argc, char** argv) {
     list.show();
     pump();
 
+    const long long before = residentBytes();
     std::vector<Hit> hits = makeHits(n);
     std::vector<double> fills;
     for (int i = 0; i < 5; ++i)
@@ -101,6 +114,14 @@ int main(int argc, char** argv) {
     std::printf("rows %d\n", n);
     std::printf("fill (BeginUpdate..EndUpdate + repaint): median %.1f ms, min %.1f ms\n",
                 median(fills), *std::min_element(fills.begin(), fills.end()));
+    // The input goes, so that what the process holds is the list's.
+    std::vector<Hit>().swap(hits);
+    malloc_trim(0);
+    const long long after = residentBytes();
+    std::printf("memory after the fill: %.1f MiB for the process, %.0f bytes a row (%.0f bytes a "
+                "row above the empty list's process)\n",
+                after / 1048576.0, static_cast<double>(after) / n,
+                static_cast<double>(after - before) / n);
 
     const char* names[] = {"path", "size (numeric)", "type", "count (numeric)"};
     for (int c = 0; c < 4; ++c) {
@@ -117,6 +138,30 @@ int main(int argc, char** argv) {
         double second = msSince(t);
         std::printf("sort by %-16s %s %.1f ms, reversed %.1f ms\n", names[c],
                     list.Descend() ? "desc" : "asc ", first, second);
+    }
+
+    // The filter, one keystroke at a time: each narrows the rows shown by the one before.
+    const char* typed = "/MODULE12";
+    std::string text;
+    for (const char* c = typed; *c; ++c) {
+        text += *c;
+        auto t = Clock::now();
+        list.SetRowFilter(text);
+        pump();
+        std::printf("filter keystroke \"%s\": %.1f ms, %d rows shown\n", text.c_str(), msSince(t),
+                    list.ShownCount());
+    }
+    {
+        auto t = Clock::now();
+        list.SetRowFilter("");
+        pump();
+        std::printf("filter cleared: %.1f ms\n", msSince(t));
+        t = Clock::now();
+        list.SetRowFilter("Z");
+        pump();
+        std::printf("filter \"Z\" over every row (a letter found in no path): %.1f ms\n",
+                    msSince(t));
+        list.SetRowFilter("");
     }
 
     auto t = Clock::now();
