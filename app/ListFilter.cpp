@@ -28,6 +28,7 @@ TListFilter::TListFilter(TForm& window, TListView& list)
     FEdit->setClearButtonEnabled(true);
     FEdit->setPlaceholderText(QString::fromUtf8("路徑含有的文字（不分英文大小寫），Esc 關閉"));
     FEdit->installEventFilter(this);
+    FList.installEventFilter(this); // Escape in the list closes an open line too
     hide();
     QObject::connect(FEdit, &QLineEdit::textChanged, this,
                      [this](const QString& text) { FList.SetRowFilter(FromQString(text)); });
@@ -62,7 +63,8 @@ void TListFilter::AddEntry(QMenu& menu) {
 }
 
 bool TListFilter::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == FEdit && event->type() == QEvent::KeyPress &&
+    const bool ours = watched == FEdit || (watched == &FList && IsOpen());
+    if (ours && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
         Close();
         return true;

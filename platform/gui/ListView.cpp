@@ -10,6 +10,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QToolTip>
 #include <algorithm>
@@ -700,8 +701,14 @@ void TListView::FitColumns(int fillColumn) {
         others += column.Width();
     }
     if (fillColumn < 0 || fillColumn >= FColumns.Count() || FColumns[fillColumn].Dragged()) return;
+    // The room the view leaves, less the vertical scroll bar the new rows are about to bring.
+    int room = viewport()->width();
+    const int rowHeight = ShownCount() > 0 ? sizeHintForRow(0) : 0;
+    if (!verticalScrollBar()->isVisible() &&
+        static_cast<long long>(ShownCount()) * rowHeight > viewport()->height())
+        room -= style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
     TListColumn& fill = FColumns[fillColumn];
-    fill.SetWidth(std::max(viewport()->width() - others, header()->sectionSizeHint(fillColumn)));
+    fill.SetWidth(std::max(room - others, header()->sectionSizeHint(fillColumn)));
     fill.FSized = true;
 }
 

@@ -69,6 +69,12 @@ TEST_F(ListFilterTest, TypingNarrowsAndEscapeClears) {
     EXPECT_FALSE(Form1->ListView->Filtered());
     EXPECT_EQ(Form1->ListView->model()->rowCount(), 4);
     EXPECT_EQ(Form1->ListView->geometry(), designed);
+    // Escape in the list closes an open line as well, and is the list's own key otherwise.
+    Form1->ListFilter().Open();
+    Type("a");
+    QTest::keyClick(Form1->ListView, Qt::Key_Escape);
+    EXPECT_FALSE(Form1->ListFilter().IsOpen());
+    EXPECT_FALSE(Form1->ListView->Filtered());
 }
 
 // Through the filter every row index is the list's own: the press, the double click, Enter, F3,
