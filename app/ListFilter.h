@@ -1,8 +1,8 @@
 #pragma once
 // The filter over the result list's rows: Ctrl+F (or the list menu's 篩選清單) shows a line under
 // the list; what is typed there narrows the shown rows to those whose path holds it (ASCII
-// letters folded); Escape, in the line or the list, clears it and hides the line. The rows stay the
-// list's, in its order: the saved list keeps every row, and the filter is not stored.
+// letters folded); Escape, in the line or the list, clears it and hides the line. The rows stay
+// the list's, in its order: the saved list keeps every row, and the filter is not stored.
 
 #include "platform/gui/Controls.h"
 
