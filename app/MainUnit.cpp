@@ -314,6 +314,7 @@ void TForm1::Find() {
     if (!fStatus->FRunning) return;
 
     fStatus->Close();
+    FResultColumns->SetSearchedFolder(folder);
     aFillUpListViewExecute(FFileList.get());
     FCommands->SearchEnded(
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),

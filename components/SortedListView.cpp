@@ -154,6 +154,11 @@ void TSortedListView::ShowSortMark(bool shown) {
     h->setSortIndicatorShown(shown && FColumnToSort >= 0 && FColumnToSort < Columns().Count());
 }
 
+void TSortedListView::ShowSortMarkAt(int section, bool ascending) {
+    header()->setSortIndicator(section, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    header()->setSortIndicatorShown(true);
+}
+
 bool TSortedListView::SortMarkShown() const {
     return header()->isSortIndicatorShown();
 }

@@ -35,6 +35,12 @@ public:
     // Both store the value and then sort, even when the value is unchanged.
     void SetColumnToSort(int value);
     void SetDescend(bool value);
+    // Sets Descend without sorting, for a click that is to find it so (the rows are in another
+    // order than the list's columns give).
+    void PresetDescend(bool value) { FDescend = value; }
+    // Marks `section` of the header as the ordering one, ascending or not (an order the owner
+    // made); the next sort by a column marks that column again.
+    void ShowSortMarkAt(int section, bool ascending);
 
     // The text a row is ordered by: its caption for column 0, else sub-item ColumnToSort - 1.
     const AnsiString& GetValue(const TListItem& row) const;

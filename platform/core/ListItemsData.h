@@ -24,6 +24,9 @@ struct TListItemData {
     int Data = 0;
     // One per sub-item; missing entries are written as -1. The decoder fills one per sub-item.
     std::vector<int16_t> SubItemImages;
+    // The file's modification time in ns since the epoch, 0 when not read. The owner's: never
+    // in the payload, so a decoded row has 0.
+    int64_t ModifiedNs = 0;
 
     bool operator==(const TListItemData&) const = default;
 };

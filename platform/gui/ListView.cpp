@@ -36,7 +36,7 @@ public:
         return parent.isValid() ? 0 : ShownCount();
     }
     int columnCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() ? 0 : FView.Columns().Count();
+        return parent.isValid() ? 0 : FView.Columns().Count() + FView.ExtraColumnCount();
     }
 
     QVariant data(const QModelIndex& index, int role) const override {
@@ -46,6 +46,8 @@ public:
         switch (role) {
         case Qt::DisplayRole:
         case Qt::EditRole:
+            if (column >= FView.Columns().Count())
+                return FView.ExtraText(column - FView.Columns().Count(), row);
             return ToQString(Text(row, column));
         case Qt::DecorationRole:
             if (column != 0 || !FView.SmallImages() || row.ImageIndex < 0) return {};
@@ -88,6 +90,11 @@ public:
 
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
         if (orientation != Qt::Horizontal || section < 0 || section >= columnCount()) return {};
+        if (section >= FView.Columns().Count()) {
+            if (role == Qt::DisplayRole)
+                return FView.ExtraCaption(section - FView.Columns().Count());
+            return {};
+        }
         if (role == Qt::DisplayRole) return ToQString(FView.Columns()[section].Caption());
         if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Alignment(section));
         return {};
@@ -292,11 +299,25 @@ TListView::TListView(TComponent* owner, QWidget* parent)
     h->setMinimumSectionSize(0);
     h->setDefaultSectionSize(50);
     QObject::connect(h, &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
-        if (FSyncingHeader || logical < 0 || logical >= FColumns.Count()) return;
+        if (FSyncingHeader || logical < 0) return;
+        if (logical >= FColumns.Count()) {
+            const int extra = logical - FColumns.Count();
+            if (extra >= ExtraColumnCount() || size == 0) return; // hidden sections have none
+            FExtras[static_cast<size_t>(extra)].Width = size;
+            FExtras[static_cast<size_t>(extra)].Dragged = true;
+            return;
+        }
         ColumnResizedByUser(logical, size);
     });
     QObject::connect(h, &QHeaderView::sectionClicked, this, [this](int logical) {
         if (logical >= 0 && logical < FColumns.Count()) ColClick(FColumns[logical]);
+        const int extra = logical - FColumns.Count();
+        if (extra >= 0 && extra < ExtraColumnCount() && OnExtraColumnClick)
+            OnExtraColumnClick(extra);
+    });
+    h->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(h, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        if (OnHeaderContextMenu) OnHeaderContextMenu(header()->mapToGlobal(at));
     });
 }
 
@@ -742,6 +763,7 @@ void TListView::ColumnAdded(int index) {
         FSyncingHeader = false;
     }
     ApplyColumnWidth(index);
+    ApplyExtraColumns();
 }
 
 void TListView::ColumnsAboutToClear() {
@@ -750,6 +772,7 @@ void TListView::ColumnsAboutToClear() {
 
 void TListView::ColumnsCleared() {
     if (!Updating()) FModel->endRemoveColumns();
+    ApplyExtraColumns();
 }
 
 void TListView::ColumnChanged(int index) {
@@ -768,4 +791,49 @@ void TListView::ApplyColumnWidth(int index) {
 void TListView::ApplyColumnWidths() {
     for (int i = 0; i < FColumns.Count(); ++i)
         ApplyColumnWidth(i);
+    ApplyExtraColumns();
+}
+
+// The header forgets its sections' sizes and hidden marks on a reset and moves them when columns
+// come and go: the extra columns' are put back from what the list keeps.
+void TListView::ApplyExtraColumns() {
+    FSyncingHeader = true;
+    for (int k = 0; k < ExtraColumnCount(); ++k) {
+        const int section = ExtraSection(k);
+        if (section >= header()->count()) break;
+        const TExtra& extra = FExtras[static_cast<size_t>(k)];
+        header()->setSectionHidden(section, !extra.Shown);
+        if (extra.Shown) header()->resizeSection(section, extra.Width);
+    }
+    FSyncingHeader = false;
+}
+
+int TListView::AddExtraColumn(TExtraColumn column) {
+    const int extra = ExtraColumnCount();
+    const int section = FColumns.Count() + extra;
+    if (!Updating()) FModel->beginInsertColumns({}, section, section);
+    FExtras.push_back({std::move(column)});
+    if (!Updating()) {
+        FSyncingHeader = true;
+        FModel->endInsertColumns();
+        FSyncingHeader = false;
+    }
+    FCuts[section] = FExtras.back().Def.Cut;
+    ApplyExtraColumns();
+    return extra;
+}
+
+void TListView::ShowExtraColumn(int extra, bool shown) {
+    FExtras[static_cast<size_t>(extra)].Shown = shown;
+    ApplyExtraColumns();
+}
+
+void TListView::SetExtraColumnWidth(int extra, int width) {
+    FExtras[static_cast<size_t>(extra)].Width = width;
+    ApplyExtraColumns();
+}
+
+QString TListView::ExtraText(int extra, const TListItem& row) const {
+    const TExtraColumn& def = FExtras[static_cast<size_t>(extra)].Def;
+    return def.Text ? def.Text(row) : QString();
 }

@@ -139,6 +139,14 @@ private:
     TListView* FOwner;
 };
 
+// A column the view shows after Columns(), which the state record never holds: the owner gives
+// its caption and texts, and keeps its width and whether it shows.
+struct TExtraColumn {
+    QString Caption;
+    std::function<QString(const TListItem& row)> Text;
+    TCellCut Cut = TCellCut::AtEnd;
+};
+
 class TListView : public QTreeView, public TControl, private TImageListClient {
 public:
     // A custom-sort comparison: negative puts the first row first, positive after, 0 equal.
@@ -215,6 +223,30 @@ public:
     // Widens each column that is never cut to its widest text over every row, and no other.
     void KeepUncut();
 
+    // Adds a column after Columns() and every extra column before it, hidden; returns its index
+    // among the extra columns. Its section in the view is Columns().Count() + that index.
+    int AddExtraColumn(TExtraColumn column);
+    int ExtraColumnCount() const { return static_cast<int>(FExtras.size()); }
+    int ExtraSection(int extra) const { return FColumns.Count() + extra; }
+    const QString& ExtraCaption(int extra) const {
+        return FExtras[static_cast<size_t>(extra)].Def.Caption;
+    }
+    void ShowExtraColumn(int extra, bool shown);
+    bool ExtraColumnShown(int extra) const { return FExtras[static_cast<size_t>(extra)].Shown; }
+    int ExtraColumnWidth(int extra) const { return FExtras[static_cast<size_t>(extra)].Width; }
+    void SetExtraColumnWidth(int extra, int width);
+    // Whether the user resized it (FitColumns then keeps its width), as for a column.
+    bool ExtraColumnDragged(int extra) const { return FExtras[static_cast<size_t>(extra)].Dragged; }
+    void SetExtraColumnDragged(int extra, bool dragged) {
+        FExtras[static_cast<size_t>(extra)].Dragged = dragged;
+    }
+    // The shown text of an extra column's cell.
+    QString ExtraText(int extra, const TListItem& row) const;
+    // A click on an extra column's header (the columns' own clicks go to ColClick).
+    std::function<void(int extra)> OnExtraColumnClick;
+    // A context menu asked for on the header, at a global position.
+    std::function<void(const QPoint& global)> OnHeaderContextMenu;
+
     // How column `column`'s cells are cut (AtEnd unless set). The owner's, not stored.
     void SetColumnCut(int column, TCellCut cut);
     TCellCut ColumnCut(int column) const;
@@ -280,7 +312,17 @@ private:
     void ColumnResizedByUser(int index, int size);
     int UncutWidth(int index) const; // 0 for a column that may be cut
 
+    void ApplyExtraColumns();
+
+    struct TExtra {
+        TExtraColumn Def;
+        bool Shown = false;
+        int Width = DefaultColumnWidth;
+        bool Dragged = false;
+    };
+
     std::unique_ptr<TListModel> FModel;
+    std::vector<TExtra> FExtras;
     std::map<int, TCellCut> FCuts;
     // The widest text of each never-cut column as the last fit measured it: a drag stops there.
     std::map<int, int> FUncutWidths;
