@@ -721,6 +721,15 @@ void TListView::FitColumns(int fillColumn) {
         }
         others += column.Width();
     }
+    for (int k = 0; k < ExtraColumnCount(); ++k) {
+        TExtra& extra = FExtras[static_cast<size_t>(k)];
+        if (!extra.Shown) continue;
+        if (!extra.Dragged)
+            extra.Width = std::max(sizeHintForColumn(ExtraSection(k)),
+                                   header()->sectionSizeHint(ExtraSection(k)));
+        others += extra.Width;
+    }
+    ApplyExtraColumns();
     if (fillColumn < 0 || fillColumn >= FColumns.Count() || FColumns[fillColumn].Dragged()) return;
     // The room the view leaves, less the vertical scroll bar the new rows are about to bring.
     int room = viewport()->width();

@@ -55,6 +55,7 @@ TEST_F(ResultColumnsTest, ShownFromTheHeaderMenuAndStoredApart) {
     const std::string record = storedRecord();
     Search();
 
+    Form1->Show();
     std::unique_ptr<QMenu> menu = Form1->ResultColumns().NewHeaderMenu();
     ASSERT_EQ(menu->actions().size(), 2);
     EXPECT_EQ(menu->actions()[0]->text(), QString::fromUtf8("修改日期"));
@@ -63,8 +64,14 @@ TEST_F(ResultColumnsTest, ShownFromTheHeaderMenuAndStoredApart) {
         EXPECT_FALSE(a->isChecked());
         a->trigger();
     }
-    for (int k = 0; k < ExtraResultColumns; ++k)
+    ASSERT_EQ(List().header()->count(), 6);
+    for (int k = 0; k < ExtraResultColumns; ++k) {
         EXPECT_FALSE(List().header()->isSectionHidden(List().ExtraSection(k)));
+        EXPECT_GT(List().header()->sectionSize(List().ExtraSection(k)), 0);
+    }
+    // Fitted: the date's text is wider than a new column, and the path column gives way.
+    EXPECT_GT(List().ExtraColumnWidth(ModifiedColumn), DefaultColumnWidth);
+    EXPECT_LE(List().header()->length(), List().viewport()->width());
     Form1->ListView->SetColumnToSort(0);
     Form1->ListView->SetDescend(true); // a.txt, sub/b.txt, sub/deeper/c.txt
     ASSERT_EQ(Order(), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
