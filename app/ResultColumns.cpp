@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QMenu>
+#include <QRegularExpression>
 
 #include <cstdlib>
 #include <sstream>
@@ -29,10 +30,21 @@ bool isDelimiter(char c) {
     return Os::PathDelimiters.find(c) != std::string_view::npos;
 }
 
+// The locale's short date and time. Some locales' patterns name the day period with "B", which
+// Qt does not know and would print as a letter: it becomes the AM/PM text Qt has.
+const QString& shortDateTimeFormat() {
+    static const QString format = [] {
+        QString f = QLocale().dateTimeFormat(QLocale::ShortFormat);
+        f.replace(QRegularExpression("B+"), "AP");
+        return f;
+    }();
+    return format;
+}
+
 QString modifiedText(const TListItem& row) {
     if (row.ModifiedNs == 0) return {};
     const QDateTime time = QDateTime::fromMSecsSinceEpoch(row.ModifiedNs / 1'000'000);
-    return QLocale().toString(time, QLocale::ShortFormat);
+    return QLocale().toString(time, shortDateTimeFormat());
 }
 
 int extraByName(const std::string& name) {

@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QLocale>
 #include <QMenu>
+#include <QRegularExpression>
 
 namespace {
 
@@ -81,7 +82,9 @@ TEST_F(ResultColumnsTest, ShownFromTheHeaderMenuAndStoredApart) {
                             fs::file_time_type::clock::now().time_since_epoch() +
                             std::chrono::system_clock::now().time_since_epoch())
                             .count();
-        return QLocale().toString(QDateTime::fromMSecsSinceEpoch(ns), QLocale::ShortFormat);
+        QString format = QLocale().dateTimeFormat(QLocale::ShortFormat);
+        format.replace(QRegularExpression("B+"), "AP"); // a day period Qt does not know
+        return QLocale().toString(QDateTime::fromMSecsSinceEpoch(ns), format);
     };
     EXPECT_EQ(Cell(0, ModifiedColumn), modified("a.txt"));
     EXPECT_EQ(Cell(2, ModifiedColumn), modified("sub/deeper/c.txt"));
