@@ -43,7 +43,7 @@ public:
     void ShowSortMarkAt(int section, bool ascending);
 
     // The text a row is ordered by: its caption for column 0, else sub-item ColumnToSort - 1.
-    const AnsiString& GetValue(const TListItem& row) const;
+    std::string_view GetValue(const TListItem& row) const;
     // The comparison handed to the custom sort; `context` is not read.
     int CompareItems(const TListItem& row1, const TListItem& row2, intptr_t context) const;
     // Byte-wise comparison folding only a-z to A-Z; a prefix comes first.

@@ -112,11 +112,10 @@ public:
     using QAbstractTableModel::endResetModel;
     using QAbstractTableModel::persistentIndexList;
 
-    static const AnsiString& Text(const TListItem& row, int column) {
-        static const AnsiString empty;
+    static std::string_view Text(const TListItem& row, int column) {
         if (column == 0) return row.Caption;
         auto k = static_cast<size_t>(column - 1);
-        return k < row.SubItems.size() ? row.SubItems[k] : empty;
+        return k < row.SubItems.size() ? std::string_view(row.SubItems[k]) : std::string_view();
     }
 
 private:
@@ -683,7 +682,7 @@ int TListView::WidestTextWidth(int column) const {
     std::unordered_set<std::string_view> seen;
     int widest = 0;
     for (const TListItem& row : rows) {
-        const AnsiString& text = TListModel::Text(row, column);
+        const std::string_view text = TListModel::Text(row, column);
         if (!seen.insert(text).second) continue;
         widest = std::max(widest, metrics.horizontalAdvance(ToQString(text)));
     }
