@@ -83,6 +83,10 @@ TForm1::TForm1(TComponent* owner) : TForm(owner) {
     FListFilter = new TListFilter(*this, *ListView);
     FCommands->AddListEntries([f = FListFilter](QMenu& menu) { f->AddEntry(menu); });
     ListView->OnShownRowsChanged = [c = FCommands.get()] { c->UpdateSummary(); };
+    FResultSets = std::make_unique<TResultSets>(
+        TResultSets::THost{*this, *ListView, *FResultColumns, *FFileList, *eText, *FViewers,
+                           [] { return fStatus && fStatus->FRunning; }});
+    FCommands->AddListEntries([r = FResultSets.get()](QMenu& menu) { r->AddEntries(menu); });
     ListView->OnKeyDown = [c = FCommands.get()](int& key, TShiftState shift) {
         c->ListViewKeyDown(key, shift);
     };
@@ -322,6 +326,7 @@ void TForm1::Find() {
     SetCaption("Zelmora - Search For [" + eText->Text() + "]");
     eText->Record();
     FFolderChoice->Recent().Add(folder);
+    FResultSets->SearchCompleted(eText->Text(), folder, FExtList->Items(), options);
 }
 
 void TForm1::aFillUpListViewExecute(void* Sender) {
@@ -372,6 +377,7 @@ void TForm1::RestoreState() {
     TIni& ini = *TIni::Instance;
     ini.Get(ListViewKey, static_cast<TComponent*>(ListView));
     FResultColumns->Restore(ini);
+    FResultSets->Restore(ini);
     try {
         AnsiString p = ShellTreeView1->Path();
         ShellTreeView1->SetPath(ini.Get(FolderKey, p));

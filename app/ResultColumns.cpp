@@ -164,6 +164,12 @@ void TResultColumns::ExtraColumnClick(int extra) {
     SortByExtra();
 }
 
+void TResultColumns::SetExtraSortState(int extra, bool ascending) {
+    FExtraSort = extra >= 0 && extra < ExtraResultColumns ? extra : -1;
+    FExtraAscending = ascending;
+    if (FExtraSort >= 0) FList.ShowSortMarkAt(FList.ExtraSection(FExtraSort), ascending);
+}
+
 void TResultColumns::BeforeColumnClick(TListColumn& column) {
     if (FExtraSort < 0 || FList.SortType() == TSortType::stNone) return;
     // The rows are in an extra column's order: the list's rule must find the direction kept.

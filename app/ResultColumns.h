@@ -52,6 +52,8 @@ public:
     void ExtraColumnClick(int extra);
     // The extra column the rows are ordered by, or -1; and whether ascending.
     int ExtraSortColumn() const { return FExtraSort; }
+    // Sets it without sorting, for rows that are in its order already (a kept set); -1 for none.
+    void SetExtraSortState(int extra, bool ascending);
     bool ExtraSortAscending() const { return FExtraAscending; }
 
     // The 資料夾 text of `path`: its folder, relative to `searched` ("." for the searched folder

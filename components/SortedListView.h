@@ -38,6 +38,8 @@ public:
     // Sets Descend without sorting, for a click that is to find it so (the rows are in another
     // order than the list's columns give).
     void PresetDescend(bool value) { FDescend = value; }
+    // Sets ColumnToSort without sorting, for rows that are in its order already (a kept set).
+    void PresetColumnToSort(int value) { FColumnToSort = value; }
     // Marks `section` of the header as the ordering one, ascending or not (an order the owner
     // made); the next sort by a column marks that column again.
     void ShowSortMarkAt(int section, bool ascending);

@@ -271,7 +271,7 @@ TEST_F(ResultListTest, RightClickRecordsTheRowThenOpensItsMenu) {
     }));
     EXPECT_EQ(items, (std::vector<QString>{"開啟", "開啟所在資料夾", "檢視符合的行", "複製路徑",
                                            "複製檔名", "複製所有路徑", "匯出清單…", "顯示摘要",
-                                           "篩選清單…"}));
+                                           "篩選清單…", "上一個結果", "下一個結果"}));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "two words.txt");
     // On the empty area: no row to act on, only the list's entries; the remembered row stays.
     items.clear();
@@ -279,7 +279,8 @@ TEST_F(ResultListTest, RightClickRecordsTheRowThenOpensItsMenu) {
         for (QAction* a : menu->actions())
             if (!a->isSeparator()) items.push_back(a->text().section('\t', 0, 0));
     }));
-    EXPECT_EQ(items, (std::vector<QString>{"複製所有路徑", "匯出清單…", "顯示摘要", "篩選清單…"}));
+    EXPECT_EQ(items, (std::vector<QString>{"複製所有路徑", "匯出清單…", "顯示摘要", "篩選清單…",
+                                           "上一個結果", "下一個結果"}));
     EXPECT_EQ(Form1->FClickedIndex, 1);
     // And the double click on the empty area still opens the right-clicked row.
     QTest::mouseDClick(viewport, Qt::LeftButton, {}, QPoint(200, 280));
