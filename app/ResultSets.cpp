@@ -23,6 +23,7 @@ std::string readValue(TIni& ini, const AnsiString& key) {
 void writeValue(TIni& ini, const AnsiString& key, const std::string& bytes) {
     TMemoryStream stream;
     stream.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+    stream.SetPosition(0); // the store writes from the stream's position on
     ini.Put(key, &stream);
 }
 
@@ -93,7 +94,7 @@ void TResultSets::SearchCompleted(const AnsiString& text, const AnsiString& fold
         writeValue(ini, KeptSetIdent(added.Serial), bytes);
         ++FNextSerial;
         for (uint32_t serial : dropped)
-            ini.EraseIfStored(KeptSetIdent(serial));
+            ini.Erase(KeptSetIdent(serial));
         for (uint32_t serial : stripped) {
             TKeptSet old = DecodeKeptSet(readValue(ini, KeptSetIdent(serial)));
             old.RowsKept = false;
@@ -120,7 +121,7 @@ void TResultSets::SearchCompleted(const AnsiString& text, const AnsiString& fold
 
 bool TResultSets::DropOldest(TIni& ini) {
     if (FEntries.empty()) return false;
-    ini.EraseIfStored(KeptSetIdent(FEntries.back().Serial));
+    ini.Erase(KeptSetIdent(FEntries.back().Serial));
     FEntries.pop_back();
     if (FPosition >= FEntries.size()) FPosition = FEntries.empty() ? 0 : FEntries.size() - 1;
     WriteIndex(ini);
