@@ -76,7 +76,15 @@ std::string EncodeKeptSet(const TKeptSet& set) {
         Bytes::PutInt32(out, w);
     Bytes::PutInt32(out, static_cast<int32_t>(set.RowCount));
     Bytes::PutInt32(out, set.RowsKept ? 1 : 0);
-    if (set.RowsKept) out += EncodeListItems(set.Rows);
+    if (!set.RowsKept) return out;
+    const std::string rows = EncodeListItems(set.Rows);
+    Bytes::PutInt32(out, static_cast<int32_t>(rows.size()));
+    out += rows;
+    // Each row's modification time, which the rows' payload does not hold.
+    for (const TListItemData& row : set.Rows) {
+        Bytes::PutInt32(out, static_cast<int32_t>(static_cast<uint64_t>(row.ModifiedNs)));
+        Bytes::PutInt32(out, static_cast<int32_t>(static_cast<uint64_t>(row.ModifiedNs) >> 32));
+    }
     return out;
 }
 
@@ -102,7 +110,16 @@ TKeptSet DecodeKeptSet(std::string_view bytes) {
         set.Widths.push_back(in.Int32());
     set.RowCount = static_cast<uint32_t>(in.Int32());
     set.RowsKept = in.Int32() != 0;
-    if (set.RowsKept) set.Rows = DecodeListItems(in.Take(in.Left()));
+    if (!set.RowsKept) return set;
+    const int32_t rowBytes = in.Int32();
+    if (rowBytes < 0) valueError();
+    set.Rows = DecodeListItems(in.Take(static_cast<size_t>(rowBytes)));
+    if (in.Left() / 8 < set.Rows.size()) readError();
+    for (TListItemData& row : set.Rows) {
+        const uint64_t low = static_cast<uint32_t>(in.Int32());
+        const uint64_t high = static_cast<uint32_t>(in.Int32());
+        row.ModifiedNs = static_cast<int64_t>(low | high << 32);
+    }
     return set;
 }
 

@@ -7,7 +7,8 @@
 // the ticked extensions (count, texts), the search options (the flags as one int32, the excluded
 // folders as one text, the encoding, the fallback page), ColumnToSort, Descend, the extra column
 // ordering the rows (-1 none) and its direction, the column widths (count, widths), the number of
-// rows found, whether the rows are kept, and then the rows' Items.Data payload.
+// rows found, whether the rows are kept, and then (when kept) the rows' Items.Data payload after
+// its int32 size, and each row's modification time as two int32 words, low first.
 
 #include "platform/core/ListItemsData.h"
 #include "search/SearchOptions.h"

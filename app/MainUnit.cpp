@@ -85,7 +85,8 @@ TForm1::TForm1(TComponent* owner) : TForm(owner) {
     ListView->OnShownRowsChanged = [c = FCommands.get()] { c->UpdateSummary(); };
     FResultSets = std::make_unique<TResultSets>(
         TResultSets::THost{*this, *ListView, *FResultColumns, *FFileList, *eText, *FViewers,
-                           [] { return fStatus && fStatus->FRunning; }});
+                           [] { return fStatus && fStatus->FRunning; },
+                           [c = FCommands.get()] { c->EarlierSetShown(); }});
     FCommands->AddListEntries([r = FResultSets.get()](QMenu& menu) { r->AddEntries(menu); });
     ListView->OnKeyDown = [c = FCommands.get()](int& key, TShiftState shift) {
         c->ListViewKeyDown(key, shift);

@@ -76,6 +76,11 @@ void TResultCommands::SearchEnded(double seconds, bool nothingTicked) {
                                        : QString::fromUtf8("找不到含有這個字串的檔案"));
 }
 
+void TResultCommands::EarlierSetShown() {
+    FSearchSeconds.reset();
+    UpdateSummary();
+}
+
 void TResultCommands::UpdateSummary() {
     if (lSummary->isHidden()) return;
     uint64_t lines = 0;

@@ -170,12 +170,13 @@ void TResultSets::Show(size_t position) {
     FHost.Columns.SetExtraSortState(set.ExtraSort, set.ExtraAscending);
     FHost.Columns.SetSearchedFolder(set.Folder);
     list.SetEmptyNotice(
-        set.RowsKept
-            ? QString()
-            : QString::fromUtf8("這次搜尋找到 %1 個檔案，太多而未保存它們的列").arg(set.RowCount));
+        set.RowsKept ? QString()
+                     : QString::fromUtf8("這次搜尋找到 %1 個檔案；為了節省空間，未保存它們的列")
+                           .arg(set.RowCount));
     FHost.Window.SetCaption("Zelmora - Search For [" + set.Text + "]");
     FHost.SearchBox.SetText(set.Text);
     FHost.Viewers.ListFilled(set.Text, set.Options);
+    if (FHost.Shown) FHost.Shown();
 }
 
 void TResultSets::AddEntries(QMenu& menu) {

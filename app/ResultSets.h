@@ -27,6 +27,7 @@ public:
         TMemoComboBox& SearchBox;      // the shown set's text
         TViewers& Viewers;             // what F3 views with
         std::function<bool()> Running; // whether a search runs now
+        std::function<void()> Shown;   // after a kept set was shown
     };
     explicit TResultSets(THost host);
 

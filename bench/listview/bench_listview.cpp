@@ -3,6 +3,7 @@
 // that follows; and reports the process's memory a row once the fill's input is freed, so that the
 // figure is the list's own.
 
+#include "app/KeptSets.h"
 #include "app/MainUnit.h"
 #include "components/SortedListView.h"
 
@@ -171,6 +172,38 @@ int main(int argc, char** argv) {
     list.SetItemsData(payload);
     pump();
     std::printf("Items.Data decode into the list: %.1f ms\n", msSince(t));
+    // A kept result set of these rows (up to the rows a set keeps): its value's size, and
+    // showing it as the window does: the value decoded, its rows into the list, the repaint.
+    {
+        TKeptSet set;
+        set.Text = "needle";
+        set.Folder = "/home/user/src";
+        set.RowCount = static_cast<uint32_t>(list.Items().Count());
+        set.RowsKept = set.RowCount <= MostKeptRows;
+        if (set.RowsKept) set.Rows = list.Items().Rows();
+        t = Clock::now();
+        const std::string value = EncodeKeptSet(set);
+        std::printf("kept set: %u rows, rows kept %d, value %.1f MiB, encoded in %.1f ms\n",
+                    set.RowCount, set.RowsKept ? 1 : 0, value.size() / 1048576.0, msSince(t));
+        std::printf("kept sets: %.1f MiB for 10 such sets before the 50 MiB budget\n",
+                    10 * value.size() / 1048576.0);
+        set = {};
+        list.Items().Clear();
+        pump();
+        std::vector<double> shows;
+        for (int i = 0; i < 5; ++i) {
+            t = Clock::now();
+            TKeptSet shown = DecodeKeptSet(value);
+            list.BeginUpdate();
+            list.Items().Assign(std::move(shown.Rows));
+            list.EndUpdate();
+            pump();
+            shows.push_back(msSince(t));
+        }
+        std::printf(
+            "showing the kept set (decode + rows into the list + repaint): median %.1f ms\n",
+            median(shows));
+    }
     rmdir(runtime.c_str());
     return 0;
 }

@@ -26,6 +26,7 @@ TKeptSet sampleSet(int rows) {
         row.Caption = "/tmp/tree/f" + std::to_string(r) + ".txt";
         row.SubItems = {"1KB", "text", std::to_string(r)};
         row.SubItemImages.resize(3, -1);
+        row.ModifiedNs = 1'700'000'000'123'456'789 + r;
     }
     return set;
 }
