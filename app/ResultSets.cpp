@@ -5,6 +5,7 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QShortcut>
+#include <QTimer>
 
 namespace {
 
@@ -72,12 +73,31 @@ TKeptSet TResultSets::Capture() const {
 void TResultSets::SearchCompleted(const AnsiString& text, const AnsiString& folder,
                                   const std::vector<AnsiString>& ticks,
                                   const TSearchOptions& options) {
+    auto set = std::make_shared<TKeptSet>(Capture());
+    set->Text = text;
+    set->Folder = folder;
+    set->Ticks = ticks;
+    set->Options = options;
+    FPosition = 0;
+    // Written once the list has painted: the user sees the rows first. A newer search's set
+    // replaces one still waiting, which is written first.
+    if (FPending) Keep(*FPending);
+    FPending = set;
+    QTimer::singleShot(0, &FHost.Window, [this, set] {
+        if (FPending != set) return;
+        FPending.reset();
+        Keep(*set);
+    });
+}
+
+void TResultSets::Flush() {
+    if (!FPending) return;
+    const std::shared_ptr<TKeptSet> set = std::move(FPending);
+    Keep(*set);
+}
+
+void TResultSets::Keep(TKeptSet set) {
     TIni& ini = *TIni::Instance;
-    TKeptSet set = Capture();
-    set.Text = text;
-    set.Folder = folder;
-    set.Ticks = ticks;
-    set.Options = options;
     std::string bytes = EncodeKeptSet(set);
     if (bytes.size() > MostKeptBytes) { // a set that can't fit goes without its rows
         set.RowsKept = false;
@@ -108,7 +128,7 @@ void TResultSets::SearchCompleted(const AnsiString& text, const AnsiString& fold
         WriteIndex(ini);
     } catch (...) {
         // Locked by another running copy, or no room: this set is not kept, and no dialog says
-        // so; what the store held stays as it was.
+        // so; the sets dropped to make room are gone.
         FEntries.erase(std::remove_if(FEntries.begin(), FEntries.end(),
                                       [&](const TKeptSetEntry& e) {
                                           return std::find(dropped.begin(), dropped.end(),
@@ -116,7 +136,14 @@ void TResultSets::SearchCompleted(const AnsiString& text, const AnsiString& fold
                                       }),
                        FEntries.end());
     }
-    FPosition = 0;
+}
+
+TResultSets::~TResultSets() {
+    try {
+        Flush();
+    } catch (...) {
+        // The store is closing: a set not written by now is not kept.
+    }
 }
 
 bool TResultSets::DropOldest(TIni& ini) {
@@ -129,7 +156,7 @@ bool TResultSets::DropOldest(TIni& ini) {
 }
 
 bool TResultSets::CanGoBack() const {
-    return !FHost.Running() && FPosition + 1 < FEntries.size();
+    return !FHost.Running() && FPosition + 1 < FEntries.size() + (FPending ? 1 : 0);
 }
 
 bool TResultSets::CanGoForward() const {
@@ -137,10 +164,12 @@ bool TResultSets::CanGoForward() const {
 }
 
 void TResultSets::GoBack() {
+    Flush();
     if (CanGoBack()) Show(FPosition + 1);
 }
 
 void TResultSets::GoForward() {
+    Flush();
     if (CanGoForward()) Show(FPosition - 1);
 }
 

@@ -14,6 +14,7 @@
 #include "platform/gui/Forms.h"
 
 #include <functional>
+#include <memory>
 
 class QMenu;
 
@@ -30,12 +31,15 @@ public:
         std::function<void()> Shown;   // after a kept set was shown
     };
     explicit TResultSets(THost host);
+    // Writes a set still waiting (see SearchCompleted).
+    ~TResultSets();
 
     // Reads the index of the kept sets (none written yet at a first start).
     void Restore(TIni& ini);
     // A search of `text` in `folder` with `ticks` and `options` completed and filled the list:
-    // keeps it as the newest set and shows it. A write the store refuses (another running copy's
-    // lock, no space) keeps nothing, silently.
+    // keeps it as the newest set and shows it. Its value is written once the window's messages
+    // run (after the list painted), or before the sets are moved through, or at the end; a
+    // write the store refuses (another running copy's lock, no space) keeps nothing, silently.
     void SearchCompleted(const AnsiString& text, const AnsiString& folder,
                          const std::vector<AnsiString>& ticks, const TSearchOptions& options);
 
@@ -46,6 +50,8 @@ public:
     // The list menu's entries: 上一個結果, 下一個結果.
     void AddEntries(QMenu& menu);
 
+    // Writes the set SearchCompleted left waiting, now.
+    void Flush();
     // The kept sets, newest first, and the one shown (0: the newest).
     const std::vector<TKeptSetEntry>& Entries() const { return FEntries; }
     size_t Position() const { return FPosition; }
@@ -56,6 +62,7 @@ public:
 
 private:
     void Show(size_t position);
+    void Keep(TKeptSet set);
     void WriteIndex(TIni& ini) const;
     TKeptSet Capture() const;
 
@@ -63,6 +70,7 @@ private:
     std::vector<TKeptSetEntry> FEntries;
     size_t FPosition = 0;
     uint32_t FNextSerial = 1;
+    std::shared_ptr<TKeptSet> FPending; // captured at the search's end, not written yet
 };
 
 // The ident of a kept set's value.

@@ -101,9 +101,11 @@ protected:
         Tick(".txt");
         Form1->ShellTreeView1->SetPath(root.string());
     }
+    // A search, then the messages the window runs after it (the set is written then).
     void SearchFor(const char* text) {
         Form1->eText->SetText(text);
         Form1->Find();
+        Application->ProcessMessages();
     }
     std::vector<std::string> Shown() {
         std::vector<std::string> out;
@@ -176,6 +178,20 @@ TEST_F(ResultSetsTest, KeysAndNotWhileASearchRuns) {
     EXPECT_TRUE(checked);
     EXPECT_TRUE(Form1->ResultSets().CanGoBack());
     Form1->hide();
+}
+
+// The set is written once the window's messages run after the search, not inside it; one still
+// waiting when the window closes is written then.
+TEST_F(ResultSetsTest, WrittenAfterTheSearch) {
+    Form1->eText->SetText("alpha");
+    Form1->Find();
+    EXPECT_TRUE(Form1->ResultSets().Entries().empty());
+    Application->ProcessMessages();
+    EXPECT_EQ(Form1->ResultSets().Entries().size(), 1u);
+    Form1->eText->SetText("beta");
+    Form1->Find();
+    Restart();
+    EXPECT_EQ(Form1->ResultSets().Entries().size(), 2u);
 }
 
 // Past ten searches the oldest goes from the store too.
