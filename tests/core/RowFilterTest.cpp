@@ -91,3 +91,25 @@ TEST(RowFilter, RowsHoldingKeepsListOrderAndNarrows) {
     EXPECT_TRUE(TFoldedNeedle("/a").Within(TFoldedNeedle("/A/x")));
     EXPECT_FALSE(TFoldedNeedle("/a/x").Within(TFoldedNeedle("/a")));
 }
+
+// A list long enough to be searched in slices on several threads gives the rows one pass over it
+// gives, in list order, with and without a narrower set to search.
+TEST(RowFilter, SlicedSearchGivesTheSerialResult) {
+    std::vector<TListItemData> rows(250000);
+    for (size_t i = 0; i < rows.size(); ++i)
+        rows[i].Caption = "/src/m" + std::to_string(i % 977) + "/f" + std::to_string(i) + ".cpp";
+    for (const char* text : {"/M1", "7.CPP", "/m12/f", "zz"}) {
+        const TFoldedNeedle needle(text);
+        std::vector<int> serial;
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (needle.FoundIn(rows[i].Caption)) serial.push_back(static_cast<int>(i));
+        EXPECT_EQ(RowsHolding(rows, needle), serial) << text;
+        std::vector<int> odd;
+        for (int i = 1; i < static_cast<int>(rows.size()); i += 2)
+            odd.push_back(i);
+        std::vector<int> serialOdd;
+        for (int r : serial)
+            if (r % 2) serialOdd.push_back(r);
+        EXPECT_EQ(RowsHolding(rows, needle, &odd), serialOdd) << text;
+    }
+}
