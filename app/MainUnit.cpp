@@ -80,6 +80,15 @@ TForm1::TForm1(TComponent* owner) : TForm(owner) {
     FViewers->SetRestoredOptions(FRestoredOptions);
     FSkipped = std::make_unique<TSkippedItems>(*this);
     FCommands = std::make_unique<TResultCommands>(*this, *ListView, *FViewers, *FSkipped);
+    FResultColumns = std::make_unique<TResultColumns>(*ListView);
+    FListFilter = new TListFilter(*this, *ListView);
+    FCommands->AddListEntries([f = FListFilter](QMenu& menu) { f->AddEntry(menu); });
+    ListView->OnShownRowsChanged = [c = FCommands.get()] { c->UpdateSummary(); };
+    FResultSets = std::make_unique<TResultSets>(
+        TResultSets::THost{*this, *ListView, *FResultColumns, *FFileList, *eText, *FViewers,
+                           [] { return fStatus && fStatus->FRunning; },
+                           [c = FCommands.get()] { c->EarlierSetShown(); }});
+    FCommands->AddListEntries([r = FResultSets.get()](QMenu& menu) { r->AddEntries(menu); });
     ListView->OnKeyDown = [c = FCommands.get()](int& key, TShiftState shift) {
         c->ListViewKeyDown(key, shift);
     };
@@ -189,10 +198,9 @@ void TForm1::CreateResultList() {
         ListViewMouseDown(b, s, x, y);
     };
     ListView->OnDblClick = [this] { ListViewDblClick(); };
-    // Additions: several rows selected with Shift and Ctrl, a long path cut in its middle so the
-    // file name shows, rows dragged out as the files they name.
+    // Additions: several rows selected with Shift and Ctrl, rows dragged out as the files they
+    // name; how the cells are cut is TResultColumns'.
     ListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    ListView->setTextElideMode(Qt::ElideMiddle);
 }
 
 void TForm1::CreateLeftColumn() {
@@ -312,6 +320,7 @@ void TForm1::Find() {
     if (!fStatus->FRunning) return;
 
     fStatus->Close();
+    FResultColumns->SetSearchedFolder(folder);
     aFillUpListViewExecute(FFileList.get());
     FCommands->SearchEnded(
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
@@ -319,6 +328,7 @@ void TForm1::Find() {
     SetCaption("Zelmora - Search For [" + eText->Text() + "]");
     eText->Record();
     FFolderChoice->Recent().Add(folder);
+    FResultSets->SearchCompleted(eText->Text(), folder, FExtList->Items(), options);
 }
 
 void TForm1::aFillUpListViewExecute(void* Sender) {
@@ -350,7 +360,7 @@ void TForm1::aFillUpListViewExecute(void* Sender) {
         TUpdateGuard update(ListView);
         ListView->Items().Assign(std::move(rows));
     }
-    ListView->FitColumns(PathColumn);
+    FResultColumns->Filled();
     FSkipped->Set(dmFileSearch->Skipped());
     if (failed) std::rethrow_exception(failed);
 }
@@ -368,6 +378,8 @@ void TForm1::ListViewDblClick() {
 void TForm1::RestoreState() {
     TIni& ini = *TIni::Instance;
     ini.Get(ListViewKey, static_cast<TComponent*>(ListView));
+    FResultColumns->Restore(ini);
+    FResultSets->Restore(ini);
     try {
         AnsiString p = ShellTreeView1->Path();
         ShellTreeView1->SetPath(ini.Get(FolderKey, p));
@@ -411,6 +423,7 @@ void TForm1::SaveState() {
     // Written only once the user has shown it, so a store stays as it was until then.
     if (FCommands->SummaryChosen()) save([&] { ini.Put(SummaryKey, FCommands->SummaryShown()); });
     save([&] { FFolderChoice->Recent().Write(ini); });
+    save([&] { FResultColumns->Save(ini); });
     save.Finish();
 }
 

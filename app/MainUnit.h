@@ -12,15 +12,21 @@
 //   (a TSortedListView) and "eText" (a TMemoComboBox), and "Form1.ImageList", the list's
 //   small images, as ListView's record refers to them;
 // - the window's idents: "TForm1::ListView", "TForm1::ShellTreeView1->Path", "TForm1::eText",
-//   "TForm1::Height", "TForm1::Width", "TForm1::lSummary->Visible" and
-//   "TForm1::ListViewSearchOptions" (the options the stored rows were counted with), literal
-//   strings that also name ShellTreeView1 and lSummary;
+//   "TForm1::Height", "TForm1::Width", "TForm1::lSummary->Visible",
+//   "TForm1::ListViewSearchOptions" (the options the stored rows were counted with) and
+//   "TForm1::ListView->DraggedColumns", "…->ExtraColumns", "…->ExtraSort" and
+//   "…->SearchedFolder" (app/ResultColumns), literal strings that also name ShellTreeView1 and
+//   lSummary;
+// - the kept result sets' "ResultSets::Index" and "ResultSets::Set<serial>" (app/ResultSets);
 // - under "Main", "Read " followed by each item of clbFileExt (its tick) and "Added Extensions";
 //   the options' own section "SearchOptions::", "Recent Folders" (the folders searched last)
 //   and the viewer's "TViewer::…" idents.
 
 #include "app/ExtensionList.h"
+#include "app/ListFilter.h"
+#include "app/ResultColumns.h"
 #include "app/ResultCommands.h"
+#include "app/ResultSets.h"
 #include "app/SizeText.h"
 #include "app/SkippedItems.h"
 #include "app/Viewers.h"
@@ -81,6 +87,12 @@ public:
     // The window's units.
     // The result list's keys, menus, copy, export, drag, summary line and empty list's notice.
     TResultCommands& Commands() { return *FCommands; }
+    // The result list's columns: how their cells are cut, their fit, which the user dragged.
+    TResultColumns& ResultColumns() { return *FResultColumns; }
+    // The earlier result sets (Alt+Left, Alt+Right), kept in the store.
+    TResultSets& ResultSets() { return *FResultSets; }
+    // The filter line under the result list (Ctrl+F).
+    TListFilter& ListFilter() { return *FListFilter; }
     // What the last completed search skipped, and the list of it.
     TSkippedItems& Skipped() { return *FSkipped; }
     // The extension list's added items, its menu and its add dialog.
@@ -119,6 +131,9 @@ private:
     std::unique_ptr<TViewers> FViewers;
     std::unique_ptr<TSkippedItems> FSkipped;
     std::unique_ptr<TResultCommands> FCommands;
+    std::unique_ptr<TResultColumns> FResultColumns;
+    TListFilter* FListFilter = nullptr; // a child of the window
+    std::unique_ptr<TResultSets> FResultSets;
     std::unique_ptr<TExtensionList> FExtensions;
     std::unique_ptr<TOptionEntries> FOptionEntries;
     std::unique_ptr<TFolderChoice> FFolderChoice;

@@ -48,6 +48,17 @@ TResultCommands::TResultCommands(TForm& window, TSortedListView& list, TViewers&
     lSummary->SetBounds(0, 0, 0, SummaryHeight);
     lSummary->setContentsMargins(4, 0, 4, 0);
     lSummary->hide();
+    QObject::connect(lSummary, &QLabel::linkActivated, lSummary,
+                     [this](const QString&) { FSkipped.Show(); });
+}
+
+void TResultCommands::SetIndexPart(const QString& text) {
+    FIndexPart = text;
+    UpdateSummary();
+}
+
+void TResultCommands::AddListEntries(std::function<void(QMenu& menu)> entries) {
+    FListEntries.push_back(std::move(entries));
 }
 
 void TResultCommands::ShowSummary(bool shown) {
@@ -65,6 +76,11 @@ void TResultCommands::SearchEnded(double seconds, bool nothingTicked) {
                                        : QString::fromUtf8("找不到含有這個字串的檔案"));
 }
 
+void TResultCommands::EarlierSetShown() {
+    FSearchSeconds.reset();
+    UpdateSummary();
+}
+
 void TResultCommands::UpdateSummary() {
     if (lSummary->isHidden()) return;
     uint64_t lines = 0;
@@ -75,13 +91,25 @@ void TResultCommands::UpdateSummary() {
         QString::fromUtf8("%1 個檔案，符合的行共 %2 行").arg(FList.Items().Count()).arg(lines);
     if (FSearchSeconds)
         text += QString::fromUtf8("，搜尋費時 %1 秒").arg(*FSearchSeconds, 0, 'f', 2);
+    if (FList.Filtered())
+        text +=
+            QString::fromUtf8("，顯示 %1／%2").arg(FList.ShownCount()).arg(FList.Items().Count());
+    const size_t skipped = FSkipped.Items().size();
+    if (skipped > 0) {
+        // A link that opens the list of what was skipped; the rest stays plain text.
+        text = text.toHtmlEscaped() +
+               QString::fromUtf8("<a href=\"skipped\">，略過 %1 個項目</a>").arg(skipped);
+    }
+    if (!FIndexPart.isEmpty())
+        text += QString::fromUtf8("，") + (skipped > 0 ? FIndexPart.toHtmlEscaped() : FIndexPart);
+    lSummary->setTextFormat(skipped > 0 ? Qt::RichText : Qt::PlainText);
     lSummary->setText(text);
 }
 
 void TResultCommands::ListViewKeyDown(int& Key, TShiftState Shift) {
-    QModelIndex focused = FList.currentIndex();
-    if (!focused.isValid() || focused.row() >= FList.Items().Count()) return;
-    const AnsiString& path = FList.Items()[focused.row()].Caption;
+    const int focused = FList.CurrentRow();
+    if (focused < 0 || focused >= FList.Items().Count()) return;
+    const AnsiString& path = FList.Items()[focused].Caption;
     if ((Key == Qt::Key_Return || Key == Qt::Key_Enter) && !(Shift & (ssCtrl | ssAlt))) {
         Key = 0;
         ShellOpenInEditor(path);
@@ -101,7 +129,8 @@ void TResultCommands::ListViewKeyDown(int& Key, TShiftState Shift) {
 void TResultCommands::ListViewContextPopup(int X, int Y) {
     bool keyboard = X < 0 && Y < 0;
     QModelIndex row = keyboard ? FList.currentIndex() : FList.indexAt(QPoint(X, Y));
-    if (!row.isValid() || row.row() >= FList.Items().Count()) {
+    const int listRow = row.isValid() ? FList.ListRow(row.row()) : -1;
+    if (listRow < 0 || listRow >= FList.Items().Count()) {
         // The empty area (or no focused row): the list's own entries.
         QPoint at = keyboard ? QPoint(0, 0) : QPoint(X, Y);
         NewListMenu()->exec(FList.viewport()->mapToGlobal(at));
@@ -109,7 +138,7 @@ void TResultCommands::ListViewContextPopup(int X, int Y) {
     }
     QPoint at = keyboard ? FList.visualRect(row).bottomLeft() : QPoint(X, Y);
     // The menu keeps the path, not the row: a search running beneath it may refill the list.
-    std::unique_ptr<QMenu> menu = NewRowMenu(FList.Items()[row.row()].Caption);
+    std::unique_ptr<QMenu> menu = NewRowMenu(FList.Items()[listRow].Caption);
     menu->exec(FList.viewport()->mapToGlobal(at));
 }
 
@@ -155,20 +184,19 @@ std::unique_ptr<QMenu> TResultCommands::NewListMenu() {
 
 void TResultCommands::AddListEntries(QMenu& menu) {
     menu.addSeparator();
-    const bool rows = FList.Items().Count() > 0;
-    QAction* all = menu.addAction(QString::fromUtf8("複製所有路徑"), [this] {
-        std::vector<int> every(static_cast<size_t>(FList.Items().Count()));
-        std::iota(every.begin(), every.end(), 0);
-        copyText(RowPaths(every));
-    });
-    all->setEnabled(rows);
+    // Copy all and the export take the rows shown: every row unless the filter hides some.
+    QAction* all = menu.addAction(QString::fromUtf8("複製所有路徑"),
+                                  [this] { copyText(RowPaths(FList.ShownRows())); });
+    all->setEnabled(FList.ShownCount() > 0);
     QAction* exported = menu.addAction(QString::fromUtf8("匯出清單…"), [this] { ExportListAs(); });
-    exported->setEnabled(rows);
+    exported->setEnabled(FList.ShownCount() > 0);
     menu.addSeparator();
     QAction* summary =
         menu.addAction(QString::fromUtf8("顯示摘要"), [this](bool on) { ShowSummary(on); });
     summary->setCheckable(true);
     summary->setChecked(!lSummary->isHidden());
+    for (const auto& entries : FListEntries)
+        entries(menu);
 }
 
 AnsiString TResultCommands::RowPaths(const std::vector<int>& rows) const {
@@ -194,9 +222,11 @@ void TResultCommands::ExportListAs() {
 
 void TResultCommands::ExportList(const AnsiString& file, TExportFormat format) {
     const std::vector<TListItem>& rows = FList.Items().Rows();
+    const std::vector<int> shown = FList.ShownRows();
     std::vector<TExportRow> cells;
-    cells.reserve(rows.size());
-    for (const TListItem& row : rows) {
+    cells.reserve(shown.size());
+    for (int r : shown) {
+        const TListItem& row = rows[static_cast<size_t>(r)];
         Os::TFileReader reader;
         std::optional<uint64_t> bytes;
         if (reader.Open(row.Caption) == Os::TFileReader::TOpenResult::Opened)

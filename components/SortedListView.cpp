@@ -50,12 +50,11 @@ void TSortedListView::SetDescend(bool value) {
     SortItems();
 }
 
-const AnsiString& TSortedListView::GetValue(const TListItem& row) const {
-    static const AnsiString empty;
+std::string_view TSortedListView::GetValue(const TListItem& row) const {
     if (FColumnToSort == 0) return row.Caption;
-    if (FColumnToSort < 0) return empty;
+    if (FColumnToSort < 0) return {};
     auto k = static_cast<size_t>(FColumnToSort - 1);
-    return k < row.SubItems.size() ? row.SubItems[k] : empty;
+    return k < row.SubItems.size() ? std::string_view(row.SubItems[k]) : std::string_view();
 }
 
 int TSortedListView::CompareFolded(std::string_view a, std::string_view b) {
@@ -86,8 +85,8 @@ const TSortedListView::TSortKey* TSortedListView::SortKey() const {
 }
 
 int TSortedListView::CompareItems(const TListItem& row1, const TListItem& row2, intptr_t) const {
-    const AnsiString& t1 = GetValue(row1);
-    const AnsiString& t2 = GetValue(row2);
+    const std::string_view t1 = GetValue(row1);
+    const std::string_view t2 = GetValue(row2);
     if (t1 == t2) return 0;
     if (const TSortKey* key = SortKey()) {
         uint64_t r1 = rank((*key)(t1));
@@ -120,7 +119,7 @@ void TSortedListView::SortItems() {
     std::vector<Key> keys;
     keys.reserve(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
-        const AnsiString& text = GetValue(rows[i]);
+        const std::string_view text = GetValue(rows[i]);
         uint64_t r = sortKey ? rank((*sortKey)(text)) : 0;
         keys.push_back({r, folded.size(), text.size(), static_cast<int>(i)});
         for (char c : text)
@@ -152,6 +151,11 @@ void TSortedListView::ShowSortMark(bool shown) {
     QHeaderView* h = header();
     h->setSortIndicator(FColumnToSort, FDescend ? Qt::AscendingOrder : Qt::DescendingOrder);
     h->setSortIndicatorShown(shown && FColumnToSort >= 0 && FColumnToSort < Columns().Count());
+}
+
+void TSortedListView::ShowSortMarkAt(int section, bool ascending) {
+    header()->setSortIndicator(section, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    header()->setSortIndicatorShown(true);
 }
 
 bool TSortedListView::SortMarkShown() const {

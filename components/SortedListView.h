@@ -35,9 +35,17 @@ public:
     // Both store the value and then sort, even when the value is unchanged.
     void SetColumnToSort(int value);
     void SetDescend(bool value);
+    // Sets Descend without sorting, for a click that is to find it so (the rows are in another
+    // order than the list's columns give).
+    void PresetDescend(bool value) { FDescend = value; }
+    // Sets ColumnToSort without sorting, for rows that are in its order already (a kept set).
+    void PresetColumnToSort(int value) { FColumnToSort = value; }
+    // Marks `section` of the header as the ordering one, ascending or not (an order the owner
+    // made); the next sort by a column marks that column again.
+    void ShowSortMarkAt(int section, bool ascending);
 
     // The text a row is ordered by: its caption for column 0, else sub-item ColumnToSort - 1.
-    const AnsiString& GetValue(const TListItem& row) const;
+    std::string_view GetValue(const TListItem& row) const;
     // The comparison handed to the custom sort; `context` is not read.
     int CompareItems(const TListItem& row1, const TListItem& row2, intptr_t context) const;
     // Byte-wise comparison folding only a-z to A-Z; a prefix comes first.

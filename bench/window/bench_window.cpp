@@ -156,7 +156,24 @@ int main(int argc, char** argv) {
             }
             std::fflush(stdout);
         }
+        // After two runs or more: an earlier result set shown (read from the store, its rows
+        // into the list, the repaint), then the newest again.
+        if (o.CancelAfter < 0 && rc == 0 && Form1->ResultSets().CanGoBack()) {
+            for (bool back : {true, false}) {
+                const auto start = Clock::now();
+                if (back)
+                    Form1->ResultSets().GoBack();
+                else
+                    Form1->ResultSets().GoForward();
+                Application->ProcessMessages();
+                std::printf("%s result set shown %.1f ms, %d rows\n", back ? "earlier" : "newest",
+                            ms(start, Clock::now()), Form1->ListView->Items().Count());
+            }
+        }
+        const auto closing = Clock::now();
         Application->FreeForms();
+        if (o.CancelAfter < 0)
+            std::printf("close (the window's state saved) %.1f ms\n", ms(closing, Clock::now()));
     }
     std::error_code ec;
     fs::remove_all(home, ec);

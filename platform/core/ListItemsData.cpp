@@ -2,6 +2,132 @@
 
 #include "platform/core/Bytes.h"
 
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+uint32_t lengthAt(const char* at) {
+    uint32_t n;
+    std::memcpy(&n, at, 4);
+    return n;
+}
+
+} // namespace
+
+TSubItemImages::TSubItemImages(std::initializer_list<int16_t> images) {
+    resize(images.size());
+    size_t k = 1;
+    for (int16_t i : images)
+        FData[k++] = i;
+}
+
+TSubItemImages& TSubItemImages::operator=(const TSubItemImages& other) {
+    if (this == &other) return *this;
+    FData.reset();
+    if (other.empty()) return *this;
+    FData = std::make_unique_for_overwrite<int16_t[]>(other.size() + 1);
+    std::memcpy(FData.get(), other.FData.get(), (other.size() + 1) * sizeof(int16_t));
+    return *this;
+}
+
+void TSubItemImages::resize(size_t count, int16_t image) {
+    if (count > UINT16_MAX) throw std::length_error("too many sub-item images");
+    if (count == 0) {
+        FData.reset();
+        return;
+    }
+    auto grown = std::make_unique_for_overwrite<int16_t[]>(count + 1);
+    const size_t kept = std::min(count, size());
+    if (kept) std::memcpy(grown.get() + 1, FData.get() + 1, kept * sizeof(int16_t));
+    for (size_t k = kept; k < count; ++k)
+        grown[k + 1] = image;
+    grown[0] = static_cast<int16_t>(static_cast<uint16_t>(count));
+    FData = std::move(grown);
+}
+
+void TSubItemImages::push_back(int16_t image) {
+    resize(size() + 1, image);
+}
+
+bool TSubItemImages::operator==(const TSubItemImages& other) const {
+    if (size() != other.size()) return false;
+    for (size_t k = 0; k < size(); ++k)
+        if ((*this)[k] != other[k]) return false;
+    return true;
+}
+
+TSubItemText TSubItems::const_iterator::operator*() const {
+    return TSubItemText(FAt + 4, lengthAt(FAt));
+}
+
+TSubItems::const_iterator& TSubItems::const_iterator::operator++() {
+    FAt += Room(lengthAt(FAt));
+    return *this;
+}
+
+TSubItems& TSubItems::operator=(const TSubItems& other) {
+    if (this == &other) return *this;
+    clear();
+    Reserve(other.FUsed);
+    if (other.FUsed) std::memcpy(FBytes.get(), other.FBytes.get(), other.FUsed);
+    FUsed = other.FUsed;
+    FCount = other.FCount;
+    return *this;
+}
+
+void TSubItems::Reserve(size_t bytes) {
+    if (FUsed + bytes <= FCapacity) return;
+    if (FUsed + bytes > UINT32_MAX) throw std::length_error("sub-items too long");
+    const auto capacity = static_cast<uint32_t>(FUsed + bytes);
+    auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+    if (FUsed) std::memcpy(grown.get(), FBytes.get(), FUsed);
+    FBytes = std::move(grown);
+    FCapacity = capacity;
+}
+
+void TSubItems::push_back(std::string_view text) {
+    const size_t room = Room(text.size());
+    if (FUsed + room > FCapacity) Reserve(std::max(room, static_cast<size_t>(FUsed) / 2 + room));
+    char* at = FBytes.get() + FUsed;
+    const auto n = static_cast<uint32_t>(text.size());
+    std::memcpy(at, &n, 4);
+    if (n) std::memcpy(at + 4, text.data(), n);
+    at[4 + n] = '\0';
+    FUsed += static_cast<uint32_t>(room);
+    ++FCount;
+}
+
+void TSubItems::clear() {
+    FUsed = 0;
+    FCount = 0;
+}
+
+TSubItemText TSubItems::operator[](size_t index) const {
+    const_iterator i = begin();
+    while (index--)
+        ++i;
+    return *i;
+}
+
+TSubItemText TSubItems::at(size_t index) const {
+    if (index >= FCount) throw std::out_of_range("TSubItems::at");
+    return (*this)[index];
+}
+
+bool TSubItems::operator==(const TSubItems& other) const {
+    return FCount == other.FCount && FUsed == other.FUsed &&
+           (FUsed == 0 || std::memcmp(FBytes.get(), other.FBytes.get(), FUsed) == 0);
+}
+
+bool TSubItems::operator==(const std::vector<AnsiString>& texts) const {
+    if (texts.size() != FCount) return false;
+    size_t k = 0;
+    for (TSubItemText t : *this)
+        if (t != texts[k++]) return false;
+    return true;
+}
+
 namespace {
 
 using Bytes::PutInt16;
@@ -90,9 +216,9 @@ std::vector<TListItemData> DecodeListItems(std::string_view payload) {
         rows.push_back(std::move(r));
     }
     for (auto& r : rows) {
-        r.SubItemImages.reserve(r.SubItems.size());
+        r.SubItemImages.resize(r.SubItems.size());
         for (size_t j = 0; j < r.SubItems.size(); ++j)
-            r.SubItemImages.push_back(in.Int16());
+            r.SubItemImages.Set(j, in.Int16());
     }
     return rows;
 }

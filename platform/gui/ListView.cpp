@@ -1,5 +1,7 @@
 #include "platform/gui/ListView.h"
 
+#include "platform/core/RowFilter.h"
+
 #include <QAbstractTableModel>
 #include <QContextMenuEvent>
 #include <QHeaderView>
@@ -8,9 +10,12 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QToolTip>
 #include <algorithm>
 #include <numeric>
+#include <unordered_set>
 
 // The Qt model over the list's rows. It owns the row vector; texts become QStrings only in data().
 class TListModel : public QAbstractTableModel {
@@ -18,21 +23,31 @@ public:
     explicit TListModel(TListView& view) : FView(view) {}
 
     std::vector<TListItem> Rows;
+    // While filtered: the list rows shown, ascending; the view's row v is Rows[Shown[v]].
+    bool Filtered = false;
+    std::vector<int> Shown;
+
+    int ShownCount() const { return static_cast<int>(Filtered ? Shown.size() : Rows.size()); }
+    int ListRow(int viewRow) const {
+        return Filtered ? Shown[static_cast<size_t>(viewRow)] : viewRow;
+    }
 
     int rowCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() ? 0 : static_cast<int>(Rows.size());
+        return parent.isValid() ? 0 : ShownCount();
     }
     int columnCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() ? 0 : FView.Columns().Count();
+        return parent.isValid() ? 0 : FView.Columns().Count() + FView.ExtraColumnCount();
     }
 
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid() || index.row() >= rowCount()) return {};
-        const TListItem& row = Rows[static_cast<size_t>(index.row())];
+        const TListItem& row = Rows[static_cast<size_t>(ListRow(index.row()))];
         int column = index.column();
         switch (role) {
         case Qt::DisplayRole:
         case Qt::EditRole:
+            if (column >= FView.Columns().Count())
+                return FView.ExtraText(column - FView.Columns().Count(), row);
             return ToQString(Text(row, column));
         case Qt::DecorationRole:
             if (column != 0 || !FView.SmallImages() || row.ImageIndex < 0) return {};
@@ -48,7 +63,7 @@ public:
         if (role != Qt::EditRole || !index.isValid() || index.column() != 0 ||
             index.row() >= rowCount())
             return false;
-        Rows[static_cast<size_t>(index.row())].Caption = FromQString(value.toString());
+        Rows[static_cast<size_t>(ListRow(index.row()))].Caption = FromQString(value.toString());
         emit dataChanged(index, index);
         return true;
     }
@@ -67,7 +82,7 @@ public:
         if (!FView.OnDragRows) return nullptr;
         std::vector<int> rows;
         for (const QModelIndex& i : indexes)
-            if (i.isValid() && i.row() < rowCount()) rows.push_back(i.row());
+            if (i.isValid() && i.row() < rowCount()) rows.push_back(ListRow(i.row()));
         std::sort(rows.begin(), rows.end());
         rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
         return rows.empty() ? nullptr : FView.OnDragRows(rows);
@@ -75,6 +90,11 @@ public:
 
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
         if (orientation != Qt::Horizontal || section < 0 || section >= columnCount()) return {};
+        if (section >= FView.Columns().Count()) {
+            if (role == Qt::DisplayRole)
+                return FView.ExtraCaption(section - FView.Columns().Count());
+            return {};
+        }
         if (role == Qt::DisplayRole) return ToQString(FView.Columns()[section].Caption());
         if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Alignment(section));
         return {};
@@ -92,14 +112,13 @@ public:
     using QAbstractTableModel::endResetModel;
     using QAbstractTableModel::persistentIndexList;
 
-private:
-    static const AnsiString& Text(const TListItem& row, int column) {
-        static const AnsiString empty;
+    static std::string_view Text(const TListItem& row, int column) {
         if (column == 0) return row.Caption;
         auto k = static_cast<size_t>(column - 1);
-        return k < row.SubItems.size() ? row.SubItems[k] : empty;
+        return k < row.SubItems.size() ? std::string_view(row.SubItems[k]) : std::string_view();
     }
 
+private:
     Qt::Alignment Alignment(int column) const {
         if (column < 0 || column >= FView.Columns().Count())
             return Qt::AlignLeft | Qt::AlignVCenter;
@@ -113,6 +132,28 @@ private:
         }
     }
 
+    TListView& FView;
+};
+
+// Paints each column's cells cut as the list says for that column.
+class TListDelegate : public QStyledItemDelegate {
+public:
+    explicit TListDelegate(TListView& view) : QStyledItemDelegate(&view), FView(view) {}
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        switch (FView.ColumnCut(index.column())) {
+        case TCellCut::InMiddle:
+            option->textElideMode = Qt::ElideMiddle;
+            break;
+        default:
+            option->textElideMode = Qt::ElideRight;
+            break;
+        }
+    }
+
+private:
     TListView& FView;
 };
 
@@ -203,6 +244,11 @@ TListItem& TListItems::Add() {
     TListModel& m = *FOwner->FModel;
     FOwner->FEmptyNotice.clear();
     if (FOwner->Updating()) return m.Rows.emplace_back();
+    if (FOwner->Filtered()) {
+        // Whether the row shows depends on a caption it does not have yet: the filter runs again.
+        FOwner->RowsReset([&] { m.Rows.emplace_back(); });
+        return m.Rows.back();
+    }
     int at = Count();
     m.beginInsertRows({}, at, at);
     m.Rows.emplace_back();
@@ -242,6 +288,7 @@ TListView::TListView(TComponent* owner, QWidget* parent)
     // A double click opens the row, so editing starts on a click on the selected row or F2.
     setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
     setIconSize(QSize(16, 16));
+    setItemDelegate(new TListDelegate(*this));
 
     QHeaderView* h = header();
     h->setStretchLastSection(false);
@@ -251,12 +298,25 @@ TListView::TListView(TComponent* owner, QWidget* parent)
     h->setMinimumSectionSize(0);
     h->setDefaultSectionSize(50);
     QObject::connect(h, &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
-        if (FSyncingHeader || logical < 0 || logical >= FColumns.Count()) return;
-        FColumns[logical].FWidth = size;
-        FColumns[logical].FSized = true;
+        if (FSyncingHeader || logical < 0) return;
+        if (logical >= FColumns.Count()) {
+            const int extra = logical - FColumns.Count();
+            if (extra >= ExtraColumnCount() || size == 0) return; // hidden sections have none
+            FExtras[static_cast<size_t>(extra)].Width = size;
+            FExtras[static_cast<size_t>(extra)].Dragged = true;
+            return;
+        }
+        ColumnResizedByUser(logical, size);
     });
     QObject::connect(h, &QHeaderView::sectionClicked, this, [this](int logical) {
         if (logical >= 0 && logical < FColumns.Count()) ColClick(FColumns[logical]);
+        const int extra = logical - FColumns.Count();
+        if (extra >= 0 && extra < ExtraColumnCount() && OnExtraColumnClick)
+            OnExtraColumnClick(extra);
+    });
+    h->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(h, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        if (OnHeaderContextMenu) OnHeaderContextMenu(header()->mapToGlobal(at));
     });
 }
 
@@ -298,11 +358,76 @@ void TListView::BeginUpdate() {
 void TListView::EndUpdate() {
     if (FUpdateCount == 0) return;
     if (--FUpdateCount > 0) return;
+    if (Filtered() || FModel->Filtered) Refilter(nullptr);
     // The header rebuilds its sections on a reset; the columns' widths are put back, not taken.
     FSyncingHeader = true;
     FModel->endResetModel();
     FSyncingHeader = false;
     ApplyColumnWidths();
+    if (OnShownRowsChanged) OnShownRowsChanged();
+}
+
+void TListView::Refilter(const std::vector<int>* within) {
+    FModel->Filtered = Filtered();
+    if (!FModel->Filtered) {
+        FModel->Shown = {};
+        return;
+    }
+    FModel->Shown = RowsHolding(FModel->Rows, TFoldedNeedle(FRowFilter), within);
+}
+
+void TListView::SetRowFilter(const AnsiString& text) {
+    if (text == FRowFilter) return;
+    // A text that holds the last one shows some of the rows shown now: only those are searched.
+    const bool narrows = Filtered() && TFoldedNeedle(FRowFilter).Within(TFoldedNeedle(text));
+    FRowFilter = text;
+    if (Updating()) return; // the outermost EndUpdate filters the rows
+    FModel->beginResetModel();
+    if (narrows) {
+        const std::vector<int> shown = std::move(FModel->Shown);
+        Refilter(&shown);
+    } else {
+        Refilter(nullptr);
+    }
+    FSyncingHeader = true;
+    FModel->endResetModel();
+    FSyncingHeader = false;
+    ApplyColumnWidths();
+    if (OnShownRowsChanged) OnShownRowsChanged();
+}
+
+std::vector<int> TListView::ShownRows() const {
+    if (FModel->Filtered) return FModel->Shown;
+    std::vector<int> rows(FModel->Rows.size());
+    std::iota(rows.begin(), rows.end(), 0);
+    return rows;
+}
+
+int TListView::ShownCount() const {
+    return FModel->ShownCount();
+}
+
+int TListView::ListRow(int viewRow) const {
+    if (viewRow < 0 || viewRow >= FModel->ShownCount()) return -1;
+    return FModel->ListRow(viewRow);
+}
+
+int TListView::ViewRow(int listRow) const {
+    if (listRow < 0 || listRow >= FItems.Count()) return -1;
+    if (!FModel->Filtered) return listRow;
+    const std::vector<int>& shown = FModel->Shown;
+    auto at = std::lower_bound(shown.begin(), shown.end(), listRow);
+    return at != shown.end() && *at == listRow ? static_cast<int>(at - shown.begin()) : -1;
+}
+
+QModelIndex TListView::RowIndex(int row, int column) const {
+    const int viewRow = ViewRow(row);
+    return viewRow < 0 ? QModelIndex() : FModel->index(viewRow, column);
+}
+
+int TListView::CurrentRow() const {
+    const QModelIndex current = currentIndex();
+    return current.isValid() ? ListRow(current.row()) : -1;
 }
 
 // A change of the whole row set: inside an update the pending reset covers it.
@@ -323,7 +448,7 @@ void TListView::RowsReset(const std::function<void()>& change) {
 
 int TListView::GetItemAt(int x, int y) const {
     QModelIndex index = indexAt(QPoint(x, y));
-    return index.isValid() ? index.row() : -1;
+    return index.isValid() ? ListRow(index.row()) : -1;
 }
 
 void TListView::SetSmallImages(TImageList* images) {
@@ -372,19 +497,35 @@ void TListView::ApplyOrder(const std::vector<int>& order) {
     for (int i : order)
         sorted.push_back(std::move(rows[static_cast<size_t>(i)]));
     rows.swap(sorted);
-    if (!notify) return;
+    if (!notify && !FModel->Filtered) return;
 
-    // Selection and current row follow their rows.
     std::vector<int> newRow(order.size());
     for (size_t i = 0; i < order.size(); ++i)
         newRow[static_cast<size_t>(order[i])] = static_cast<int>(i);
+    // The shown rows are the same rows at their new places.
+    const std::vector<int> oldShown = FModel->Shown;
+    if (FModel->Filtered) {
+        for (int& r : FModel->Shown)
+            r = newRow[static_cast<size_t>(r)];
+        std::sort(FModel->Shown.begin(), FModel->Shown.end());
+    }
+    if (!notify) return;
+
+    // Selection and current row follow their rows.
+    auto listRowOf = [&](int viewRow) {
+        return FModel->Filtered ? oldShown[static_cast<size_t>(viewRow)] : viewRow;
+    };
     QModelIndexList from = FModel->persistentIndexList();
     QModelIndexList to;
     to.reserve(from.size());
-    for (const QModelIndex& i : from)
-        to.append(i.row() < static_cast<int>(newRow.size())
-                      ? FModel->index(newRow[static_cast<size_t>(i.row())], i.column())
-                      : QModelIndex());
+    for (const QModelIndex& i : from) {
+        if (i.row() >= static_cast<int>(FModel->Filtered ? oldShown.size() : newRow.size())) {
+            to.append(QModelIndex());
+            continue;
+        }
+        const int moved = newRow[static_cast<size_t>(listRowOf(i.row()))];
+        to.append(FModel->index(ViewRow(moved), i.column()));
+    }
     FModel->changePersistentIndexList(from, to);
     emit FModel->layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
@@ -502,28 +643,108 @@ bool TListView::viewportEvent(QEvent* event) {
     return true;
 }
 
+void TListView::ColumnResizedByUser(int index, int size) {
+    TListColumn& column = FColumns[index];
+    column.FSized = true;
+    column.FDragged = true;
+    auto uncut = FUncutWidths.find(index);
+    if (uncut != FUncutWidths.end() && size < uncut->second) {
+        // Dragged narrower than its widest text: the edge stops there.
+        column.FWidth = uncut->second;
+        ApplyColumnWidth(index);
+        return;
+    }
+    column.FWidth = size;
+}
+
+void TListView::SetColumnCut(int column, TCellCut cut) {
+    FCuts[column] = cut;
+    if (cut != TCellCut::Never) FUncutWidths.erase(column);
+    viewport()->update();
+}
+
+TCellCut TListView::ColumnCut(int column) const {
+    auto found = FCuts.find(column);
+    return found == FCuts.end() ? TCellCut::AtEnd : found->second;
+}
+
+int TListView::WidestTextWidth(int column) const {
+    const std::vector<TListItem>& rows = FModel->Rows;
+    if (rows.empty() || column < 0 || column >= FColumns.Count()) return 0;
+    // The cell's margins: what the delegate asks for row 0 beyond its text.
+    const QFontMetrics metrics(font());
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QModelIndex first = FModel->index(0, column);
+    const int margins = itemDelegateForIndex(first)->sizeHint(option, first).width() -
+                        metrics.horizontalAdvance(first.data(Qt::DisplayRole).toString());
+    // Each distinct text measured once: the columns that are never cut (sizes, counts) hold few.
+    std::unordered_set<std::string_view> seen;
+    int widest = 0;
+    for (const TListItem& row : rows) {
+        const std::string_view text = TListModel::Text(row, column);
+        if (!seen.insert(text).second) continue;
+        widest = std::max(widest, metrics.horizontalAdvance(ToQString(text)));
+    }
+    return widest + std::max(margins, 0);
+}
+
+int TListView::UncutWidth(int index) const {
+    return ColumnCut(index) == TCellCut::Never ? WidestTextWidth(index) : 0;
+}
+
+void TListView::KeepUncut() {
+    for (int i = 0; i < FColumns.Count(); ++i) {
+        if (ColumnCut(i) != TCellCut::Never) continue;
+        const int uncut = UncutWidth(i);
+        FUncutWidths[i] = uncut;
+        TListColumn& column = FColumns[i];
+        if (column.Width() < uncut) {
+            column.SetWidth(uncut);
+            column.FSized = true;
+        }
+    }
+}
+
 void TListView::FitColumns(int fillColumn) {
     if (FItems.Count() == 0) return;
+    KeepUncut();
     int others = 0;
     for (int i = 0; i < FColumns.Count(); ++i) {
         TListColumn& column = FColumns[i];
-        if (i != fillColumn && column.InitialWidth()) {
-            column.SetWidth(std::max(sizeHintForColumn(i), header()->sectionSizeHint(i)));
+        if (i == fillColumn) continue;
+        if (!column.Dragged()) {
+            const int uncut = ColumnCut(i) == TCellCut::Never ? FUncutWidths[i] : 0;
+            column.SetWidth(std::max({sizeHintForColumn(i), header()->sectionSizeHint(i), uncut}));
             column.FSized = true;
         }
-        if (i != fillColumn) others += column.Width();
+        others += column.Width();
     }
-    if (fillColumn < 0 || fillColumn >= FColumns.Count() || !FColumns[fillColumn].InitialWidth())
-        return;
+    for (int k = 0; k < ExtraColumnCount(); ++k) {
+        TExtra& extra = FExtras[static_cast<size_t>(k)];
+        if (!extra.Shown) continue;
+        if (!extra.Dragged)
+            extra.Width = std::max(sizeHintForColumn(ExtraSection(k)),
+                                   header()->sectionSizeHint(ExtraSection(k)));
+        others += extra.Width;
+    }
+    ApplyExtraColumns();
+    if (fillColumn < 0 || fillColumn >= FColumns.Count() || FColumns[fillColumn].Dragged()) return;
+    // The room the view leaves, less the vertical scroll bar the new rows are about to bring.
+    int room = viewport()->width();
+    const int rowHeight = ShownCount() > 0 ? sizeHintForRow(0) : 0;
+    if (!verticalScrollBar()->isVisible() &&
+        static_cast<long long>(ShownCount()) * rowHeight > viewport()->height())
+        room -= style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
     TListColumn& fill = FColumns[fillColumn];
-    fill.SetWidth(std::max(viewport()->width() - others, header()->sectionSizeHint(fillColumn)));
+    fill.SetWidth(std::max(room - others, header()->sectionSizeHint(fillColumn)));
     fill.FSized = true;
 }
 
 std::vector<int> TListView::SelectedRows() const {
     std::vector<int> rows;
     for (const QModelIndex& i : selectionModel()->selectedRows())
-        if (i.row() < FItems.Count()) rows.push_back(i.row());
+        if (i.row() < ShownCount()) rows.push_back(ListRow(i.row()));
     std::sort(rows.begin(), rows.end());
     return rows;
 }
@@ -550,6 +771,7 @@ void TListView::ColumnAdded(int index) {
         FSyncingHeader = false;
     }
     ApplyColumnWidth(index);
+    ApplyExtraColumns();
 }
 
 void TListView::ColumnsAboutToClear() {
@@ -558,6 +780,7 @@ void TListView::ColumnsAboutToClear() {
 
 void TListView::ColumnsCleared() {
     if (!Updating()) FModel->endRemoveColumns();
+    ApplyExtraColumns();
 }
 
 void TListView::ColumnChanged(int index) {
@@ -576,4 +799,49 @@ void TListView::ApplyColumnWidth(int index) {
 void TListView::ApplyColumnWidths() {
     for (int i = 0; i < FColumns.Count(); ++i)
         ApplyColumnWidth(i);
+    ApplyExtraColumns();
+}
+
+// The header forgets its sections' sizes and hidden marks on a reset and moves them when columns
+// come and go: the extra columns' are put back from what the list keeps.
+void TListView::ApplyExtraColumns() {
+    FSyncingHeader = true;
+    for (int k = 0; k < ExtraColumnCount(); ++k) {
+        const int section = ExtraSection(k);
+        if (section >= header()->count()) break;
+        const TExtra& extra = FExtras[static_cast<size_t>(k)];
+        header()->setSectionHidden(section, !extra.Shown);
+        if (extra.Shown) header()->resizeSection(section, extra.Width);
+    }
+    FSyncingHeader = false;
+}
+
+int TListView::AddExtraColumn(TExtraColumn column) {
+    const int extra = ExtraColumnCount();
+    const int section = FColumns.Count() + extra;
+    if (!Updating()) FModel->beginInsertColumns({}, section, section);
+    FExtras.push_back({std::move(column)});
+    if (!Updating()) {
+        FSyncingHeader = true;
+        FModel->endInsertColumns();
+        FSyncingHeader = false;
+    }
+    FCuts[section] = FExtras.back().Def.Cut;
+    ApplyExtraColumns();
+    return extra;
+}
+
+void TListView::ShowExtraColumn(int extra, bool shown) {
+    FExtras[static_cast<size_t>(extra)].Shown = shown;
+    ApplyExtraColumns();
+}
+
+void TListView::SetExtraColumnWidth(int extra, int width) {
+    FExtras[static_cast<size_t>(extra)].Width = width;
+    ApplyExtraColumns();
+}
+
+QString TListView::ExtraText(int extra, const TListItem& row) const {
+    const TExtraColumn& def = FExtras[static_cast<size_t>(extra)].Def;
+    return def.Text ? def.Text(row) : QString();
 }

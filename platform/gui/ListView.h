@@ -4,6 +4,10 @@
 // fill or a sort of 100k rows stays well under a second.
 //
 // Row references returned by Items() are valid until the next Add, Clear, Assign or sort.
+//
+// A filter (SetRowFilter) may hide rows from the view. Every row index the list takes or gives
+// (Items(), GetItemAt, SelectedRows, CurrentRow, OnDragRows) is the row's index in the list's own
+// order, shown or not; only the Qt model's indexes count the shown rows (ListRow, ViewRow).
 
 #include "platform/core/ListItemsData.h"
 #include "platform/gui/Controls.h"
@@ -15,12 +19,16 @@
 class QMimeData;
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
 enum class TViewStyle { vsIcon, vsSmallIcon, vsList, vsReport };
 enum class TSortType { stNone, stData, stText, stBoth };
 enum class TMouseButton { mbLeft, mbRight, mbMiddle };
+// Where a cell's text that does not fit its column is cut: at its end, in its middle, or never
+// (the column is kept at least as wide as its widest text, whatever the user drags).
+enum class TCellCut { AtEnd, InMiddle, Never };
 
 // Keys and buttons held during a mouse event, as a set of flags.
 enum TShiftFlag : unsigned {
@@ -61,6 +69,10 @@ public:
     // but the initial one was set (a stored state sets the widths it holds). FitColumns fits
     // such columns once.
     bool InitialWidth() const { return !FSized; }
+    // Whether the user resized the column (a drag of its header's edge): FitColumns then keeps
+    // its width. Not part of the state record; the owner keeps it where it wants.
+    bool Dragged() const { return FDragged; }
+    void SetDragged(bool dragged) { FDragged = dragged; }
     int Tag() const { return FTag; }
     void SetTag(int tag) { FTag = tag; }
     TAlignment Alignment() const { return FAlignment; }
@@ -82,6 +94,7 @@ private:
     AnsiString FCaption;
     int FWidth = DefaultColumnWidth;
     bool FSized = false;
+    bool FDragged = false;
     int FTag = 0;
     TAlignment FAlignment = TAlignment::taLeftJustify;
     bool FAutoSize = false;
@@ -126,6 +139,14 @@ private:
     TListView* FOwner;
 };
 
+// A column the view shows after Columns(), which the state record never holds: the owner gives
+// its caption and texts, and keeps its width and whether it shows.
+struct TExtraColumn {
+    QString Caption;
+    std::function<QString(const TListItem& row)> Text;
+    TCellCut Cut = TCellCut::AtEnd;
+};
+
 class TListView : public QTreeView, public TControl, private TImageListClient {
 public:
     // A custom-sort comparison: negative puts the first row first, positive after, 0 equal.
@@ -152,6 +173,24 @@ public:
 
     // The row at a point of the viewport (client coordinates), or -1 when the point is on no cell.
     int GetItemAt(int x, int y) const;
+    // The focused row, or -1.
+    int CurrentRow() const;
+
+    // Shows only the rows whose caption holds `text`, ASCII letters folded; the empty text shows
+    // every row. Kept across fills and sorts (each shows the new rows that hold it); not stored.
+    void SetRowFilter(const AnsiString& text);
+    const AnsiString& RowFilter() const { return FRowFilter; }
+    bool Filtered() const { return !FRowFilter.empty(); }
+    // The rows shown, in list order, and how many.
+    std::vector<int> ShownRows() const;
+    int ShownCount() const;
+    // A shown row's index in the list, and a row's index among the shown ones (-1: hidden).
+    int ListRow(int viewRow) const;
+    int ViewRow(int listRow) const;
+    // The model index of list row `row` in `column`; invalid when the row is hidden.
+    QModelIndex RowIndex(int row, int column = 0) const;
+    // Called after the filter or the rows it shows changed (not for a sort).
+    std::function<void()> OnShownRowsChanged;
 
     TImageList* SmallImages() const { return FSmallImages; }
     void SetSmallImages(TImageList* images);
@@ -176,10 +215,44 @@ public:
     // Called when a header section is clicked; fires OnColumnClick.
     virtual void ColClick(TListColumn& column);
 
-    // Fits each column that still has its initial width to its header and the rows Qt measures
-    // (those in view and up to a thousand more); `fillColumn` takes what the others leave of the
-    // view instead, at least its header's width. Does nothing without rows.
+    // Fits each column the user never dragged to its header and the rows Qt measures (those in
+    // view and up to a thousand more); `fillColumn` takes what the others leave of the view
+    // instead, at least its header's width. A column that is never cut gets at least its widest
+    // text, over every row, dragged or not. Does nothing without rows.
     void FitColumns(int fillColumn);
+    // Widens each column that is never cut to its widest text over every row, and no other.
+    void KeepUncut();
+
+    // Adds a column after Columns() and every extra column before it, hidden; returns its index
+    // among the extra columns. Its section in the view is Columns().Count() + that index.
+    int AddExtraColumn(TExtraColumn column);
+    int ExtraColumnCount() const { return static_cast<int>(FExtras.size()); }
+    int ExtraSection(int extra) const { return FColumns.Count() + extra; }
+    const QString& ExtraCaption(int extra) const {
+        return FExtras[static_cast<size_t>(extra)].Def.Caption;
+    }
+    void ShowExtraColumn(int extra, bool shown);
+    bool ExtraColumnShown(int extra) const { return FExtras[static_cast<size_t>(extra)].Shown; }
+    int ExtraColumnWidth(int extra) const { return FExtras[static_cast<size_t>(extra)].Width; }
+    void SetExtraColumnWidth(int extra, int width);
+    // Whether the user resized it (FitColumns then keeps its width), as for a column.
+    bool ExtraColumnDragged(int extra) const { return FExtras[static_cast<size_t>(extra)].Dragged; }
+    void SetExtraColumnDragged(int extra, bool dragged) {
+        FExtras[static_cast<size_t>(extra)].Dragged = dragged;
+    }
+    // The shown text of an extra column's cell.
+    QString ExtraText(int extra, const TListItem& row) const;
+    // A click on an extra column's header (the columns' own clicks go to ColClick).
+    std::function<void(int extra)> OnExtraColumnClick;
+    // A context menu asked for on the header, at a global position.
+    std::function<void(const QPoint& global)> OnHeaderContextMenu;
+
+    // How column `column`'s cells are cut (AtEnd unless set). The owner's, not stored.
+    void SetColumnCut(int column, TCellCut cut);
+    TCellCut ColumnCut(int column) const;
+    // The width the widest text of column `column` needs, its cell's margins included; 0 without
+    // rows.
+    int WidestTextWidth(int column) const;
 
     // The selected rows, in row order.
     std::vector<int> SelectedRows() const;
@@ -233,9 +306,26 @@ private:
     void ApplyColumnWidth(int index);
     void ApplyColumnWidths();
     void RowsReset(const std::function<void()>& change);
+    void Refilter(const std::vector<int>* within);
     void FireMouseDown(QMouseEvent* event, TShiftState extra);
 
+    void ColumnResizedByUser(int index, int size);
+    int UncutWidth(int index) const; // 0 for a column that may be cut
+
+    void ApplyExtraColumns();
+
+    struct TExtra {
+        TExtraColumn Def;
+        bool Shown = false;
+        int Width = DefaultColumnWidth;
+        bool Dragged = false;
+    };
+
     std::unique_ptr<TListModel> FModel;
+    std::vector<TExtra> FExtras;
+    std::map<int, TCellCut> FCuts;
+    // The widest text of each never-cut column as the last fit measured it: a drag stops there.
+    std::map<int, int> FUncutWidths;
     TListColumns FColumns{this};
     TListItems FItems{this};
     TImageList* FSmallImages = nullptr;
@@ -245,6 +335,7 @@ private:
     bool FSyncingHeader = false;
     bool FInDoubleClick = false;
     QString FEmptyNotice;
+    AnsiString FRowFilter;
     // A selected row pressed with Ctrl while rows can be dragged: Qt leaves it selected for a drag
     // and its release then changes nothing, so the release deselects it (row -1: none).
     int FCtrlPressedSelectedRow = -1;

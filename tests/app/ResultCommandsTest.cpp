@@ -207,9 +207,9 @@ TEST_F(ResultListTest, RowMenuActions) {
     QList<QAction*> actions;
     for (QAction* a : menu->actions())
         if (!a->isSeparator()) actions.append(a);
-    ASSERT_EQ(actions.size(), 9); // then the list's entries
-    actions[0]->trigger();        // open, as a double click does
-    actions[1]->trigger();        // the folder, in the file manager
+    ASSERT_EQ(actions.size(), 12); // then the list's entries, the filter's, the sets'
+    actions[0]->trigger();         // open, as a double click does
+    actions[1]->trigger();         // the folder, in the file manager
     ASSERT_EQ(launched.size(), 2u);
     EXPECT_TRUE(Opens(launched[0], path));
     EXPECT_TRUE(Opens(launched[1], P("sub")));

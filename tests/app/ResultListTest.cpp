@@ -74,9 +74,9 @@ TEST_F(ResultListTest, AFailingFillStillEndsTheUpdate) {
     }
 }
 
-// The first fill fits each column still at its initial width: the size, type and count columns
-// to their texts and headers, the name column to what they leave. Later fills keep the widths.
-TEST_F(ListAdditionsTest, TheFirstFillFitsTheColumnsOnce) {
+// Every fill fits each column the user never dragged: the size, type and count columns to their
+// texts and headers, the name column to what they leave. A dragged column keeps its width.
+TEST_F(ListAdditionsTest, EveryFillFitsTheUndraggedColumns) {
     Write("deep/er/and/deeper/still/a.txt", "x");
     Write("b.txt", std::string(5000, 'x'));
     Tick(".txt");
@@ -84,29 +84,106 @@ TEST_F(ListAdditionsTest, TheFirstFillFitsTheColumnsOnce) {
     ASSERT_EQ(Widths(), (std::vector<int>{50, 50, 50, 50}));
     Search();
     ASSERT_EQ(Form1->ListView->Items().Count(), 2);
-    std::vector<int> fitted = Widths();
     QHeaderView* header = Form1->ListView->header();
-    int others = 0;
-    for (int c = 1; c < 4; ++c) {
-        // Wide enough for the header and for every text (those are few here).
-        EXPECT_GE(fitted[c], header->sectionSizeHint(c)) << c;
-        for (int r = 0; r < 2; ++r)
-            EXPECT_EQ(Form1->ListView->CutCellText(Form1->ListView->model()->index(r, c)), "")
-                << r << "/" << c;
-        others += fitted[c];
-    }
-    EXPECT_EQ(fitted[0],
-              std::max(Form1->ListView->viewport()->width() - others, header->sectionSizeHint(0)));
+    auto expectFitted = [&](const char* step) {
+        const std::vector<int> fitted = Widths();
+        int others = 0;
+        for (int c = 1; c < 4; ++c) {
+            // Wide enough for the header and for every text (those are few here).
+            EXPECT_GE(fitted[c], header->sectionSizeHint(c)) << step << " " << c;
+            for (int r = 0; r < Form1->ListView->Items().Count(); ++r)
+                EXPECT_EQ(Form1->ListView->CutCellText(Form1->ListView->model()->index(r, c)), "")
+                    << step << " " << r << "/" << c;
+            others += fitted[c];
+        }
+        if (!Form1->ListView->Columns()[0].Dragged())
+            EXPECT_EQ(fitted[0], std::max(Form1->ListView->viewport()->width() - others,
+                                          header->sectionSizeHint(0)))
+                << step;
+    };
+    expectFitted("first fill");
 
-    // The user's width stays; the others are fitted no more, whatever the next rows hold.
+    // The user's width stays; the other columns are fitted again to the next rows.
     Form1->ListView->setColumnWidth(2, 30);
+    EXPECT_TRUE(Form1->ListView->Columns()[2].Dragged());
     Write("c.txt", "x" + std::string(5 << 20, 'y'));
     Search();
     ASSERT_EQ(Form1->ListView->Items().Count(), 3);
-    std::vector<int> want = fitted;
-    want[2] = 30;
-    EXPECT_EQ(Widths(), want);
+    EXPECT_EQ(Widths()[2], 30);
+    EXPECT_FALSE(Form1->ListView->Columns()[1].Dragged());
+    for (int c : {SizeColumn, CountColumn})
+        for (int r = 0; r < 3; ++r)
+            EXPECT_EQ(Form1->ListView->CutCellText(Form1->ListView->model()->index(r, c)), "")
+                << r << "/" << c;
+    const int others = Widths()[1] + Widths()[2] + Widths()[3];
+    EXPECT_EQ(Widths()[0],
+              std::max(Form1->ListView->viewport()->width() - others, header->sectionSizeHint(0)));
     Form1->hide();
+}
+
+// The size and count columns are never cut: a drag stops at their widest text, and a later fill
+// widens a dragged one that its new texts would cut. Only the name column is cut in its middle.
+TEST_F(ListAdditionsTest, SizesAndCountsAreNeverCut) {
+    Write("a.txt", "x");
+    Tick(".txt");
+    Form1->Show();
+    Search();
+    TSortedListView& list = *Form1->ListView;
+    EXPECT_EQ(list.ColumnCut(PathColumn), TCellCut::InMiddle);
+    EXPECT_EQ(list.ColumnCut(TypeColumn), TCellCut::AtEnd);
+    for (int c : {SizeColumn, CountColumn}) {
+        EXPECT_EQ(list.ColumnCut(c), TCellCut::Never);
+        list.setColumnWidth(c, 3); // as a drag of its edge to the far left does
+        EXPECT_TRUE(list.Columns()[c].Dragged()) << c;
+        EXPECT_EQ(list.Columns()[c].Width(), list.WidestTextWidth(c)) << c;
+        EXPECT_EQ(list.header()->sectionSize(c), list.WidestTextWidth(c)) << c;
+        EXPECT_EQ(list.CutCellText(list.model()->index(0, c)), "") << c;
+    }
+    const int narrow = list.Columns()[SizeColumn].Width();
+    // "1位元組" at its narrowest; 1,023 bytes and 1,000 matching lines need more.
+    Write("a.txt", std::string(1022, 'x') + "\n");
+    std::string many;
+    for (int i = 0; i < 1000; ++i)
+        many += "x\n";
+    Write("b.txt", many);
+    Search();
+    EXPECT_GT(list.Columns()[SizeColumn].Width(), narrow);
+    for (int c : {SizeColumn, CountColumn})
+        for (int r = 0; r < list.Items().Count(); ++r)
+            EXPECT_EQ(list.CutCellText(list.model()->index(r, c)), "") << r << "/" << c;
+    Form1->hide();
+}
+
+// Which columns the user dragged survives a restart under its own ident: the list's record holds
+// the widths alone, as it always did.
+TEST_F(ListAdditionsTest, DraggedColumnsSurviveARestart) {
+    Write("a.txt", "x");
+    Tick(".txt");
+    Search();
+    auto storedRecord = [] {
+        TMemoryStream stream;
+        TIni::Instance->Get("TForm1::ListView", &stream);
+        return stream.Bytes();
+    };
+    Restart();
+    const std::string record = storedRecord();
+    EXPECT_EQ(TIni::Instance->Get("TForm1::ListView->DraggedColumns", AnsiString("none")), "none");
+    Form1->ListView->setColumnWidth(2, 90);
+    Restart();
+    // The record holds the width, as it would have without the ident beside it.
+    EXPECT_NE(storedRecord(), record);
+    for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(Form1->ListView->Columns()[c].Dragged(), c == 2) << c;
+    EXPECT_EQ(Form1->ListView->Columns()[2].Width(), 90);
+    TIni& ini = *TIni::Instance;
+    EXPECT_EQ(ini.Get("TForm1::ListView->DraggedColumns", AnsiString()), "2");
+    struct Row {
+        const char* text;
+        std::vector<int> columns;
+    } rows[] = {{"", {}}, {"2", {2}}, {"0,3", {0, 3}}, {"1,x,-1,,2", {1, 2}}};
+    for (const auto& r : rows)
+        EXPECT_EQ(DraggedColumnsFromText(r.text), r.columns) << r.text;
+    EXPECT_EQ(DraggedColumnsText({0, 3}), "0,3");
 }
 
 // Widths restored from the saved state are the user's: a fill after a restart keeps them.
@@ -194,15 +271,17 @@ TEST_F(ResultListTest, RightClickRecordsTheRowThenOpensItsMenu) {
     }));
     EXPECT_EQ(items, (std::vector<QString>{"開啟", "開啟所在資料夾", "檢視符合的行",
                                            "在第一個符合的行開啟", "複製路徑", "複製檔名",
-                                           "複製所有路徑", "匯出清單…", "顯示摘要"}));
+                                           "複製所有路徑", "匯出清單…", "顯示摘要", "篩選清單…",
+                                           "上一個結果", "下一個結果"}));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "two words.txt");
     // On the empty area: no row to act on, only the list's entries; the remembered row stays.
     items.clear();
     EXPECT_TRUE(rightClick(QPoint(200, 280), [&](QMenu* menu) {
         for (QAction* a : menu->actions())
-            if (!a->isSeparator()) items.push_back(a->text());
+            if (!a->isSeparator()) items.push_back(a->text().section('\t', 0, 0));
     }));
-    EXPECT_EQ(items, (std::vector<QString>{"複製所有路徑", "匯出清單…", "顯示摘要"}));
+    EXPECT_EQ(items, (std::vector<QString>{"複製所有路徑", "匯出清單…", "顯示摘要", "篩選清單…",
+                                           "上一個結果", "下一個結果"}));
     EXPECT_EQ(Form1->FClickedIndex, 1);
     // And the double click on the empty area still opens the right-clicked row.
     QTest::mouseDClick(viewport, Qt::LeftButton, {}, QPoint(200, 280));

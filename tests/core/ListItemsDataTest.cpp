@@ -2,6 +2,7 @@
 // and every malformed payload refused with the stream error it names.
 
 #include "platform/core/ListItemsData.h"
+#include "platform/core/CodePage.h"
 #include "platform/core/StateRecord.h"
 #include "tests/common/RecordBytes.h"
 #include "tests/core/StateRecordFakes.h"
@@ -82,4 +83,39 @@ TEST(ListItemsData, BadPayloads) {
             EXPECT_EQ(isRead, std::string(r.message) == "Stream read error") << r.name;
         }
     }
+}
+
+// The sub-items live in one block: texts of any length (empty ones and NULs inside included) come
+// back as they went in, each followed by a NUL, through every way of filling them.
+TEST(ListItemsData, SubItemsKeepTheirTexts) {
+    const std::vector<AnsiString> texts = {"", "212" + CodePage::Text("位元組"), "a\0b"s,
+                                           std::string(300, 'x'), "7"};
+    TSubItems pushed;
+    for (const auto& t : texts)
+        pushed.push_back(t);
+    TSubItems assigned;
+    assigned.assign(texts.begin(), texts.end());
+    TSubItems copied = pushed;
+    for (const TSubItems* s : {&pushed, &assigned, &copied}) {
+        ASSERT_EQ(s->size(), texts.size());
+        EXPECT_EQ(*s, texts);
+        for (size_t i = 0; i < texts.size(); ++i) {
+            EXPECT_EQ(std::string_view((*s)[i]), texts[i]) << i;
+            EXPECT_EQ((*s)[i].c_str()[texts[i].size()], '\0') << i;
+        }
+        EXPECT_THROW(s->at(texts.size()), std::out_of_range);
+    }
+    EXPECT_EQ(pushed, assigned);
+    TSubItems shorter = {"", "212"};
+    EXPECT_FALSE(shorter == pushed);
+    shorter.clear();
+    EXPECT_TRUE(shorter.empty());
+    EXPECT_EQ(shorter, TSubItems());
+
+    TSubItemImages images = {7, -1};
+    EXPECT_EQ(images.size(), 2u);
+    images.resize(4, -1);
+    EXPECT_EQ(images, (TSubItemImages{7, -1, -1, -1}));
+    images.resize(0);
+    EXPECT_TRUE(images.empty());
 }

@@ -146,3 +146,45 @@ TEST(ListView, BadRowIndexRaisesListIndexError) {
 }
 
 } // namespace
+
+// The filter hides rows from the view only: the model counts the shown rows, every other index
+// is the list's; a reorder keeps the shown rows, and the selection follows its row.
+TEST(ListView, FilterMapsShownRowsToListRows) {
+    struct Reorderable : TListView {
+        using TListView::ApplyOrder;
+        using TListView::TListView;
+    } list(nullptr);
+    list.Columns().Add();
+    list.Columns().Add();
+    fill(list, 12); // row0 … row11
+    list.SetRowFilter("OW1");
+    EXPECT_EQ(list.ShownRows(), (std::vector<int>{1, 10, 11}));
+    EXPECT_EQ(list.model()->rowCount(), 3);
+    EXPECT_EQ(list.ListRow(1), 10);
+    EXPECT_EQ(list.ViewRow(11), 2);
+    EXPECT_EQ(list.ViewRow(5), -1);
+    EXPECT_EQ(list.model()->index(2, 1).data().toString(), "11");
+    list.selectionModel()->select(list.RowIndex(10),
+                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    EXPECT_EQ(list.SelectedRows(), (std::vector<int>{10}));
+
+    // Reversed: row 11 → 0, row 10 → 1, row 1 → 10. A narrower text keeps to the shown rows.
+    std::vector<int> reversed(12);
+    for (int i = 0; i < 12; ++i)
+        reversed[static_cast<size_t>(i)] = 11 - i;
+    list.ApplyOrder(reversed);
+    EXPECT_EQ(list.ShownRows(), (std::vector<int>{0, 1, 10}));
+    EXPECT_EQ(list.SelectedRows(), (std::vector<int>{1}));
+    list.SetRowFilter("ow10");
+    EXPECT_EQ(list.ShownRows(), (std::vector<int>{1}));
+    // A row added while filtered shows once its caption holds the text (at the next fill).
+    TListItem& added = list.Items().Add();
+    added.Caption = "row10 again";
+    EXPECT_EQ(list.Items().Count(), 13);
+    list.BeginUpdate();
+    list.EndUpdate();
+    EXPECT_EQ(list.ShownRows(), (std::vector<int>{1, 12}));
+    list.SetRowFilter("");
+    EXPECT_FALSE(list.Filtered());
+    EXPECT_EQ(list.model()->rowCount(), 13);
+}
