@@ -86,6 +86,12 @@ public:
 // The error a failed open of `path` raises; null for Opened.
 std::exception_ptr OpenFailure(Os::TFileReader::TOpenResult result, const AnsiString& path);
 
+// Called in a handler, the error the scan of `path` that raised the current exception carries:
+// the scanner's own limits named with the path ("Line too long to search: <path>", "Regular
+// expression too complex for <path>"), a failed allocation as EOutOfMemory "Out of memory:
+// <path>", anything else as it was raised.
+std::exception_ptr ScanFailure(const AnsiString& path);
+
 // One file to scan.
 struct TScanInput {
     AnsiString Path;
@@ -98,10 +104,10 @@ enum class TScanGoal { FirstHit, Count };
 // One file as OpenAndScan saw it.
 struct TFileScan {
     Os::TFileReader::TOpenResult Opened = Os::TFileReader::TOpenResult::Opened;
-    int64_t Count = 0;          // the lines found to hold the needle
-    bool Stopped = false;       // `stop` turned true: the count is partial
-    bool ReadFailed = false;    // Error is the EReadError of a read after the open
-    Os::TFileIdentity Identity; // of the file that was read, taken at its open
+    int64_t Count = 0;            // the lines found to hold the needle
+    bool Stopped = false;         // `stop` turned true: the count is partial
+    bool FailedAfterOpen = false; // Error was raised by the read or the scan after the open
+    Os::TFileIdentity Identity;   // of the file that was read, taken at its open
     // The open's failure (OpenFailure), or what the scan raised.
     std::exception_ptr Error;
     // Nothing that is a file to open: missing, or another kind of entry.

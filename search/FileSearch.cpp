@@ -88,6 +88,12 @@ const char* SkipReasonText(TSkipReason reason) {
         return "讀取時發生錯誤";
     case TSkipReason::FolderUnlisted:
         return "無法列出資料夾內容";
+    case TSkipReason::NotAFile:
+        return "不是一般檔案";
+    case TSkipReason::LineTooLong:
+        return "行太長，無法搜尋";
+    case TSkipReason::TooComplex:
+        return "規則運算式太複雜";
     }
     return "";
 }
@@ -98,6 +104,10 @@ std::optional<TSkipReason> TdmFileSearch::SkipReason(const std::exception_ptr& e
         std::rethrow_exception(error);
     } catch (const EReadError&) {
         return TSkipReason::ReadError;
+    } catch (const ELineTooLongError&) {
+        return TSkipReason::LineTooLong;
+    } catch (const ERegexTooComplexError&) {
+        return TSkipReason::TooComplex;
     } catch (const ETooManyOpenFilesError&) {
         // Short of descriptors the search can't go on with any file: never skipped.
         return std::nullopt;

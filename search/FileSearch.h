@@ -33,11 +33,14 @@ struct TKeptSink;
 
 // Why a search passed over a file or a folder it was to read.
 enum class TSkipReason {
-    CannotOpen,    // no permission, or held so that it can't be opened
-    Gone,          // removed since the walk found it
-    NotRegular,    // no longer a regular file
-    ReadError,     // an I/O error while it was read
-    FolderUnlisted // a folder that can't be listed
+    CannotOpen,     // no permission, or held so that it can't be opened
+    Gone,           // removed since the walk found it
+    NotRegular,     // no longer a regular file
+    ReadError,      // an I/O error while it was read
+    FolderUnlisted, // a folder that can't be listed
+    NotAFile,       // a FIFO, a socket or a device: never a regular file
+    LineTooLong,    // a line longer than the search's memory lets it hold
+    TooComplex      // a line the regular expression's matchers could not judge
 };
 struct TSkipped {
     AnsiString Path;

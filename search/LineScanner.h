@@ -19,6 +19,7 @@
 // the scanner runs the plain path alone.
 
 #include "platform/core/CodePage.h"
+#include "platform/core/SysUtils.h"
 #include "platform/os/Memory.h"
 
 #include <cstddef>
@@ -65,6 +66,15 @@ struct TMatchedLine {
 
 class TTextRule;
 class TTextMatcher;
+
+// A line longer than the search's memory budget lets a scanner hold. Raised without a path ("Line
+// too long to search"); the scan of a file raises it again as "Line too long to search: <path>".
+class ELineTooLongError : public Exception {
+public:
+    using Exception::Exception;
+};
+inline constexpr std::string_view LineTooLong = "Line too long to search";
+inline constexpr std::string_view LineTooLongFor = "Line too long to search: %s";
 
 class TLineScanner {
 public:
