@@ -18,9 +18,9 @@
 // and each skipped one is named on stderr: "skipped<TAB>path<TAB>reason". --encoding auto reads
 // each file in its own encoding (a UTF-16 mark, else strict UTF-8, else the fallback page:
 // --fallback-codepage, by default the one the locale's language suggests); --encoding system,
-// the default, reads every file in the code page. An engine error (an
-// invalid pattern among them) goes to stderr with exit code 1; bad usage gives the usage text and
-// exit code 2.
+// the default, reads every file in the code page. An engine error (an invalid pattern among them,
+// and running out of memory: "Out of memory: <path>") goes to stderr with exit code 1; bad usage
+// gives the usage text and exit code 2.
 
 #include "platform/core/CodePage.h"
 #include "platform/os/Files.h"
@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -170,6 +171,10 @@ int main(int argc, char** argv) {
                      r.FactsMs);
     } catch (const Exception& e) {
         std::fprintf(stderr, "%s\n", e.Message().c_str());
+        return 1;
+    } catch (const std::bad_alloc&) {
+        // Out of memory outside the scan of a file (which names its file): the list, the output.
+        std::fprintf(stderr, "%s\n", std::string(Messages::OutOfMemory).c_str());
         return 1;
     }
     return 0;

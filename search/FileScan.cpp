@@ -85,6 +85,11 @@ TFileScan OpenAndScan(const TScanInput& in, const TScanSettings& s, const Os::TF
         try {
             scan.Count = scanOpenFile(file, scanner, s, buffer, stop, scan.Stopped,
                                       goal == TScanGoal::FirstHit);
+        } catch (const ENoBudgetError&) {
+            scan.NoBudget = true;
+            scan.Count = 0;
+            buffer.Trim();
+            return scan;
         } catch (...) {
             scan.Count = scanner.Count();
             scan.FailedAfterOpen = true;
@@ -94,6 +99,8 @@ TFileScan OpenAndScan(const TScanInput& in, const TScanSettings& s, const Os::TF
         // Carried to the caller, who raises it at this file's place.
         scan.Error = ScanFailure(in.Path);
     }
+    // What a long line took of the budget is given back with its file.
+    buffer.Trim();
     return scan;
 }
 
@@ -106,6 +113,8 @@ void ScanForHit(const TScanInput& in, const TScanSettings& s, const Os::TFolder*
         return;
     }
     out.NoDescriptors = scan.Opened == Os::TFileReader::TOpenResult::NoDescriptors;
+    out.NoBudget = scan.NoBudget;
+    if (out.NoBudget) return;
     // The test itself ends at the first matching line: a read error (or a limit of the scan)
     // after one while counting is no error of the test, only of the count, which the fill then
     // takes afresh, so that the workers and the calling thread fail at the same place.

@@ -107,7 +107,9 @@ struct TFileScan {
     int64_t Count = 0;            // the lines found to hold the needle
     bool Stopped = false;         // `stop` turned true: the count is partial
     bool FailedAfterOpen = false; // Error was raised by the read or the scan after the open
-    Os::TFileIdentity Identity;   // of the file that was read, taken at its open
+    // A worker's buffer could not grow for want of budget: the calling thread scans the file.
+    bool NoBudget = false;
+    Os::TFileIdentity Identity; // of the file that was read, taken at its open
     // The open's failure (OpenFailure), or what the scan raised.
     std::exception_ptr Error;
     // Nothing that is a file to open: missing, or another kind of entry.
@@ -128,6 +130,8 @@ struct TScanOutcome {
     bool Hit = false;
     // Not opened for want of file descriptors: the calling thread takes it, and the rest, itself.
     bool NoDescriptors = false;
+    // Not scanned for want of memory budget: the calling thread takes this one file itself.
+    bool NoBudget = false;
     TKeptCount Kept;
     std::exception_ptr Error; // raised by the calling thread at this path's place in the list
 };

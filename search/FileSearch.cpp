@@ -49,6 +49,7 @@ int clampCount(int64_t count) {
 struct TFactsOutcome {
     TdmFileSearch::TFileFacts Facts;
     bool NoDescriptors = false;
+    bool NoBudget = false; // not taken for want of memory budget: the calling thread takes it
 };
 
 // The size and count of one file for the result list: from the kept count when it is usable and
@@ -65,6 +66,7 @@ void factsOf(const AnsiString& path, const TKeptCount& kept, const TScanSettings
         }
         TFileScan scan = OpenAndScan({path, false}, s, nullptr, buffer, stop, TScanGoal::Count);
         outcome.NoDescriptors = scan.Opened == Os::TFileReader::TOpenResult::NoDescriptors;
+        outcome.NoBudget = scan.NoBudget;
         if (scan.Opened == Os::TFileReader::TOpenResult::Opened) out.Size = scan.Identity.Size;
         out.Error = std::move(scan.Error);
         if (!out.Error) out.Count = clampCount(scan.Count);
@@ -139,7 +141,7 @@ unsigned TdmFileSearch::DefaultThreads() {
 }
 
 TdmFileSearch::TdmFileSearch(TComponent* owner, TSearchHost* host)
-    : TComponent(owner), FHost(host), FAheadSlot(std::make_unique<TReadAheadSlot>()),
+    : TComponent(owner), FHost(host), FBuffer(true), FAheadSlot(std::make_unique<TReadAheadSlot>()),
       FAhead(*FAheadSlot) {}
 
 TdmFileSearch::~TdmFileSearch() = default;
@@ -302,7 +304,8 @@ void TdmFileSearch::FilterByContent(TStringList& files, AnsiString text) {
             TReadAhead::TStep step = run->TakeEarly(files[i], kept);
             if (step == TReadAhead::TStep::NotMine) step = run->TakeFromPool(files, i, kept, pump);
             if (step == TReadAhead::TStep::Stopped) return;
-            if (step == TReadAhead::TStep::NotMine) FilterOne(files[i], run->Settings(), kept);
+            if (step == TReadAhead::TStep::NotMine || step == TReadAhead::TStep::HandedBack)
+                FilterOne(files[i], run->Settings(), kept);
         } catch (...) {
             // Each source has taken the path's result before raising it: the next path is next.
             if (!SkipFailed(files[i], std::current_exception())) throw;
@@ -348,6 +351,7 @@ std::vector<TdmFileSearch::TFileFacts> TdmFileSearch::FileFacts(const TStringLis
     };
     std::vector<TFileFacts> facts;
     facts.reserve(static_cast<size_t>(paths.Count()));
+    const std::atomic<bool> never{false};
     int i = 0;
     if (FThreads > 1) {
         TOrderedPool<TInput, TFactsOutcome, TScanBuffer> pool(FThreads, MaxInFlight, job);
@@ -360,13 +364,16 @@ std::vector<TdmFileSearch::TFileFacts> TdmFileSearch::FileFacts(const TStringLis
             while (!pool.TryTake(WaitSlice, in, out)) {
             }
             // Short of descriptors, the workers give theirs back and this thread goes on alone
-            // from this file.
+            // from this file; short of budget, this thread takes this one file itself.
             if (out.NoDescriptors) break;
+            if (out.NoBudget) {
+                out = {};
+                job(in, out, FBuffer, never);
+            }
             facts.push_back(std::move(out.Facts));
             if (facts.back().Error && !SkipReason(facts.back().Error)) return facts;
         }
     }
-    const std::atomic<bool> never{false};
     for (; i < paths.Count(); ++i) {
         TFactsOutcome out;
         job(input(i), out, FBuffer, never);

@@ -185,7 +185,7 @@ private:
     TSearchHost* FHost;
     size_t FBlockSize = DefaultBlockSize;
     unsigned FThreads = DefaultThreads();
-    TScanBuffer FBuffer; // reused by every file on the calling thread
+    TScanBuffer FBuffer; // reused by every file on the calling thread; it waits for budget
     // The read-ahead ExpectSearch started, held through a pointer so that this header needs none
     // of the read-ahead's own.
     std::unique_ptr<TReadAheadSlot> FAheadSlot;

@@ -21,6 +21,7 @@
 #include "platform/core/CodePage.h"
 #include "platform/core/SysUtils.h"
 #include "platform/os/Memory.h"
+#include "search/MemoryBudget.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -31,29 +32,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-// The allocator of a scan buffer: a block it hands out has its pages faulted in at once (a block
-// is about to be filled by reads, and faulting page by page costs far more), and an element made
-// without a value is left unset, so that growing the buffer does not zero it first.
-template <class T> class TScanBufferAllocator : public std::allocator<T> {
-public:
-    using value_type = T;
-    template <class U> struct rebind { using other = TScanBufferAllocator<U>; };
-    TScanBufferAllocator() = default;
-    template <class U> TScanBufferAllocator(const TScanBufferAllocator<U>&) noexcept {}
-    T* allocate(size_t n) {
-        T* p = std::allocator<T>::allocate(n);
-        Os::Prefault(p, n * sizeof(T));
-        return p;
-    }
-    template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
-    template <class U, class... Args> void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-};
-
-// The buffer a scan reads a file into. Every byte a scan looks at was read into it first.
-using TScanBuffer = std::vector<char, TScanBufferAllocator<char>>;
 
 // A line that holds the needle, as RunLines reports it. Offsets count from the text's first byte.
 struct TMatchedLine {
@@ -66,15 +44,6 @@ struct TMatchedLine {
 
 class TTextRule;
 class TTextMatcher;
-
-// A line longer than the search's memory budget lets a scanner hold. Raised without a path ("Line
-// too long to search"); the scan of a file raises it again as "Line too long to search: <path>".
-class ELineTooLongError : public Exception {
-public:
-    using Exception::Exception;
-};
-inline constexpr std::string_view LineTooLong = "Line too long to search";
-inline constexpr std::string_view LineTooLongFor = "Line too long to search: %s";
 
 class TLineScanner {
 public:

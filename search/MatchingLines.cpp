@@ -164,7 +164,7 @@ void TMatchingLinesScan::Scan(TLineScanner& scanner, ReadFn& readText, TFileWind
         }
         return readText(dst, max);
     };
-    TScanBuffer buffer;
+    TScanBuffer buffer(true); // no one to hand a long line to: it waits for budget
     scanner.RunLines(read, buffer, FSettings.BlockSize,
                      [this](const TMatchedLine& m) { Matched(m); });
     if (!FStopped) ListAfter(INT64_MAX);

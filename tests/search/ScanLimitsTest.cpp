@@ -4,6 +4,7 @@
 #include "search/FileScan.h"
 #include "search/FileSearch.h"
 #include "search/MatchingLines.h"
+#include "search/MemoryBudget.h"
 #include "search/ScanPlan.h"
 #include "search/TextMatcher.h"
 
@@ -177,4 +178,155 @@ TEST_P(RegexLimitsSearch, WholeSearch) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, RegexLimitsSearch, SearchTest::EngineModes(),
+                         SearchTest::EngineModeName);
+
+namespace {
+
+TSearchOptions withOption(char option, bool skip = false) {
+    TSearchOptions o;
+    o.Regex = option == 'r';
+    o.IgnoreCase = option == 'i';
+    o.WholeWord = option == 'w';
+    o.SkipUnreadable = skip;
+    return o;
+}
+
+// A line of `bytes` bytes that holds the text once, at its end.
+std::string longLine(size_t bytes, const std::string& text) {
+    return std::string(bytes - text.size(), '.') + text;
+}
+
+// The budget the scans of this test program take from, made small, and back as it was at the end.
+struct SmallBudget {
+    explicit SmallBudget(uint64_t bytes) : Was(TMemoryBudget::Process().Total()) {
+        TMemoryBudget::Process().SetTotalForTest(bytes);
+    }
+    ~SmallBudget() { TMemoryBudget::Process().SetTotalForTest(Was); }
+    uint64_t Was;
+};
+
+// Growths from this size on fail as the system's refusal does, and none once it goes.
+struct FailingGrowth {
+    explicit FailingGrowth(size_t bytes) { TScanBuffer::FailGrowthForTest(bytes); }
+    ~FailingGrowth() { TScanBuffer::FailGrowthForTest(0); }
+};
+
+constexpr size_t MiB = 1 << 20;
+
+} // namespace
+
+// A line a rule must see whole takes the budget only while its file is scanned; one longer than
+// the budget lets a buffer hold raises ELineTooLongError on a buffer that waits (the calling
+// thread's) and ENoBudgetError on one that does not (a worker's), at every block size; one that
+// fits is counted as ever.
+TEST(MemoryBudget, ScannerAtTheBudget) {
+    TMemoryBudget budget(MiB / 2);
+    const std::string fits = "a\n" + longLine(MiB + MiB / 4, "needle") + "\nneedle\n";
+    const std::string tooLong = "needle\n" + longLine(2 * MiB, "needle") + "\n";
+    const auto& lead = CodePage::LeadBytes(CodePage::UTF8);
+    for (const char option : {'r', 'i', 'w'}) {
+        auto rule =
+            std::make_shared<const TTextRule>("needle", lead, CodePage::UTF8, withOption(option));
+        for (size_t bs : {size_t{1}, size_t{7}, size_t{64}, size_t{256 * 1024}}) {
+            for (const bool waits : {true, false}) {
+                TScanBuffer buffer(waits);
+                buffer.SetBudget(&budget);
+                TLineScanner scanner("needle", lead, rule);
+                EXPECT_EQ(scanner.Run(SearchTest::MemoryReader(fits), buffer, bs, false), 2)
+                    << option << ", block " << bs;
+                buffer.Trim();
+                EXPECT_EQ(budget.Used(), 0u);
+                if (waits)
+                    EXPECT_THROW(scanner.Run(SearchTest::MemoryReader(tooLong), buffer, bs, false),
+                                 ELineTooLongError)
+                        << option << ", block " << bs;
+                else
+                    EXPECT_THROW(scanner.Run(SearchTest::MemoryReader(tooLong), buffer, bs, false),
+                                 ENoBudgetError)
+                        << option << ", block " << bs;
+                // A buffer grows to about the line's own length, never a multiple of it.
+                EXPECT_LE(buffer.capacity(), TScanBuffer::BaseBytes + MiB / 2);
+                buffer.Trim();
+                EXPECT_EQ(budget.Used(), 0u);
+            }
+        }
+    }
+}
+
+class MemoryBudgetSearch : public ::testing::TestWithParam<SearchTest::TEngineMode> {
+protected:
+    void SetUp() override {
+        engine.SetThreads(SearchTest::ThreadsOf(GetParam()));
+        engine.SetBlockSize(64 * 1024);
+    }
+    SearchTest::TWholeSearchResult search(const std::string& folder, const std::string& text) {
+        return SearchTest::WholeSearch(engine, folder, text, SearchTest::ReadsAhead(GetParam()));
+    }
+    TdmFileSearch engine;
+};
+
+// A line past the budget ends the search naming its file, or under the option is skipped as too
+// long; files whose lines fit are listed as ever, in every engine mode.
+TEST_P(MemoryBudgetSearch, ALinePastTheBudget) {
+    const SmallBudget small(MiB);
+    TempDir dir;
+    WriteFile(dir / "a.txt", "needle\n");
+    WriteFile(dir / "long.txt", longLine(3 * MiB, "needle") + "\nneedle\n");
+    WriteFile(dir / "z.txt", longLine(MiB + MiB / 2, "needle") + "\n");
+    for (const char option : {'r', 'i', 'w'}) {
+        engine.SetOptions(withOption(option));
+        try {
+            search(dir.Path(), "needle");
+            ADD_FAILURE() << option << ": no error";
+        } catch (const ELineTooLongError& e) {
+            EXPECT_EQ(e.Message(), "Line too long to search: " + (dir / "long.txt")) << option;
+        }
+        engine.SetOptions(withOption(option, true));
+        const SearchTest::TWholeSearchResult found = search(dir.Path(), "needle");
+        EXPECT_EQ(found.Kept, (std::vector<std::string>{dir / "a.txt", dir / "z.txt"})) << option;
+        const std::vector<TSkipped> expected{{dir / "long.txt", TSkipReason::LineTooLong}};
+        EXPECT_EQ(engine.Skipped(), expected) << option;
+        EXPECT_EQ(TMemoryBudget::Process().Used(), 0u) << option;
+    }
+    EXPECT_STREQ(SkipReasonText(TSkipReason::LineTooLong), "行太長，無法搜尋");
+}
+
+// Lines that each fit the budget but not all at once: a worker that can't get budget hands its
+// file to the calling thread, and every mode gives the one-thread result.
+TEST_P(MemoryBudgetSearch, WorkersShortOfBudgetHandTheirFilesBack) {
+    const SmallBudget small(MiB);
+    TempDir dir;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 8; ++i) {
+        const std::string path = dir / ("f" + std::to_string(i) + ".txt");
+        WriteFile(path, longLine(MiB + MiB / 2, "needle") + "\nneedle\n");
+        expected.push_back(path);
+    }
+    engine.SetOptions(withOption('r'));
+    const SearchTest::TWholeSearchResult found = search(dir.Path(), "needle");
+    EXPECT_EQ(found.Kept, expected);
+    EXPECT_EQ(found.Counts, std::vector<int>(8, 2));
+    EXPECT_EQ(TMemoryBudget::Process().Used(), 0u);
+}
+
+// An allocation that fails while a file is scanned ends the search with "Out of memory: <path>",
+// with or without the option (it is never skipped).
+TEST_P(MemoryBudgetSearch, OutOfMemoryEndsTheSearchNamingTheFile) {
+    TempDir dir;
+    WriteFile(dir / "a.txt", "needle\n");
+    WriteFile(dir / "long.txt", longLine(3 * MiB, "needle") + "\n");
+    const FailingGrowth failing(2 * MiB);
+    for (const bool skip : {false, true}) {
+        engine.SetOptions(withOption('r', skip));
+        try {
+            search(dir.Path(), "needle");
+            ADD_FAILURE() << "no error";
+        } catch (const EOutOfMemory& e) {
+            EXPECT_EQ(e.Message(), "Out of memory: " + (dir / "long.txt"));
+        }
+        EXPECT_TRUE(engine.Skipped().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, MemoryBudgetSearch, SearchTest::EngineModes(),
                          SearchTest::EngineModeName);
