@@ -125,8 +125,11 @@ std::optional<TSkipReason> TdmFileSearch::SkipReason(const std::exception_ptr& e
 }
 
 bool TdmFileSearch::SkipFailed(const AnsiString& path, const std::exception_ptr& error) {
-    const std::optional<TSkipReason> reason = SkipReason(error);
+    std::optional<TSkipReason> reason = SkipReason(error);
     if (!reason) return false;
+    // No regular file where the walk found a FIFO, a socket or a device: it never was one.
+    if (*reason == TSkipReason::NotRegular && FNeverFiles.count(path))
+        reason = TSkipReason::NotAFile;
     FSkipped.push_back({path, *reason});
     return true;
 }
@@ -169,6 +172,7 @@ void TdmFileSearch::ListFiles(AnsiString folder, TStringList& files) {
         {TReadAhead::TStage::Expected, files.Count() == 0 && !folder.empty(), nullptr, nullptr});
     if (folder.empty()) throw ERangeError(AnsiString(Messages::RangeError));
     FSkipped.clear();
+    FNeverFiles.clear();
     if (!MatchRules::EndsWithDelimiter(folder, CodePage::LeadBytes())) folder += Os::PathDelim;
     FListFaultedTo = files.Items().size();
     if (TReadAhead* run = FAhead.Get(ahead)) run->StartWalk(folder);
@@ -261,6 +265,7 @@ void TdmFileSearch::WalkFolder(const AnsiString& folder, TStringList& files, uin
             // A search started inside a pump replaced or dropped the read-ahead: then this walk
             // feeds it no more.
             if (TReadAhead* run = FAhead.Get(ahead)) run->Offer(path, entry.IsFile);
+            if (!entry.IsFile && !entry.IsLink) FNeverFiles.insert(path);
             faultAhead(files.Items(), FListFaultedTo);
             files.Add(std::move(path));
         }

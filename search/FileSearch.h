@@ -17,6 +17,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 // What the engine needs of its caller: a way to let pending messages run, and the running flag,
@@ -198,6 +199,9 @@ private:
     std::optional<TScanSettings> FKeptSearch;
 
     std::vector<TSkipped> FSkipped;
+    // The paths the last walk listed that its folder read reported as neither a file, a folder
+    // nor a link (a FIFO, a socket, a device).
+    std::unordered_set<AnsiString> FNeverFiles;
     // The reason a search skips `error` for, if it is skippable: from the error's own type,
     // which names what the failing open or read saw.
     std::optional<TSkipReason> SkipReason(const std::exception_ptr& error) const;
