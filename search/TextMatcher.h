@@ -108,6 +108,13 @@ public:
     static constexpr size_t npos = static_cast<size_t>(-1);
     // Where the first match in the line that counts begins, or npos.
     size_t Find(std::string_view line);
+    // Without a regular expression a match is judged by its own bytes and the characters on
+    // either side: a line need not be seen whole. Then the length of the text, and the first
+    // match that counts starting at a character start from `from` on (the bytes before it being
+    // the line's), or npos.
+    bool JudgesByNeighbours() const { return !FRule->FOptions.Regex; }
+    size_t TextLength() const { return FRule->FText.size(); }
+    size_t FindFrom(std::string_view line, size_t from) const { return FindPlain(line, from); }
     // Every match in the line that counts, left to right, not overlapping, as [begin, end); Find
     // raises ERegexTooComplexError where neither matcher can judge the line, FindAll gives the
     // matches before that point.

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -215,10 +216,11 @@ constexpr size_t MiB = 1 << 20;
 
 } // namespace
 
-// A line a rule must see whole takes the budget only while its file is scanned; one longer than
-// the budget lets a buffer hold raises ELineTooLongError on a buffer that waits (the calling
-// thread's) and ENoBudgetError on one that does not (a worker's), at every block size; one that
-// fits is counted as ever.
+// A line a regular expression must see whole takes the budget only while its file is scanned; one
+// longer than the budget lets a buffer hold raises ELineTooLongError on a buffer that waits (the
+// calling thread's) and ENoBudgetError on one that does not (a worker's), at every block size; one
+// that fits is counted as ever. Ignoring case and whole words never grow the buffer, however long
+// the line.
 TEST(MemoryBudget, ScannerAtTheBudget) {
     TMemoryBudget budget(MiB / 2);
     const std::string fits = "a\n" + longLine(MiB + MiB / 4, "needle") + "\nneedle\n";
@@ -227,28 +229,77 @@ TEST(MemoryBudget, ScannerAtTheBudget) {
     for (const char option : {'r', 'i', 'w'}) {
         auto rule =
             std::make_shared<const TTextRule>("needle", lead, CodePage::UTF8, withOption(option));
-        for (size_t bs : {size_t{1}, size_t{7}, size_t{64}, size_t{256 * 1024}}) {
+        for (size_t bs : SearchTest::BlockSizes) {
             for (const bool waits : {true, false}) {
+                const std::string at = std::string(1, option) + ", block " + std::to_string(bs);
                 TScanBuffer buffer(waits);
                 buffer.SetBudget(&budget);
                 TLineScanner scanner("needle", lead, rule);
-                EXPECT_EQ(scanner.Run(SearchTest::MemoryReader(fits), buffer, bs, false), 2)
-                    << option << ", block " << bs;
+                EXPECT_EQ(scanner.Run(SearchTest::MemoryReader(fits), buffer, bs, false), 2) << at;
                 buffer.Trim();
-                EXPECT_EQ(budget.Used(), 0u);
-                if (waits)
+                EXPECT_EQ(budget.Used(), 0u) << at;
+                if (option != 'r') {
+                    EXPECT_EQ(scanner.Run(SearchTest::MemoryReader(tooLong), buffer, bs, false), 2)
+                        << at;
+                    EXPECT_LE(buffer.capacity(), TScanBuffer::BaseBytes) << at;
+                } else if (waits) {
                     EXPECT_THROW(scanner.Run(SearchTest::MemoryReader(tooLong), buffer, bs, false),
                                  ELineTooLongError)
-                        << option << ", block " << bs;
-                else
+                        << at;
+                } else {
                     EXPECT_THROW(scanner.Run(SearchTest::MemoryReader(tooLong), buffer, bs, false),
                                  ENoBudgetError)
-                        << option << ", block " << bs;
+                        << at;
+                }
                 // A buffer grows to about the line's own length, never a multiple of it.
-                EXPECT_LE(buffer.capacity(), TScanBuffer::BaseBytes + MiB / 2);
+                EXPECT_LE(buffer.capacity(), TScanBuffer::BaseBytes + MiB / 2) << at;
                 buffer.Trim();
-                EXPECT_EQ(budget.Used(), 0u);
+                EXPECT_EQ(budget.Used(), 0u) << at;
             }
+        }
+    }
+}
+
+// Ignoring case and whole words on lines longer than a block, the text at every place in them,
+// with word characters, CR LF pairs and double-byte characters at the carried bytes' edges: the
+// scanner agrees with the slow reference at every block size, through Run and RunLines.
+TEST(MemoryBudget, LongLinesJudgedByNeighboursAgreeWithTheReference) {
+    struct Row {
+        const char* name;
+        int page;
+        std::string needle;
+    } rows[] = {{"Latin-1", CodePage::Latin1, "NeEd"}, {"Big5", CodePage::Big5, "\xA5\\d"}};
+    const std::vector<std::string> fillers = {std::string(40, '-'), std::string(40, 'x'),
+                                              "\xA5\\\xA5\\\xA5\\ab\xA5\\cd\xA5\\ef" +
+                                                  std::string(24, '.')};
+    for (const Row& r : rows) {
+        const auto& lead = CodePage::LeadBytes(r.page);
+        for (const char* flags : {"i", "w", "iw"}) {
+            TSearchOptions o;
+            o.IgnoreCase = std::strchr(flags, 'i') != nullptr;
+            o.WholeWord = std::strchr(flags, 'w') != nullptr;
+            auto rule = std::make_shared<const TTextRule>(r.needle, lead, r.page, o);
+            for (const std::string& filler : fillers)
+                for (size_t at = 0; at <= filler.size(); at += 5) {
+                    std::string text = filler.substr(0, at) + "need" + filler.substr(at) + "\r\n";
+                    text += filler + filler + "_NEED " + filler + "\n" + filler + " need";
+                    const std::vector<TMatchedLine> expected =
+                        SearchTest::ReferenceLines(text, r.needle, r.page, o);
+                    for (size_t bs : SearchTest::BlockSizes) {
+                        const std::string where = std::string(r.name) + " " + flags + ", at " +
+                                                  std::to_string(at) + ", block " +
+                                                  std::to_string(bs);
+                        std::vector<char> buffer;
+                        TLineScanner scanner(r.needle, lead, rule);
+                        EXPECT_EQ(scanner.Run(SearchTest::MemoryReader(text), buffer, bs, false),
+                                  static_cast<int64_t>(expected.size()))
+                            << where;
+                        std::vector<TMatchedLine> lines;
+                        scanner.RunLines(SearchTest::MemoryReader(text), buffer, bs,
+                                         [&](const TMatchedLine& m) { lines.push_back(m); });
+                        EXPECT_EQ(lines, expected) << where;
+                    }
+                }
         }
     }
 }
@@ -265,30 +316,37 @@ protected:
     TdmFileSearch engine;
 };
 
-// A line past the budget ends the search naming its file, or under the option is skipped as too
-// long; files whose lines fit are listed as ever, in every engine mode.
+// A line past the budget ends a regular expression's search naming its file, or under the option
+// is skipped as too long; files whose lines fit are listed as ever, in every engine mode. Ignoring
+// case and whole words list it.
 TEST_P(MemoryBudgetSearch, ALinePastTheBudget) {
     const SmallBudget small(MiB);
     TempDir dir;
     WriteFile(dir / "a.txt", "needle\n");
     WriteFile(dir / "long.txt", longLine(3 * MiB, "needle") + "\nneedle\n");
     WriteFile(dir / "z.txt", longLine(MiB + MiB / 2, "needle") + "\n");
-    for (const char option : {'r', 'i', 'w'}) {
-        engine.SetOptions(withOption(option));
-        try {
-            search(dir.Path(), "needle");
-            ADD_FAILURE() << option << ": no error";
-        } catch (const ELineTooLongError& e) {
-            EXPECT_EQ(e.Message(), "Line too long to search: " + (dir / "long.txt")) << option;
-        }
-        engine.SetOptions(withOption(option, true));
-        const SearchTest::TWholeSearchResult found = search(dir.Path(), "needle");
-        EXPECT_EQ(found.Kept, (std::vector<std::string>{dir / "a.txt", dir / "z.txt"})) << option;
-        const std::vector<TSkipped> expected{{dir / "long.txt", TSkipReason::LineTooLong}};
-        EXPECT_EQ(engine.Skipped(), expected) << option;
-        EXPECT_EQ(TMemoryBudget::Process().Used(), 0u) << option;
+    engine.SetOptions(withOption('r'));
+    try {
+        search(dir.Path(), "needle");
+        ADD_FAILURE() << "no error";
+    } catch (const ELineTooLongError& e) {
+        EXPECT_EQ(e.Message(), "Line too long to search: " + (dir / "long.txt"));
     }
+    engine.SetOptions(withOption('r', true));
+    SearchTest::TWholeSearchResult found = search(dir.Path(), "needle");
+    EXPECT_EQ(found.Kept, (std::vector<std::string>{dir / "a.txt", dir / "z.txt"}));
+    const std::vector<TSkipped> expected{{dir / "long.txt", TSkipReason::LineTooLong}};
+    EXPECT_EQ(engine.Skipped(), expected);
+    EXPECT_EQ(TMemoryBudget::Process().Used(), 0u);
     EXPECT_STREQ(SkipReasonText(TSkipReason::LineTooLong), "行太長，無法搜尋");
+    for (const char option : {'i', 'w'}) {
+        engine.SetOptions(withOption(option));
+        found = search(dir.Path(), "needle");
+        EXPECT_EQ(found.Kept,
+                  (std::vector<std::string>{dir / "a.txt", dir / "long.txt", dir / "z.txt"}))
+            << option;
+        EXPECT_EQ(found.Counts, (std::vector<int>{1, 2, 1})) << option;
+    }
 }
 
 // Lines that each fit the budget but not all at once: a worker that can't get budget hands its
