@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -74,7 +76,7 @@ TScanBuffer::~TScanBuffer() {
 TScanBuffer::TScanBuffer(TScanBuffer&& o) noexcept
     : FData(std::exchange(o.FData, nullptr)), FSize(std::exchange(o.FSize, 0)),
       FCapacity(std::exchange(o.FCapacity, 0)), FFaulted(std::exchange(o.FFaulted, 0)),
-      FWaits(o.FWaits), FBudget(o.FBudget) {}
+      FMapped(std::exchange(o.FMapped, false)), FWaits(o.FWaits), FBudget(o.FBudget) {}
 
 TScanBuffer& TScanBuffer::operator=(TScanBuffer&& o) noexcept {
     if (this == &o) return *this;
@@ -83,6 +85,7 @@ TScanBuffer& TScanBuffer::operator=(TScanBuffer&& o) noexcept {
     FSize = std::exchange(o.FSize, 0);
     FCapacity = std::exchange(o.FCapacity, 0);
     FFaulted = std::exchange(o.FFaulted, 0);
+    FMapped = std::exchange(o.FMapped, false);
     FWaits = o.FWaits;
     FBudget = o.FBudget;
     return *this;
@@ -97,7 +100,11 @@ void TScanBuffer::SetBudget(TMemoryBudget* budget) {
 
 void TScanBuffer::Release() {
     if (!FData) return;
-    Os::UnmapBytes(FData, FCapacity);
+    if (FMapped)
+        Os::UnmapBytes(FData, FCapacity);
+    else
+        std::free(FData);
+    FMapped = false;
     (FBudget ? *FBudget : TMemoryBudget::Process()).Give(Charged(FCapacity));
     FData = nullptr;
     FSize = FCapacity = FFaulted = 0;
@@ -121,15 +128,28 @@ void TScanBuffer::Reserve(size_t n) {
         }
     }
     const size_t fail = failGrowthFrom.load(std::memory_order_relaxed);
+    // Up to the base from the heap (whose pages the system may back by large ones, which copies
+    // into it from the page cache run faster on); beyond it in pages of its own, remapped.
+    const bool mapped = want > BaseBytes;
     void* p = nullptr;
-    if (fail == 0 || want < fail)
-        p = FData ? Os::RemapBytes(FData, FCapacity, want) : Os::MapBytes(want);
+    if (fail == 0 || want < fail) {
+        if (FMapped)
+            p = Os::RemapBytes(FData, FCapacity, want);
+        else
+            p = mapped ? Os::MapBytes(want) : std::malloc(want);
+    }
     if (!p) {
         budget.Give(Charged(want) - held);
         throw std::bad_alloc();
     }
+    if (!FMapped && FData) {
+        std::memcpy(p, FData, FSize);
+        std::free(FData);
+    }
     FData = static_cast<char*>(p);
     FCapacity = want;
+    FMapped = mapped;
+    if (FFaulted > FSize) FFaulted = FSize; // a fresh block: only the copied bytes are in place
 }
 
 void TScanBuffer::resize(size_t n) {
@@ -144,13 +164,16 @@ void TScanBuffer::resize(size_t n) {
 }
 
 void TScanBuffer::Trim() {
-    if (FCapacity <= BaseBytes) return;
+    if (!FMapped) return;
     TMemoryBudget& budget = FBudget ? *FBudget : TMemoryBudget::Process();
-    void* p = Os::RemapBytes(FData, FCapacity, BaseBytes);
-    if (!p) return; // a shrink in place does not fail; should it, the buffer stays as it is
+    void* p = std::malloc(BaseBytes);
+    if (!p) return; // the buffer stays as it is, and its budget with it
+    FSize = std::min(FSize, BaseBytes);
+    std::memcpy(p, FData, FSize);
+    Os::UnmapBytes(FData, FCapacity);
     budget.Give(Charged(FCapacity));
     FData = static_cast<char*>(p);
     FCapacity = BaseBytes;
-    FSize = std::min(FSize, BaseBytes);
-    FFaulted = std::min(FFaulted, BaseBytes);
+    FMapped = false;
+    FFaulted = 0;
 }

@@ -2,9 +2,9 @@
 // The memory the scans of a process may hold beyond a block: one budget shared by every scan
 // buffer (each worker's, the calling thread's, the viewer's), and the buffer that takes from it.
 //
-// A scan buffer grows only to hold a line a rule must see whole; it grows in place (its pages are
-// remapped, never copied), so that it holds about the line's own length, and gives back what it
-// took once its file is done (Trim). A growth the budget can't give:
+// A scan buffer grows only to hold a line a rule must see whole; past BaseBytes it grows in place
+// (its pages are remapped, never copied), so that it holds about the line's own length, and gives
+// back what it took once its file is done (Trim). A growth the budget can't give:
 // - on a buffer that waits (the calling thread's, the viewer's), waits while other buffers that
 //   do not wait hold some of the budget, and otherwise raises ELineTooLongError;
 // - on any other buffer (a worker's) raises ENoBudgetError, so that the file goes back to the
@@ -96,7 +96,8 @@ private:
     static constexpr size_t FaultStep = 256 * 1024;
     char* FData = nullptr;
     size_t FSize = 0, FCapacity = 0;
-    size_t FFaulted = 0; // the bytes from the start whose pages are faulted in
+    size_t FFaulted = 0;  // the bytes from the start whose pages are faulted in
+    bool FMapped = false; // pages of its own (beyond BaseBytes), else a heap block
     bool FWaits = false;
     TMemoryBudget* FBudget = nullptr; // null: the process's
 };
