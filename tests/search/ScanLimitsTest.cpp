@@ -388,3 +388,34 @@ TEST_P(MemoryBudgetSearch, OutOfMemoryEndsTheSearchNamingTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, MemoryBudgetSearch, SearchTest::EngineModes(),
                          SearchTest::EngineModeName);
+
+// The viewer's scan takes the same budget: a regular expression's line past it is "Line too long
+// to search: <path>"; a failed allocation stays the viewer's own "Out of memory" (std::bad_alloc,
+// which its header shows as such). Ignoring case lists the line whatever its length.
+TEST(MemoryBudget, ViewerScanTakesTheSameBudget) {
+    const SmallBudget small(MiB);
+    TempDir dir;
+    const std::string path = dir / "long.txt";
+    WriteFile(path, "needle\n" + longLine(3 * MiB, "needle") + "\n");
+    auto listed = [&](const TSearchOptions& o) {
+        TMatchingLinesSettings s;
+        s.Needle = "needle";
+        s.Page = CodePage::UTF8;
+        s.Rule = std::make_shared<const TTextRule>("needle", CodePage::LeadBytes(CodePage::UTF8),
+                                                   CodePage::UTF8, o);
+        TMatchingLinesScan scan(s);
+        const std::atomic<bool> never{false};
+        return scan.Run(path, never, [](std::vector<TShownLine>&&, int64_t) {});
+    };
+    try {
+        listed(withOption('r'));
+        ADD_FAILURE() << "no error";
+    } catch (const ELineTooLongError& e) {
+        EXPECT_EQ(e.Message(), "Line too long to search: " + path);
+    }
+    EXPECT_EQ(TMemoryBudget::Process().Used(), 0u);
+    EXPECT_EQ(listed(withOption('i')), 2);
+    const SmallBudget large(64 * MiB);
+    const FailingGrowth failing(2 * MiB);
+    EXPECT_THROW(listed(withOption('r')), std::bad_alloc);
+}
