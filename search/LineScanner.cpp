@@ -332,7 +332,12 @@ size_t TLineScanner::ScanRuleTail(const char* b, size_t from, size_t len, bool s
     const bool piece = FPiece && from == 0;
     const size_t skip = piece ? FPieceSkip : 0;
     const uint64_t lineStart = piece ? FPieceStart : FBase + from;
-    const size_t at = FMatcher->FindFrom(tail, skip);
+    // The vector scan for the text first: the character-wise look only from its first occurrence.
+    const size_t first = FMatcher->FindCandidate(b, from + skip, len) - from;
+    size_t at = TTextMatcher::npos;
+    if (first < tail.size())
+        at = FMatcher->FindFrom(tail, FDoubleByte ? CodePage::CharStart(tail, first, FLead, skip)
+                                                  : first);
     if (at != TTextMatcher::npos && at + n + 2 <= tail.size()) {
         ++FCount;
         FPiece = false;
@@ -348,6 +353,12 @@ size_t TLineScanner::ScanRuleTail(const char* b, size_t from, size_t len, bool s
         const size_t c = CodePage::CharStart(tail, open, FLead, skip);
         open = c == open ? open : CodePage::NextChar(tail, c, FLead);
         before = CodePage::CharStart(tail, open - 1, FLead, skip);
+    } else {
+        // A few bytes more, so that the next read lands on a cache line's start: copies into an
+        // aligned place run faster.
+        const size_t short64 =
+            (64 - (reinterpret_cast<uintptr_t>(b) + tail.size() - before) % 64) % 64;
+        if (short64 <= before) before -= short64;
     }
     FPiece = true;
     FPieceStart = lineStart;
