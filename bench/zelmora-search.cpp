@@ -21,11 +21,12 @@
 // skipped, and each skipped one is named on stderr: "skipped<TAB>path<TAB>reason". --encoding auto
 // reads each file in its own encoding (a UTF-16 mark, else strict UTF-8, else the fallback page:
 // --fallback-codepage, by default the one the locale's language suggests); --encoding system,
-// the default, reads every file in the code page. An engine error (an
-// invalid pattern among them) goes to stderr with exit code 1; bad usage gives the usage text and
-// exit code 2, and so does a --folder that does not exist or is no folder (the engine would pass
-// it as an empty folder; the window can't choose one). --list prints the paths the walk lists
-// (with --ext, those the extension filter keeps), each ended as above, and searches nothing.
+// the default, reads every file in the code page. An engine error (an invalid pattern among them,
+// and running out of memory: "Out of memory: <path>") goes to stderr with exit code 1; bad usage
+// gives the usage text and exit code 2, and so does a --folder that does not exist or is no folder
+// (the engine would pass it as an empty folder; the window can't choose one). --list prints the
+// paths the walk lists (with --ext, those the extension filter keeps), each ended as above, and
+// searches nothing.
 // --walk-threads N reads folders on N threads ahead of the walk (0: the walk reads them itself;
 // by default, with 8 CPUs and threads or more, a quarter of them, at most 4, none below).
 
@@ -39,6 +40,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -229,6 +231,10 @@ int main(int argc, char** argv) {
                      r.FactsMs);
     } catch (const Exception& e) {
         std::fprintf(stderr, "%s\n", e.Message().c_str());
+        return 1;
+    } catch (const std::bad_alloc&) {
+        // Out of memory outside the scan of a file (which names its file): the list, the output.
+        std::fprintf(stderr, "%s\n", std::string(Messages::OutOfMemory).c_str());
         return 1;
     }
     return 0;

@@ -1,6 +1,9 @@
 #include "search/FileScan.h"
 
 #include "platform/os/Files.h"
+#include "search/TextMatcher.h"
+
+#include <new>
 
 bool SettledBefore(const Os::TFileIdentity& identity, int64_t startedNs) {
     const int64_t settled = startedNs - Os::FileTimeGranularityNs;
@@ -50,6 +53,23 @@ std::exception_ptr OpenFailure(Os::TFileReader::TOpenResult result, const AnsiSt
     return nullptr;
 }
 
+std::exception_ptr ScanFailure(const AnsiString& path) {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        return std::make_exception_ptr(OutOfMemoryError(path));
+    } catch (const EOutOfMemory&) {
+        return std::make_exception_ptr(OutOfMemoryError(path));
+    } catch (const ELineTooLongError&) {
+        return std::make_exception_ptr(ELineTooLongError(FormatMessage(LineTooLongFor, {path})));
+    } catch (const ERegexTooComplexError&) {
+        return std::make_exception_ptr(
+            ERegexTooComplexError(FormatMessage(RegexTooComplexFor, {path})));
+    } catch (...) {
+        return std::current_exception();
+    }
+}
+
 TFileScan OpenAndScan(const TScanInput& in, const TScanSettings& s, const Os::TFolder* root,
                       TScanBuffer& buffer, const std::atomic<bool>& stop, TScanGoal goal) {
     TFileScan scan;
@@ -65,15 +85,22 @@ TFileScan OpenAndScan(const TScanInput& in, const TScanSettings& s, const Os::TF
         try {
             scan.Count = scanOpenFile(file, scanner, s, buffer, stop, scan.Stopped,
                                       goal == TScanGoal::FirstHit);
-        } catch (const EReadError&) {
+        } catch (const ENoBudgetError&) {
+            scan.NoBudget = true;
+            scan.Count = 0;
+            buffer.Trim();
+            return scan;
+        } catch (...) {
             scan.Count = scanner.Count();
-            scan.ReadFailed = true;
+            scan.FailedAfterOpen = true;
             throw;
         }
     } catch (...) {
         // Carried to the caller, who raises it at this file's place.
-        scan.Error = std::current_exception();
+        scan.Error = ScanFailure(in.Path);
     }
+    // What a long line took of the budget is given back with its file.
+    buffer.Trim();
     return scan;
 }
 
@@ -86,9 +113,12 @@ void ScanForHit(const TScanInput& in, const TScanSettings& s, const Os::TFolder*
         return;
     }
     out.NoDescriptors = scan.Opened == Os::TFileReader::TOpenResult::NoDescriptors;
-    // The test itself ends at the first matching line: a read error after one while counting
-    // is no error of the test, only of the count, which the fill then takes afresh.
-    if (goal == TScanGoal::Count && scan.ReadFailed && scan.Count > 0) {
+    out.NoBudget = scan.NoBudget;
+    if (out.NoBudget) return;
+    // The test itself ends at the first matching line: a read error (or a limit of the scan)
+    // after one while counting is no error of the test, only of the count, which the fill then
+    // takes afresh, so that the workers and the calling thread fail at the same place.
+    if (goal == TScanGoal::Count && scan.FailedAfterOpen && scan.Count > 0) {
         out.Hit = true;
         return;
     }

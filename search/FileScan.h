@@ -86,6 +86,12 @@ public:
 // The error a failed open of `path` raises; null for Opened.
 std::exception_ptr OpenFailure(Os::TFileReader::TOpenResult result, const AnsiString& path);
 
+// Called in a handler, the error the scan of `path` that raised the current exception carries:
+// the scanner's own limits named with the path ("Line too long to search: <path>", "Regular
+// expression too complex for <path>"), a failed allocation as EOutOfMemory "Out of memory:
+// <path>", anything else as it was raised.
+std::exception_ptr ScanFailure(const AnsiString& path);
+
 // One file to scan.
 struct TScanInput {
     AnsiString Path;
@@ -98,9 +104,11 @@ enum class TScanGoal { FirstHit, Count };
 // One file as OpenAndScan saw it.
 struct TFileScan {
     Os::TFileReader::TOpenResult Opened = Os::TFileReader::TOpenResult::Opened;
-    int64_t Count = 0;          // the lines found to hold the needle
-    bool Stopped = false;       // `stop` turned true: the count is partial
-    bool ReadFailed = false;    // Error is the EReadError of a read after the open
+    int64_t Count = 0;            // the lines found to hold the needle
+    bool Stopped = false;         // `stop` turned true: the count is partial
+    bool FailedAfterOpen = false; // Error was raised by the read or the scan after the open
+    // A worker's buffer could not grow for want of budget: the calling thread scans the file.
+    bool NoBudget = false;
     Os::TFileIdentity Identity; // of the file that was read, taken at its open
     // The open's failure (OpenFailure), or what the scan raised.
     std::exception_ptr Error;
@@ -122,6 +130,8 @@ struct TScanOutcome {
     bool Hit = false;
     // Not opened for want of file descriptors: the calling thread takes it, and the rest, itself.
     bool NoDescriptors = false;
+    // Not scanned for want of memory budget: the calling thread takes this one file itself.
+    bool NoBudget = false;
     TKeptCount Kept;
     std::exception_ptr Error; // raised by the calling thread at this path's place in the list
 };

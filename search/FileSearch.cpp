@@ -52,6 +52,7 @@ int clampCount(int64_t count) {
 struct TFactsOutcome {
     TdmFileSearch::TFileFacts Facts;
     bool NoDescriptors = false;
+    bool NoBudget = false; // not taken for want of memory budget: the calling thread takes it
 };
 
 // The size and count of one file for the result list: from the kept count when it is usable and
@@ -68,6 +69,7 @@ void factsOf(const AnsiString& path, const TKeptCount& kept, const TScanSettings
         }
         TFileScan scan = OpenAndScan({path, false}, s, nullptr, buffer, stop, TScanGoal::Count);
         outcome.NoDescriptors = scan.Opened == Os::TFileReader::TOpenResult::NoDescriptors;
+        outcome.NoBudget = scan.NoBudget;
         if (scan.Opened == Os::TFileReader::TOpenResult::Opened) out.Size = scan.Identity.Size;
         out.Error = std::move(scan.Error);
         if (!out.Error) out.Count = clampCount(scan.Count);
@@ -91,6 +93,12 @@ const char* SkipReasonText(TSkipReason reason) {
         return "讀取時發生錯誤";
     case TSkipReason::FolderUnlisted:
         return "無法列出資料夾內容";
+    case TSkipReason::NotAFile:
+        return "不是一般檔案";
+    case TSkipReason::LineTooLong:
+        return "行太長，無法搜尋";
+    case TSkipReason::TooComplex:
+        return "規則運算式太複雜";
     }
     return "";
 }
@@ -101,6 +109,10 @@ std::optional<TSkipReason> TdmFileSearch::SkipReason(const std::exception_ptr& e
         std::rethrow_exception(error);
     } catch (const EReadError&) {
         return TSkipReason::ReadError;
+    } catch (const ELineTooLongError&) {
+        return TSkipReason::LineTooLong;
+    } catch (const ERegexTooComplexError&) {
+        return TSkipReason::TooComplex;
     } catch (const ETooManyOpenFilesError&) {
         // Short of descriptors the search can't go on with any file: never skipped.
         return std::nullopt;
@@ -116,8 +128,11 @@ std::optional<TSkipReason> TdmFileSearch::SkipReason(const std::exception_ptr& e
 }
 
 bool TdmFileSearch::SkipFailed(const AnsiString& path, const std::exception_ptr& error) {
-    const std::optional<TSkipReason> reason = SkipReason(error);
+    std::optional<TSkipReason> reason = SkipReason(error);
     if (!reason) return false;
+    // No regular file where the walk found a FIFO, a socket or a device: it never was one.
+    if (*reason == TSkipReason::NotRegular && FNeverFiles.count(path))
+        reason = TSkipReason::NotAFile;
     FSkipped.push_back({path, *reason});
     return true;
 }
@@ -132,7 +147,7 @@ unsigned TdmFileSearch::DefaultThreads() {
 }
 
 TdmFileSearch::TdmFileSearch(TComponent* owner, TSearchHost* host)
-    : TComponent(owner), FHost(host), FAheadSlot(std::make_unique<TReadAheadSlot>()),
+    : TComponent(owner), FHost(host), FBuffer(true), FAheadSlot(std::make_unique<TReadAheadSlot>()),
       FAhead(*FAheadSlot) {}
 
 TdmFileSearch::~TdmFileSearch() = default;
@@ -160,6 +175,7 @@ void TdmFileSearch::ListFiles(AnsiString folder, TStringList& files) {
         {TReadAhead::TStage::Expected, files.Count() == 0 && !folder.empty(), nullptr, nullptr});
     if (folder.empty()) throw ERangeError(AnsiString(Messages::RangeError));
     FSkipped.clear();
+    FNeverFiles.clear();
     if (!MatchRules::EndsWithDelimiter(folder, CodePage::LeadBytes())) folder += Os::PathDelim;
     FListFaultedTo = files.Items().size();
     const unsigned readers = WalkThreads();
@@ -301,6 +317,7 @@ void TdmFileSearch::WalkFolder(const AnsiString& folder, TWalk& walk) {
         // A search started inside a pump replaced or dropped the read-ahead: then this walk
         // feeds it no more.
         if (TReadAhead* run = FAhead.Get(walk.Ahead)) run->Offer(f.Paths[i], f.RegularFile[i]);
+        if (f.NeverFile[i]) FNeverFiles.insert(f.Paths[i]);
         faultAhead(files.Items(), FListFaultedTo);
         files.Add(std::move(f.Paths[i]));
     }
@@ -343,7 +360,8 @@ void TdmFileSearch::FilterByContent(TStringList& files, AnsiString text) {
             TReadAhead::TStep step = run->TakeEarly(files[i], kept);
             if (step == TReadAhead::TStep::NotMine) step = run->TakeFromPool(files, i, kept, pump);
             if (step == TReadAhead::TStep::Stopped) return;
-            if (step == TReadAhead::TStep::NotMine) FilterOne(files[i], run->Settings(), kept);
+            if (step == TReadAhead::TStep::NotMine || step == TReadAhead::TStep::HandedBack)
+                FilterOne(files[i], run->Settings(), kept);
         } catch (...) {
             // Each source has taken the path's result before raising it: the next path is next.
             if (!SkipFailed(files[i], std::current_exception())) throw;
@@ -389,6 +407,7 @@ std::vector<TdmFileSearch::TFileFacts> TdmFileSearch::FileFacts(const TStringLis
     };
     std::vector<TFileFacts> facts;
     facts.reserve(static_cast<size_t>(paths.Count()));
+    const std::atomic<bool> never{false};
     int i = 0;
     if (FThreads > 1) {
         TOrderedPool<TInput, TFactsOutcome, TScanBuffer> pool(FThreads, MaxInFlight, job);
@@ -408,13 +427,16 @@ std::vector<TdmFileSearch::TFileFacts> TdmFileSearch::FileFacts(const TStringLis
             TFactsOutcome out = std::move(ready.front());
             ready.pop_front();
             // Short of descriptors, the workers give theirs back and this thread goes on alone
-            // from this file.
+            // from this file; short of budget, this thread takes this one file itself.
             if (out.NoDescriptors) break;
+            if (out.NoBudget) {
+                out = {};
+                job(input(i), out, FBuffer, never);
+            }
             facts.push_back(std::move(out.Facts));
             if (facts.back().Error && !SkipReason(facts.back().Error)) return facts;
         }
     }
-    const std::atomic<bool> never{false};
     for (; i < paths.Count(); ++i) {
         TFactsOutcome out;
         job(input(i), out, FBuffer, never);

@@ -18,6 +18,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 // What the engine needs of its caller: a way to let pending messages run, and the running flag,
@@ -34,11 +35,14 @@ struct TKeptSink;
 
 // Why a search passed over a file or a folder it was to read.
 enum class TSkipReason {
-    CannotOpen,    // no permission, or held so that it can't be opened
-    Gone,          // removed since the walk found it
-    NotRegular,    // no longer a regular file
-    ReadError,     // an I/O error while it was read
-    FolderUnlisted // a folder that can't be listed
+    CannotOpen,     // no permission, or held so that it can't be opened
+    Gone,           // removed since the walk found it
+    NotRegular,     // no longer a regular file
+    ReadError,      // an I/O error while it was read
+    FolderUnlisted, // a folder that can't be listed
+    NotAFile,       // a FIFO, a socket or a device: never a regular file
+    LineTooLong,    // a line longer than the search's memory lets it hold
+    TooComplex      // a line the regular expression's matchers could not judge
 };
 struct TSkipped {
     AnsiString Path;
@@ -205,7 +209,7 @@ private:
     TSearchHost* FHost;
     size_t FBlockSize = DefaultBlockSize;
     unsigned FThreads = DefaultThreads();
-    TScanBuffer FBuffer; // reused by every file on the calling thread
+    TScanBuffer FBuffer; // reused by every file on the calling thread; it waits for budget
     // The read-ahead ExpectSearch started, held through a pointer so that this header needs none
     // of the read-ahead's own.
     std::unique_ptr<TReadAheadSlot> FAheadSlot;
@@ -220,6 +224,9 @@ private:
     std::optional<TScanSettings> FKeptSearch;
 
     std::vector<TSkipped> FSkipped;
+    // The paths the last walk listed that its folder read reported as neither a file, a folder
+    // nor a link (a FIFO, a socket, a device).
+    std::unordered_set<AnsiString> FNeverFiles;
     // The reason a search skips `error` for, if it is skippable: from the error's own type,
     // which names what the failing open or read saw.
     std::optional<TSkipReason> SkipReason(const std::exception_ptr& error) const;

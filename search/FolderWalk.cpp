@@ -37,8 +37,11 @@ void PrepareFolder(const TWalkRule& rule, const AnsiString& folder, TWalkedFolde
     f.Kinds = DecideEntries(rule, folder, f.Entries);
     f.Paths.assign(f.Entries.size(), AnsiString());
     f.RegularFile.assign(f.Entries.size(), false);
+    f.NeverFile.assign(f.Entries.size(), false);
     for (size_t i = 0; i < f.Entries.size(); ++i) {
-        f.RegularFile[i] = f.Entries[i].IsFile;
+        const Os::DirEntry& e = f.Entries[i];
+        f.RegularFile[i] = e.IsFile;
+        f.NeverFile[i] = !e.IsFile && !e.IsLink && !e.IsFolder;
         if (f.Kinds[i] == TEntryKind::Skipped) continue;
         AnsiString& path = f.Paths[i];
         const AnsiString& name = f.Entries[i].Name;

@@ -56,6 +56,9 @@ struct TWalkedFolder {
     // with its final delimiter); empty for a skipped entry.
     std::vector<AnsiString> Paths;
     std::vector<bool> RegularFile; // one per entry: the read reported a regular file
+    // One per entry: the read reported neither a regular file nor a link nor a folder (a FIFO, a
+    // socket, a device), which never was a file to search.
+    std::vector<bool> NeverFile;
 };
 
 // Fills in the kinds, paths and file types of a folder read whole (Read), by DecideEntries, and

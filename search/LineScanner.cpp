@@ -248,11 +248,22 @@ size_t TLineScanner::ScanRuleBlock(const char* b, size_t len, size_t carried, bo
     // An LF right after a CR that ended the last block belongs to that line end.
     if (FAfterCR && carried == 0 && len > 0 && b[0] == '\n') pos = 1;
     FAfterCR = false;
+    if (FRestCounted) {
+        pos = PassCountedLine(b, len, end, lines);
+        if (pos == npos) return 0;
+        if (pos == len && len > 0 && b[len - 1] == '\r') FAfterCR = true;
+        if (pos == len && !end) return 0;
+    }
     // The whole lines: up to the text's end, or to the last line end of the bytes read now.
     size_t regionEnd = len;
     if (!end) {
         const size_t last = findLastLineEnd(b, std::max(pos, carried), len);
-        if (last == npos) return len - pos;
+        if (last == npos) {
+            const size_t carry = FMatcher->JudgesByNeighbours()
+                                     ? ScanRuleTail(b, pos, len, stopAtFirst, lines)
+                                     : npos;
+            return carry != npos ? carry : len - pos;
+        }
         regionEnd = last + 1;
     }
     while (pos < regionEnd) {
@@ -267,10 +278,14 @@ size_t TLineScanner::ScanRuleBlock(const char* b, size_t len, size_t carried, bo
         if (lines && start > pos)
             FLineNo += static_cast<int64_t>(countLineEnds(b, pos, start, false));
         number = FLineNo;
-        const size_t at = FMatcher->Find({b + start, stop - start});
+        // The carried end of a line that began in an earlier block: its judged bytes skipped.
+        const bool piece = FPiece && start == 0;
+        const size_t at = piece ? FMatcher->FindFrom({b, stop}, FPieceSkip)
+                                : FMatcher->Find({b + start, stop - start});
         if (at != TTextMatcher::npos) {
             ++FCount;
-            if (lines) FFound.push_back({FBase + start, FBase + stop, FBase + start + at, number});
+            const uint64_t from = piece ? FPieceStart : FBase + start;
+            if (lines) FFound.push_back({from, FBase + stop, FBase + start + at, number});
             if (stopAtFirst) return FDone = true, 0;
         }
         // On to the next line, past the whole line end.
@@ -285,5 +300,68 @@ size_t TLineScanner::ScanRuleBlock(const char* b, size_t len, size_t carried, bo
         FLineNo += static_cast<int64_t>(countLineEnds(b, pos, regionEnd, false));
     // A CR that ends the bytes read now may pair with an LF the next block begins with.
     FAfterCR = regionEnd == len && b[len - 1] == '\r';
+    // The piece is judged once its line ends among these bytes.
+    if (FPiece && regionEnd > 0) FPiece = false;
+    if (FMatcher->JudgesByNeighbours() && regionEnd < len) {
+        const size_t carry = ScanRuleTail(b, regionEnd, len, stopAtFirst, lines);
+        if (carry != npos) return carry;
+    }
     return len - regionEnd;
+}
+
+size_t TLineScanner::PassCountedLine(const char* b, size_t len, bool end, bool lines) {
+    const size_t e = findLineEnd(b, 0, len);
+    if (e == len && !end) return npos;
+    FRestCounted = false;
+    if (lines) {
+        FOpenLine.End = FBase + e;
+        FFound.push_back(FOpenLine);
+    }
+    FLineNo = FOpenLine.Number + 1;
+    if (e == len) return len;
+    return e + ((b[e] == '\r' && e + 1 < len && b[e + 1] == '\n') ? 2 : 1);
+}
+
+size_t TLineScanner::ScanRuleTail(const char* b, size_t from, size_t len, bool stopAtFirst,
+                                  bool lines) {
+    const size_t n = FMatcher->TextLength();
+    const std::string_view tail(b + from, len - from);
+    // A match is judged where the two bytes after it are read (a double-byte character after it
+    // is then whole); one that may start later is judged with the next block.
+    if (tail.size() < n + 8) return npos;
+    const bool piece = FPiece && from == 0;
+    const size_t skip = piece ? FPieceSkip : 0;
+    const uint64_t lineStart = piece ? FPieceStart : FBase + from;
+    // The vector scan for the text first: the character-wise look only from its first occurrence.
+    const size_t first = FMatcher->FindCandidate(b, from + skip, len) - from;
+    size_t at = TTextMatcher::npos;
+    if (first < tail.size())
+        at = FMatcher->FindFrom(tail, FDoubleByte ? CodePage::CharStart(tail, first, FLead, skip)
+                                                  : first);
+    if (at != TTextMatcher::npos && at + n + 2 <= tail.size()) {
+        ++FCount;
+        FPiece = false;
+        if (stopAtFirst) return FDone = true, 0;
+        FRestCounted = true;
+        FOpenLine = {lineStart, 0, FBase + from + at, FLineNo};
+        return 0;
+    }
+    // Carried: the characters a match may still start at (from tail.size() - n - 1 on) and the
+    // character before them.
+    size_t open = tail.size() - n - 1, before = open - 1;
+    if (FDoubleByte) {
+        const size_t c = CodePage::CharStart(tail, open, FLead, skip);
+        open = c == open ? open : CodePage::NextChar(tail, c, FLead);
+        before = CodePage::CharStart(tail, open - 1, FLead, skip);
+    } else {
+        // A few bytes more, so that the next read lands on a cache line's start: copies into an
+        // aligned place run faster.
+        const size_t short64 =
+            (64 - (reinterpret_cast<uintptr_t>(b) + tail.size() - before) % 64) % 64;
+        if (short64 <= before) before -= short64;
+    }
+    FPiece = true;
+    FPieceStart = lineStart;
+    FPieceSkip = open - before;
+    return tail.size() - before;
 }

@@ -13,13 +13,18 @@
 // bytes the candidate scan skips, so Run pays nothing for it.
 //
 // Built with a text rule (a search option that changes how the text is matched), a scanner takes
-// a path of its own, chosen once per Run: it carries the unfinished last line of a block whole to
-// the next, lets the rule's candidate scan skip the lines that cannot hold a match, and judges
-// each remaining line whole. The buffer then grows to hold the longest such line. Without a rule
-// the scanner runs the plain path alone.
+// a path of its own, chosen once per Run: it carries the unfinished last line of a block to the
+// next, lets the rule's candidate scan skip the lines that cannot hold a match, and judges each
+// remaining line. A regular expression sees each such line whole: the buffer then grows to hold
+// the longest one (taking from the memory budget). Ignoring case and whole words judge a match by
+// the bytes around it: of an unfinished line only the bytes a match may still start in and the
+// character before them are carried, so the buffer never grows. Without a rule the scanner runs
+// the plain path alone.
 
 #include "platform/core/CodePage.h"
+#include "platform/core/SysUtils.h"
 #include "platform/os/Memory.h"
+#include "search/MemoryBudget.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,29 +35,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-// The allocator of a scan buffer: a block it hands out has its pages faulted in at once (a block
-// is about to be filled by reads, and faulting page by page costs far more), and an element made
-// without a value is left unset, so that growing the buffer does not zero it first.
-template <class T> class TScanBufferAllocator : public std::allocator<T> {
-public:
-    using value_type = T;
-    template <class U> struct rebind { using other = TScanBufferAllocator<U>; };
-    TScanBufferAllocator() = default;
-    template <class U> TScanBufferAllocator(const TScanBufferAllocator<U>&) noexcept {}
-    T* allocate(size_t n) {
-        T* p = std::allocator<T>::allocate(n);
-        Os::Prefault(p, n * sizeof(T));
-        return p;
-    }
-    template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
-    template <class U, class... Args> void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-};
-
-// The buffer a scan reads a file into. Every byte a scan looks at was read into it first.
-using TScanBuffer = std::vector<char, TScanBufferAllocator<char>>;
 
 // A line that holds the needle, as RunLines reports it. Offsets count from the text's first byte.
 struct TMatchedLine {
@@ -147,6 +129,7 @@ private:
         FBase = 0;
         FLineNo = 1;
         FAfterCR = false;
+        FPiece = FRestCounted = false;
         size_t keep = 0;
         for (;;) {
             if (buffer.size() < keep + blockSize) buffer.resize(keep + blockSize);
@@ -161,7 +144,8 @@ private:
             }
             if (FDone) return FCount;
             FBase += len - carry;
-            if (carry) std::memmove(buffer.data(), buffer.data() + len - carry, carry);
+            if (carry && len != carry)
+                std::memmove(buffer.data(), buffer.data() + len - carry, carry);
             keep = carry;
         }
     }
@@ -171,6 +155,13 @@ private:
     // when `stopAtFirst`. With `lines`, numbers the counted lines and puts them into FFound.
     size_t ScanRuleBlock(const char* b, size_t len, size_t carried, bool end, bool stopAtFirst,
                          bool lines);
+    // A rule that judges by neighbours: the unfinished line b[from, len) judged as far as its
+    // bytes tell. Returns the bytes to carry, or npos to carry it whole as a regular expression
+    // does.
+    size_t ScanRuleTail(const char* b, size_t from, size_t len, bool stopAtFirst, bool lines);
+    // The line counted at the block's start goes on to its end: b[0, len) is passed over up to
+    // it. The first byte after it, or npos when the whole block belongs to it.
+    size_t PassCountedLine(const char* b, size_t len, bool end, bool lines);
     void Reset();
     void ResetLines();
     // Scans b[0, len); returns how many bytes at its end must be carried to the next block
@@ -212,4 +203,11 @@ private:
     std::vector<TMatchedLine> FFound; // counted lines of the last block, with their ends
 
     std::unique_ptr<TTextMatcher> FMatcher; // with a rule only
+    // A rule that judges by neighbours. FPiece: the carried bytes are the end of a line that
+    // starts at FPieceStart, of which the first FPieceSkip bytes were judged already (they are
+    // the character before the rest). FRestCounted: the line open at the block's start was
+    // counted (FOpenLine), its end not read yet.
+    bool FPiece = false, FRestCounted = false;
+    uint64_t FPieceStart = 0;
+    size_t FPieceSkip = 0;
 };

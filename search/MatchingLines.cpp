@@ -164,7 +164,7 @@ void TMatchingLinesScan::Scan(TLineScanner& scanner, ReadFn& readText, TFileWind
         }
         return readText(dst, max);
     };
-    TScanBuffer buffer;
+    TScanBuffer buffer(true); // no one to hand a long line to: it waits for budget
     scanner.RunLines(read, buffer, FSettings.BlockSize,
                      [this](const TMatchedLine& m) { Matched(m); });
     if (!FStopped) ListAfter(INT64_MAX);
@@ -176,7 +176,15 @@ int64_t TMatchingLinesScan::Run(const AnsiString& path, const std::atomic<bool>&
                                 const TEmit& emit) {
     Os::TFileReader file;
     if (file.Open(path) != Os::TFileReader::TOpenResult::Opened) throw FileOpenError(path);
-    return Run(file, stop, emit);
+    // The scanner's limits named as the search names them; running out of memory stays the
+    // viewer's own "Out of memory".
+    try {
+        return Run(file, stop, emit);
+    } catch (const ELineTooLongError&) {
+        throw ELineTooLongError(FormatMessage(LineTooLongFor, {path}));
+    } catch (const ERegexTooComplexError&) {
+        throw ERegexTooComplexError(FormatMessage(RegexTooComplexFor, {path}));
+    }
 }
 
 void TMatchingLinesScan::Matched(const TMatchedLine& m) {

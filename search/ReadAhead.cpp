@@ -92,6 +92,8 @@ void TReadAhead::Exchange() {
 void TReadAhead::KeepEarly(TScanOutcome&& r) {
     if (r.NoDescriptors) {
         FEarly.push_back(Retry);
+    } else if (r.NoBudget) {
+        FEarly.push_back(HandBack);
     } else if (r.Error) {
         FEarly.push_back(Failed);
         FEarlyErrors.push_back(std::move(r.Error));
@@ -117,6 +119,8 @@ TReadAhead::TStep TReadAhead::TakeEarly(const AnsiString& path, TKeptSink& kept)
         return TStep::Decided;
     case Miss:
         return TStep::Decided;
+    case HandBack:
+        return TStep::HandedBack;
     case Retry:
         break;
     }
@@ -158,6 +162,7 @@ TReadAhead::TStep TReadAhead::TakeFromPool(const TStringList& files, int i, TKep
     }
     TScanOutcome r = std::move(FReady.front().second);
     FReady.pop_front();
+    if (r.NoBudget) return TStep::HandedBack;
     if (r.Error) std::rethrow_exception(r.Error);
     if (r.Hit) kept.Add(files[i], r.Kept);
     return TStep::Decided;

@@ -67,8 +67,9 @@ public:
         const TStringList* Exts = nullptr;     // FilterByExtension: the ticks
         const TScanSettings* Search = nullptr; // FilterByContent: what it searches for
     };
-    // How the content filter's step went with one of the read-ahead's sources.
-    enum class TStep { Decided, NotMine, Stopped };
+    // How the content filter's step went with one of the read-ahead's sources. HandedBack: this
+    // one file is the calling thread's (a worker had no memory budget for it); the sources stay.
+    enum class TStep { Decided, NotMine, Stopped, HandedBack };
 
     // With more than one thread, a pool of that many workers; otherwise none, and every file is
     // left to the calling thread.
@@ -103,7 +104,7 @@ public:
 
 private:
     using TPool = TOrderedPool<TScanInput, TScanOutcome, TScanBuffer>;
-    enum TEarly : uint8_t { Miss, Hit, Failed, Retry };
+    enum TEarly : uint8_t { Miss, Hit, Failed, Retry, HandBack };
 
     // Feeds the workers the walk's candidates not fed yet, as the window has room, and takes off
     // the results that are done, keeping them as early results. In runs: one lock per run.

@@ -407,13 +407,36 @@ std::pair<size_t, size_t> TTextMatcher::MatchRegex(std::string_view subject, siz
     // Without JIT, or when its stack runs out, the interpreter decides.
     if (rc == PCRE2_ERROR_JIT_STACKLIMIT || rc == PCRE2_ERROR_JIT_BADOPTION)
         rc = pcre2_match(code, s, subject.size(), from, options, data, nullptr);
-    // No match; a match that ran into PCRE2's limits counts as none.
+    if (rc == PCRE2_ERROR_NOMATCH) return {npos, npos};
     if (rc < 0) {
-        if (gaveUp) *gaveUp = rc != PCRE2_ERROR_NOMATCH;
-        return {npos, npos};
+        // The backtracking matcher gave up (its match, depth or heap limit): a region's caller
+        // judges its lines one by one; a line is judged again by the matcher that does not
+        // backtrack.
+        if (gaveUp) {
+            *gaveUp = true;
+            return {npos, npos};
+        }
+        if (!DfaMatch(code, s, subject.size(), from, options)) return {npos, npos};
     }
     const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data);
     return {ov[0], std::max(ov[0], ov[1])};
+}
+
+bool TTextMatcher::DfaMatch(const void* code, const unsigned char* subject, size_t length,
+                            size_t from, uint32_t options) {
+    auto* data = static_cast<pcre2_match_data*>(FMatchData);
+    // Its workspace grows while it says it is too small, up to a bound of its own.
+    constexpr size_t MaxWorkspace = size_t(1) << 20;
+    for (size_t size = 1024;; size *= 4) {
+        if (FWorkspace.size() < size) FWorkspace.resize(size);
+        const int rc = pcre2_dfa_match(static_cast<const pcre2_code*>(code), subject, length, from,
+                                       options, data, nullptr, FWorkspace.data(), size);
+        // 0: more matches at the first place than the match data holds; one is enough.
+        if (rc >= 0) return true;
+        if (rc == PCRE2_ERROR_NOMATCH) return false;
+        if (rc != PCRE2_ERROR_DFA_WSSIZE || size * 4 > MaxWorkspace)
+            throw ERegexTooComplexError(AnsiString(RegexTooComplex));
+    }
 }
 
 void TTextMatcher::ToUtf8(std::string_view line) {
@@ -481,7 +504,13 @@ std::vector<std::pair<size_t, size_t>> TTextMatcher::FindAll(std::string_view li
     // Padded once for all the matches in the line.
     if (!valid && FRule->FUtf && !FRule->FDoubleByte) line = Padded(line);
     for (size_t from = 0; from <= line.size();) {
-        const auto [b, e] = FindRegex(line, from, valid);
+        std::pair<size_t, size_t> found;
+        try {
+            found = FindRegex(line, from, valid);
+        } catch (const ERegexTooComplexError&) {
+            break; // the matches up to where neither matcher could judge the rest
+        }
+        const auto [b, e] = found;
         if (b == npos) break;
         out.emplace_back(b, e);
         if (e > b) {

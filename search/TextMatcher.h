@@ -43,6 +43,17 @@ public:
     size_t Position;   // the characters of the pattern before the point where it failed
 };
 
+// A line neither of PCRE2's matchers could judge: the backtracking one gave up at its limits and
+// the one that does not backtrack can't decide (a back-reference or another item it refuses, or
+// limits of its own). Raised without a path ("Regular expression too complex"); the scan of a
+// file raises it again as "Regular expression too complex for <path>".
+class ERegexTooComplexError : public Exception {
+public:
+    using Exception::Exception;
+};
+inline constexpr std::string_view RegexTooComplex = "Regular expression too complex";
+inline constexpr std::string_view RegexTooComplexFor = "Regular expression too complex for %s";
+
 struct TPatternCode; // the compiled pattern, released with the rule
 
 class TTextRule {
@@ -101,7 +112,16 @@ public:
     static constexpr size_t npos = static_cast<size_t>(-1);
     // Where the first match in the line that counts begins, or npos.
     size_t Find(std::string_view line);
-    // Every match in the line that counts, left to right, not overlapping, as [begin, end).
+    // Without a regular expression a match is judged by its own bytes and the characters on
+    // either side: a line need not be seen whole. Then the length of the text, and the first
+    // match that counts starting at a character start from `from` on (the bytes before it being
+    // the line's), or npos.
+    bool JudgesByNeighbours() const { return !FRule->FOptions.Regex; }
+    size_t TextLength() const { return FRule->FText.size(); }
+    size_t FindFrom(std::string_view line, size_t from) const { return FindPlain(line, from); }
+    // Every match in the line that counts, left to right, not overlapping, as [begin, end); Find
+    // raises ERegexTooComplexError where neither matcher can judge the line, FindAll gives the
+    // matches before that point.
     std::vector<std::pair<size_t, size_t>> FindAll(std::string_view line);
     // b[from, to) is whole lines, each with its line end (the last one perhaps without). The first
     // offset in it where a match may begin, or `to`: a line before that offset's line holds none.
@@ -116,11 +136,16 @@ private:
     // The same where every byte is a character.
     size_t FindPlainBytes(std::string_view line, size_t from) const;
     bool EqualAt(std::string_view line, size_t at) const;
-    // Regular expression on `subject` from `from`: [begin, end) of the first match, or npos
-    // (also when the match ran into PCRE2's limits: then `gaveUp` is set, when given). `valid`:
-    // the subject is known to be valid UTF-8.
+    // Regular expression on `subject` from `from`: [begin, end) of the first match, or npos.
+    // When the backtracking matcher gives up at PCRE2's limits: with `gaveUp`, npos and it set;
+    // without, the DFA matcher judges the subject (its match the leftmost, longest one), and
+    // where it cannot, ERegexTooComplexError. `valid`: the subject is known to be valid UTF-8.
     std::pair<size_t, size_t> MatchRegex(std::string_view subject, size_t from, bool valid,
                                          bool* gaveUp = nullptr);
+    // PCRE2's DFA matcher on the subject (`code` a pcre2_code), its match in the match data.
+    // Whether there is one; ERegexTooComplexError when it cannot tell.
+    bool DfaMatch(const void* code, const unsigned char* subject, size_t length, size_t from,
+                  uint32_t options);
     // The subject a line gives (in a double-byte page, its UTF-8) is valid UTF-8.
     bool ValidSubject(std::string_view line) const;
     // A subject that is not valid UTF-8, copied after two bytes of padding into FPadded.
@@ -133,7 +158,8 @@ private:
     void* FMatchData = nullptr;
     std::string FUtf8;
     std::vector<size_t> FFrom;
-    std::string FPadded; // a subject that is not valid UTF-8, after two bytes of padding
+    std::string FPadded;         // a subject that is not valid UTF-8, after two bytes of padding
+    std::vector<int> FWorkspace; // the DFA matcher's
     // FindCandidate in UTF-8: the first byte of b[.., to) that is not valid UTF-8 (or to), at the
     // region b and to it was found for.
     const char* FRegionBase = nullptr;

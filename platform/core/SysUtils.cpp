@@ -36,6 +36,10 @@ ETooManyOpenFilesError TooManyOpenFilesError(const AnsiString& path) {
     return ETooManyOpenFilesError(FormatMessage(Messages::TooManyOpenFiles, {path}));
 }
 
+EOutOfMemory OutOfMemoryError(const AnsiString& path) {
+    return EOutOfMemory(FormatMessage(Messages::OutOfMemoryFor, {path}));
+}
+
 AnsiString LocaleDecimalSeparator() {
     locale_t numbers = ::newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(nullptr));
     if (!numbers) return ".";

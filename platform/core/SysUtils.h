@@ -57,6 +57,7 @@ ZELMORA_EXCEPTION(EWriteError, EStreamError);           // "Stream write error"
 ZELMORA_EXCEPTION(EFilerError, EStreamError);     // "Invalid stream format", "Error reading ..."
 ZELMORA_EXCEPTION(EIniFileException, ESettings);  // "Unable to write to %s"
 ZELMORA_EXCEPTION(ERegistryException, ESettings); // "Failed to set data for '%s'", ...
+ZELMORA_EXCEPTION(EOutOfMemory, Exception);       // "Out of memory: %s"
 
 #undef ZELMORA_EXCEPTION
 
@@ -78,6 +79,8 @@ EFOpenError FileOpenError(const AnsiString& path);
 // EFOpenError "Too many open files: <path>" (as its own type): `path` could not be opened because
 // the process (or the system) has no file descriptor left, however few the search holds.
 ETooManyOpenFilesError TooManyOpenFilesError(const AnsiString& path);
+// EOutOfMemory "Out of memory: <path>": an allocation failed while `path` was read.
+EOutOfMemory OutOfMemoryError(const AnsiString& path);
 
 namespace Messages {
 inline constexpr std::string_view RangeError = "Range check error";
@@ -87,6 +90,7 @@ inline constexpr std::string_view TooManyOpenFiles = "Too many open files: %s";
 inline constexpr std::string_view FolderReadError = "Cannot read folder %s: %s";
 inline constexpr std::string_view LaunchError = "Cannot start %s";
 inline constexpr std::string_view OutOfMemory = "Out of memory";
+inline constexpr std::string_view OutOfMemoryFor = "Out of memory: %s";
 inline constexpr std::string_view FCreateError = "Cannot create file %s";
 inline constexpr std::string_view ReadError = "Stream read error";
 inline constexpr std::string_view WriteError = "Stream write error";

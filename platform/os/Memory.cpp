@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #ifndef MADV_POPULATE_WRITE
@@ -49,6 +50,30 @@ void Prefault(void* p, size_t bytes) {
     const uintptr_t from = reinterpret_cast<uintptr_t>(p) / page * page;
     const uintptr_t to = reinterpret_cast<uintptr_t>(p) + bytes;
     if (bytes) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+}
+
+uint64_t UsableMemory() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
+    uint64_t bytes = pages > 0 && page > 0 ? uint64_t(pages) * uint64_t(page) : 0;
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        (bytes == 0 || limit.rlim_cur < bytes))
+        bytes = limit.rlim_cur;
+    return bytes;
+}
+
+void* MapBytes(size_t bytes) {
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+void* RemapBytes(void* p, size_t oldBytes, size_t newBytes) {
+    void* q = ::mremap(p, oldBytes, newBytes, MREMAP_MAYMOVE);
+    return q == MAP_FAILED ? nullptr : q;
+}
+
+void UnmapBytes(void* p, size_t bytes) {
+    if (p) ::munmap(p, bytes);
 }
 
 } // namespace Os

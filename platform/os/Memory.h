@@ -2,6 +2,7 @@
 // How the program's memory is taken from the system.
 
 #include <cstddef>
+#include <cstdint>
 
 namespace Os {
 
@@ -16,5 +17,16 @@ void PrefaultHeap();
 
 // Faults in the pages of [p, p + bytes) in one call; for a block that is about to be filled.
 void Prefault(void* p, size_t bytes);
+
+// The memory a process may count on: the machine's physical memory, or the address-space limit
+// when that is lower (0 when neither can be told).
+uint64_t UsableMemory();
+
+// Pages of their own for one growing block: Map takes `bytes` (null when the system has none),
+// Remap grows or shrinks a mapping in place or moves it without copying its bytes (null on
+// failure, the old mapping kept), Unmap gives it back.
+void* MapBytes(size_t bytes);
+void* RemapBytes(void* p, size_t oldBytes, size_t newBytes);
+void UnmapBytes(void* p, size_t bytes);
 
 } // namespace Os

@@ -9,15 +9,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <filesystem>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -173,6 +177,41 @@ TEST_P(SkipUnreadableTest, FilesChangedBeforeTheContentFilter) {
                         {gone, TSkipReason::Gone}};
         EXPECT_EQ(engine.Skipped(), expected) << option;
     }
+}
+
+// A FIFO or a socket the walk lists was never a regular file: under the option it is skipped as
+// not one (a file that became one after the walk stays "no longer" one), in both the content
+// filter's sources; without the option it is passed over as ever.
+TEST_P(SkipUnreadableTest, FifoAndSocketAreNoRegularFiles) {
+    for (const bool option : {true, false}) {
+        TempDir dir;
+        const std::string kept = dir / "kept.txt", fifo = dir / "fifo.txt",
+                          socket = dir / "socket.txt";
+        WriteFile(kept, "needle\n");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        ASSERT_LT(socket.size(), sizeof address.sun_path);
+        std::memcpy(address.sun_path, socket.c_str(), socket.size() + 1);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        TdmFileSearch engine;
+        engine.SetThreads(GetParam());
+        engine.SetOptions(skipping(option));
+        const TStringList exts{".txt"};
+        TStringList files;
+        engine.ListFiles(dir.Path(), files);
+        engine.FilterByExtension(files, exts);
+        std::sort(files.Items().begin(), files.Items().end());
+        engine.FilterByContent(files, "needle");
+        ::close(fd);
+        EXPECT_EQ(files.Items(), std::vector<std::string>{kept}) << option;
+        std::vector<TSkipped> expected;
+        if (option) expected = {{fifo, TSkipReason::NotAFile}, {socket, TSkipReason::NotAFile}};
+        EXPECT_EQ(engine.Skipped(), expected) << option;
+    }
+    EXPECT_STREQ(SkipReasonText(TSkipReason::NotAFile), "不是一般檔案");
 }
 
 // Met by a user without root's rights, a folder that can't be listed and a file that can't be
