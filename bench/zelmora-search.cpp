@@ -9,6 +9,11 @@
 //                  [--min-size N[K|M|G]] [--max-size N[K|M|G]] [--modified-within-days N]
 //                  [--modified-since YYYY-MM-DD]
 //
+// The size and date range leaves out the files outside it, as the window's does: --min-size and
+// --max-size (bytes, or with K, M or G as 1024-based units; both bounds inclusive),
+// --modified-within-days (counted from the search's start) and --modified-since (from the day's
+// first second in local time).
+//
 // Prints "count<TAB>path" per kept file on stdout, each ended by a line feed, or by a NUL with
 // --null (a file name may hold a line feed); phase timings go to stderr. --threads 1 runs the
 // content phase and the counts on the calling thread alone. As in the window, the workers start
@@ -18,13 +23,9 @@
 // --exclude (a folder-name pattern, once per pattern) and --follow-links choose the files as the
 // window's options do, and so do --include-name and --exclude-name (a file-name pattern, once per
 // pattern: a name that matches an included one passes whatever is ticked, one that matches an
-// excluded one never passes). --min-size and --max-size (bytes, or with K, M or G 1024-based units;
-// both bounds inclusive), --modified-within-days (counted from the search's start) and
-// --modified-since (from the day's first second in local time) leave out the files outside them,
-// as the window's size and date range does. With --skip-unreadable, a file or folder that can't be
-// read is skipped, and each skipped one is named on stderr: "skipped<TAB>path<TAB>reason".
-// --encoding auto reads each file in its own encoding (a UTF-16 mark, else strict UTF-8, else the
-// fallback page:
+// excluded one never passes). With --skip-unreadable, a file or folder that can't be read is
+// skipped, and each skipped one is named on stderr: "skipped<TAB>path<TAB>reason". --encoding auto
+// reads each file in its own encoding (a UTF-16 mark, else strict UTF-8, else the fallback page:
 // --fallback-codepage, by default the one the locale's language suggests); --encoding system,
 // the default, reads every file in the code page. An engine error (an
 // invalid pattern among them) goes to stderr with exit code 1; bad usage gives the usage text and
@@ -56,9 +57,10 @@ std::string usage() {
         if (row.Field == ExcludedFoldersBefore) text += " [--exclude PATTERN]...";
         text += " [--" + std::string(row.Flag) + "]";
     }
+    text += " [--min-size N[K|M|G]] [--max-size N[K|M|G]] [--modified-within-days N] "
+            "[--modified-since YYYY-MM-DD]";
     return text + " [--encoding auto|system] [--fallback-codepage N] [--include-name PATTERN]... "
-                  "[--exclude-name PATTERN]... [--min-size N[K|M|G]] [--max-size N[K|M|G]] "
-                  "[--modified-within-days N] [--modified-since YYYY-MM-DD]\n";
+                  "[--exclude-name PATTERN]...\n";
 }
 
 struct Options {

@@ -16,13 +16,13 @@ inline constexpr int MaxModifiedWithinDays = 36500;
 // The days a ModifiedSince may name: 1970-01-01 to 2199-12-31.
 inline constexpr int FirstCalendarYear = 1970, LastCalendarYear = 2199;
 
+// The files a search reads: of a size within the bounds, modified at or after ModifiedFromNs. The
+// defaults let every file pass.
 struct TFileRange {
     uint64_t MinSize = 0;
     uint64_t MaxSize = std::numeric_limits<uint64_t>::max();
     int64_t ModifiedFromNs = std::numeric_limits<int64_t>::min(); // on WallClockNs's scale
     bool operator==(const TFileRange&) const = default;
-    // Every file passes: the options set no range.
-    bool All() const { return *this == TFileRange{}; }
     bool Passes(const Os::TFileIdentity& file) const {
         return file.Size >= MinSize && file.Size <= MaxSize && file.ModifiedNs >= ModifiedFromNs;
     }
