@@ -44,7 +44,6 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace {
 
