@@ -2,6 +2,7 @@
 
 #include "platform/core/Bytes.h"
 #include "platform/core/CodePage.h"
+#include "search/FileRange.h"
 #include "search/OptionTable.h"
 
 #include <charconv>
@@ -14,6 +15,10 @@ const char* const ListKey = "TForm1::ListViewSearchOptions";
 const char* const ExcludeIdent = "ExcludeFolders";
 const char* const IncludeNamesIdent = "IncludeNames";
 const char* const ExcludeNamesIdent = "ExcludeNames";
+const char* const MinSizeIdent = "MinSize";
+const char* const MaxSizeIdent = "MaxSize";
+const char* const WithinDaysIdent = "ModifiedWithinDays";
+const char* const SinceIdent = "ModifiedSince";
 const char* const EncodingIdent = "Encoding";
 const char* const AutoValue = "Auto";
 const char* const FallbackIdent = "FallbackCodePage";
@@ -36,7 +41,62 @@ void readEncoding(TSearchOptions& o, std::string_view encoding, std::string_view
     o.FallbackCodePage = fallbackFromText(fallback);
 }
 
+// A stored number: decimal digits alone, none for anything else.
+std::optional<uint64_t> numberFromText(std::string_view text) {
+    uint64_t n = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return {};
+    return n;
+}
+
+// A stored size bound: one the dialog can show.
+std::optional<uint64_t> sizeFromText(std::string_view text) {
+    const std::optional<uint64_t> n = numberFromText(text);
+    if (!n || !SizeParts(*n)) return std::nullopt;
+    return n;
+}
+
+void readRange(TSearchOptions& o, TIni& ini) {
+    o.MinSize = sizeFromText(ini.Get(Section + AnsiString(MinSizeIdent), AnsiString()));
+    o.MaxSize = sizeFromText(ini.Get(Section + AnsiString(MaxSizeIdent), AnsiString()));
+    const std::optional<uint64_t> days =
+        numberFromText(ini.Get(Section + AnsiString(WithinDaysIdent), AnsiString()));
+    if (days && *days >= 1 && *days <= uint64_t(MaxModifiedWithinDays))
+        o.ModifiedWithinDays = static_cast<int>(*days);
+    o.ModifiedSince = ParseCalendarDay(ini.Get(Section + AnsiString(SinceIdent), AnsiString()));
+}
+
+void writeRange(TIni& ini, const TSearchOptions& o) {
+    const std::pair<const char*, std::optional<AnsiString>> values[] = {
+        {MinSizeIdent, o.MinSize ? std::optional(std::to_string(*o.MinSize)) : std::nullopt},
+        {MaxSizeIdent, o.MaxSize ? std::optional(std::to_string(*o.MaxSize)) : std::nullopt},
+        {WithinDaysIdent, o.ModifiedWithinDays > 0
+                              ? std::optional(std::to_string(o.ModifiedWithinDays))
+                              : std::nullopt},
+        {SinceIdent,
+         o.ModifiedSince ? std::optional(CalendarDayText(*o.ModifiedSince)) : std::nullopt},
+    };
+    for (const auto& [ident, value] : values) {
+        const AnsiString key = Section + AnsiString(ident);
+        if (value)
+            ini.Put(key, *value);
+        else
+            ini.EraseIfStored(key);
+    }
+}
+
 } // namespace
+
+std::optional<TSizeParts> SizeParts(uint64_t bytes) {
+    if (bytes == 0) return TSizeParts{0, 0};
+    for (int unit = SizeUnits - 1; unit >= 0; --unit) {
+        const uint64_t one = uint64_t(1) << (10 * unit);
+        if (bytes % one != 0) continue;
+        if (bytes / one > MaxSizeNumber) return std::nullopt;
+        return TSizeParts{bytes / one, unit};
+    }
+    return std::nullopt;
+}
 
 const std::vector<int>& FallbackPages() {
     static const std::vector<int> pages = {
@@ -77,6 +137,7 @@ TSearchOptions ReadSearchOptions(TIni& ini) {
     o.ExcludeFolders = SplitPatterns(ini.Get(Section + AnsiString(ExcludeIdent), AnsiString()));
     o.IncludeNames = SplitPatterns(ini.Get(Section + AnsiString(IncludeNamesIdent), AnsiString()));
     o.ExcludeNames = SplitPatterns(ini.Get(Section + AnsiString(ExcludeNamesIdent), AnsiString()));
+    readRange(o, ini);
     readEncoding(o, ini.Get(Section + AnsiString(EncodingIdent), AnsiString()),
                  ini.Get(Section + AnsiString(FallbackIdent), AnsiString()));
     return o;
@@ -99,6 +160,7 @@ void WriteSearchOptions(TIni& ini, const TSearchOptions& options) {
         else
             ini.Put(key, JoinPatterns(*patterns));
     }
+    writeRange(ini, options);
     const bool autoEncoding = options.AutoEncoding();
     const AnsiString encodingKey = Section + AnsiString(EncodingIdent);
     const AnsiString fallbackKey = Section + AnsiString(FallbackIdent);

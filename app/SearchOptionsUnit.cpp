@@ -1,5 +1,6 @@
 #include "app/SearchOptionsUnit.h"
 
+#include "search/FileRange.h"
 #include "search/ScanPlan.h"
 #include "search/TextEncoding.h"
 
@@ -9,12 +10,15 @@
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStyle>
@@ -35,6 +39,16 @@ QString fallbackPageName(int page) {
                 .arg(QString::fromStdString(EncodingName(TTextEncoding::Page, page)))
                 .arg(page);
     return QString::number(page);
+}
+
+// The units a size bound is typed in, by SizeParts's Unit, as the size column writes them.
+const char* const SizeUnitNames[SizeUnits] = {"位元組", "KB", "MB", "GB"};
+
+// "100KB", as the size column shows a size, for a bound SizeParts shows (else in bytes).
+QString sizeBoundText(uint64_t bytes) {
+    const std::optional<TSizeParts> parts = SizeParts(bytes);
+    if (!parts) return QString::number(bytes) + QString::fromUtf8(SizeUnitNames[0]);
+    return QString::number(parts->Number) + QString::fromUtf8(SizeUnitNames[parts->Unit]);
 }
 
 // Enter in the new item's box adds the item instead of closing the dialog.
@@ -77,6 +91,13 @@ QStringList ActiveOptionNames(const TSearchOptions& o) {
         names << QString::fromUtf8("包含的檔名 ") + PathToQString(JoinPatterns(o.IncludeNames));
     if (!o.ExcludeNames.empty())
         names << QString::fromUtf8("排除的檔案 ") + PathToQString(JoinPatterns(o.ExcludeNames));
+    if (o.MinSize) names << QString::fromUtf8("大小至少 ") + sizeBoundText(*o.MinSize);
+    if (o.MaxSize) names << QString::fromUtf8("大小至多 ") + sizeBoundText(*o.MaxSize);
+    if (o.ModifiedWithinDays > 0)
+        names << QString::fromUtf8("最近 %1 天內修改過").arg(o.ModifiedWithinDays);
+    if (o.ModifiedSince)
+        names << QString::fromUtf8("自 %1 起修改過")
+                     .arg(QString::fromStdString(CalendarDayText(*o.ModifiedSince)));
     if (o.AutoEncoding())
         names << QString::fromUtf8("自動偵測編碼（備用字碼頁 %1）")
                      .arg(fallbackPageName(EffectiveFallback(o.FallbackCodePage)));
@@ -166,6 +187,7 @@ TfSearchOptions::TfSearchOptions(const TSearchOptions& options, QWidget* parent)
     eIncludeNames = names("包含的檔名（以 ; 分隔，可用 * 與 ?）：", "eIncludeNames",
                           "Makefile;CMakeLists.txt;*.mk");
     eExcludeNames = names("排除的檔案（以 ; 分隔，可用 * 與 ?）：", "eExcludeNames", "*.min.js");
+    CreateRangeControls(which);
     CreateExtensionGroup();
     CreateEncodingGroup();
     for (QVBoxLayout* column : FColumns)
@@ -219,6 +241,75 @@ QVBoxLayout* TfSearchOptions::AddGroup(const QString& title, int column) {
     auto* layout = new QVBoxLayout(group);
     FColumns[column]->addWidget(group);
     return layout;
+}
+
+void TfSearchOptions::CreateRangeControls(QVBoxLayout* group) {
+    // One row per bound: what it is, the value (不限 until one is given), its unit.
+    auto* grid = new QGridLayout;
+    grid->setColumnStretch(1, 1);
+    group->addLayout(grid);
+    int row = 0;
+    auto add = [&](const char* caption, QWidget* value, QWidget* unit) {
+        grid->addWidget(new QLabel(QString::fromUtf8(caption), this), row, 0);
+        grid->addWidget(value, row, 1);
+        if (unit) grid->addWidget(unit, row, 2);
+        ++row;
+    };
+    const QString none = QString::fromUtf8("不限");
+    auto size = [&](const char* caption, const char* name, QSpinBox*& number, QComboBox*& unit) {
+        number = new QSpinBox(this);
+        number->setObjectName(QString("sb") + name);
+        number->setRange(-1, static_cast<int>(MaxSizeNumber));
+        number->setSpecialValueText(none);
+        unit = new QComboBox(this);
+        unit->setObjectName(QString("cb") + name + "Unit");
+        for (const char* u : SizeUnitNames)
+            unit->addItem(QString::fromUtf8(u));
+        add(caption, number, unit);
+    };
+    size("大小至少：", "MinSize", sbMinSize, cbMinSizeUnit);
+    size("大小至多：", "MaxSize", sbMaxSize, cbMaxSizeUnit);
+    sbModifiedWithinDays = new QSpinBox(this);
+    sbModifiedWithinDays->setObjectName("sbModifiedWithinDays");
+    sbModifiedWithinDays->setRange(0, MaxModifiedWithinDays);
+    sbModifiedWithinDays->setSpecialValueText(none);
+    sbModifiedWithinDays->setSuffix(QString::fromUtf8(" 天內"));
+    add("修改於最近：", sbModifiedWithinDays, nullptr);
+    eModifiedSince = new QLineEdit(this);
+    eModifiedSince->setObjectName("eModifiedSince");
+    eModifiedSince->setPlaceholderText("YYYY-MM-DD");
+    // Digits and the two dashes where they go: anything else can't be typed; a day the calendar
+    // has not (2026-02-30) is refused by OK.
+    eModifiedSince->setValidator(new QRegularExpressionValidator(
+        QRegularExpression("[0-9]{4}-[0-9]{2}-[0-9]{2}"), eModifiedSince));
+    add("修改日期自：", eModifiedSince, new QLabel(QString::fromUtf8("起"), this));
+    const QString tip = QString::fromUtf8(
+        "以開啟檔案時讀到的大小與修改時間判斷，範圍外的檔案不搜尋；大小以 1024 為進位。"
+        "天數自搜尋開始時算起，日期自當天第一秒（本地時間）算起");
+    for (QWidget* w :
+         {static_cast<QWidget*>(sbMinSize), static_cast<QWidget*>(sbMaxSize),
+          static_cast<QWidget*>(sbModifiedWithinDays), static_cast<QWidget*>(eModifiedSince)})
+        w->setToolTip(tip);
+}
+
+QString TfSearchOptions::Refusal() const {
+    const QString day = eModifiedSince->text();
+    if (day.isEmpty() || ParseCalendarDay(day.toStdString())) return {};
+    return QString::fromUtf8("「%1」不是可用的日期：請以 YYYY-MM-DD 輸入 %2-01-01 至 %3-12-31 "
+                             "之間實有的日期，或留空表示不限")
+        .arg(day)
+        .arg(FirstCalendarYear)
+        .arg(LastCalendarYear);
+}
+
+void TfSearchOptions::accept() {
+    const QString refusal = Refusal();
+    if (!refusal.isEmpty()) {
+        Application->MessageBox(FromQString(refusal));
+        eModifiedSince->setFocus();
+        return;
+    }
+    QDialog::accept();
 }
 
 void TfSearchOptions::CreateExtensionGroup() {
@@ -326,6 +417,18 @@ void TfSearchOptions::SetOptions(const TSearchOptions& o) {
     eExcludeFolders->setText(PathToQString(JoinPatterns(o.ExcludeFolders)));
     eIncludeNames->setText(PathToQString(JoinPatterns(o.IncludeNames)));
     eExcludeNames->setText(PathToQString(JoinPatterns(o.ExcludeNames)));
+    // An unset bound shows 不限, its unit the one a bound is most often given in.
+    auto setSize = [](const std::optional<uint64_t>& bound, int unset, QSpinBox* number,
+                      QComboBox* unit) {
+        const std::optional<TSizeParts> parts = bound ? SizeParts(*bound) : std::nullopt;
+        number->setValue(parts ? static_cast<int>(parts->Number) : -1);
+        unit->setCurrentIndex(parts ? parts->Unit : unset);
+    };
+    setSize(o.MinSize, 1, sbMinSize, cbMinSizeUnit);
+    setSize(o.MaxSize, 2, sbMaxSize, cbMaxSizeUnit);
+    sbModifiedWithinDays->setValue(o.ModifiedWithinDays);
+    eModifiedSince->setText(
+        o.ModifiedSince ? QString::fromStdString(CalendarDayText(*o.ModifiedSince)) : QString());
     cbEncoding->setCurrentIndex(o.AutoEncoding() ? 1 : 0);
     cbFallbackCodePage->setEnabled(o.AutoEncoding());
     const int page = EffectiveFallback(o.FallbackCodePage);
@@ -339,6 +442,14 @@ TSearchOptions TfSearchOptions::Options() const {
     o.ExcludeFolders = SplitPatterns(PathFromQString(eExcludeFolders->text()));
     o.IncludeNames = SplitPatterns(PathFromQString(eIncludeNames->text()));
     o.ExcludeNames = SplitPatterns(PathFromQString(eExcludeNames->text()));
+    auto size = [](QSpinBox* number, QComboBox* unit) -> std::optional<uint64_t> {
+        if (number->value() < 0) return std::nullopt;
+        return TSizeParts{static_cast<uint64_t>(number->value()), unit->currentIndex()}.Bytes();
+    };
+    o.MinSize = size(sbMinSize, cbMinSizeUnit);
+    o.MaxSize = size(sbMaxSize, cbMaxSizeUnit);
+    o.ModifiedWithinDays = sbModifiedWithinDays->value();
+    o.ModifiedSince = ParseCalendarDay(eModifiedSince->text().toStdString());
     if (cbEncoding->currentIndex() == 1) {
         o.Encoding = TSearchOptions::TEncoding::Auto;
         // The locale's own suggestion stays 0, so that it follows the locale.

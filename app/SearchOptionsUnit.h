@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QString>
 #include <QVBoxLayout>
 
@@ -58,6 +59,18 @@ public:
     QLineEdit* eExcludeFolders; // patterns separated by ';'
     QLineEdit* eIncludeNames;   // file-name patterns separated by ';'
     QLineEdit* eExcludeNames;
+    // The size and date range, each bound 不限 (no bound) until one is given: a size as a whole
+    // number of a unit (SizeParts), the days, the day as YYYY-MM-DD.
+    QSpinBox* sbMinSize;      // -1: 不限
+    QComboBox* cbMinSizeUnit; // 位元組, KB, MB, GB
+    QSpinBox* sbMaxSize;
+    QComboBox* cbMaxSizeUnit;
+    QSpinBox* sbModifiedWithinDays; // 0: 不限
+    QLineEdit* eModifiedSince;      // empty: 不限
+    // Why the typed options can't be taken (a day the calendar has not), empty when they can; OK
+    // says it and keeps the dialog open.
+    QString Refusal() const;
+    void accept() override;
     QListWidget* lbExtensions; // the six (not selectable), then the added items
     QLineEdit* eNewExtension;
     QPushButton* bAddExtension;
@@ -75,6 +88,7 @@ protected:
 private:
     // A titled frame in column 0 or 1 of the dialog, its layout to put the group's controls in.
     QVBoxLayout* AddGroup(const QString& title, int column);
+    void CreateRangeControls(QVBoxLayout* group);
     void CreateExtensionGroup();
     void CreateEncodingGroup();
     QWidget* FBody; // the groups, in two columns, inside a scrolling area

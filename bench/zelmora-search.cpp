@@ -7,6 +7,13 @@
 //                  [--ext-any-case] [--no-extension] [--hidden] [--exclude PATTERN]...
 //                  [--follow-links] [--skip-unreadable] [--encoding auto|system]
 //                  [--fallback-codepage N] [--include-name PATTERN]... [--exclude-name PATTERN]...
+//                  [--min-size N[K|M|G]] [--max-size N[K|M|G]] [--modified-within-days N]
+//                  [--modified-since YYYY-MM-DD]
+//
+// The size and date range leaves out the files outside it, as the window's does: --min-size and
+// --max-size (bytes, or with K, M or G as 1024-based units; both bounds inclusive),
+// --modified-within-days (counted from the search's start) and --modified-since (from the day's
+// first second in local time).
 //
 // Prints "count<TAB>path" per kept file on stdout, each ended by a line feed, or by a NUL with
 // --null (a file name may hold a line feed); phase timings go to stderr. --threads 1 runs the
@@ -33,9 +40,11 @@
 #include "platform/core/CodePage.h"
 #include "platform/os/Files.h"
 #include "platform/os/Memory.h"
+#include "search/FileRange.h"
 #include "search/FileSearch.h"
 #include "search/OptionTable.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +66,8 @@ std::string usage() {
         if (row.Field == ExcludedFoldersBefore) text += " [--exclude PATTERN]...";
         text += " [--" + std::string(row.Flag) + "]";
     }
+    text += " [--min-size N[K|M|G]] [--max-size N[K|M|G]] [--modified-within-days N] "
+            "[--modified-since YYYY-MM-DD]";
     return text + " [--encoding auto|system] [--fallback-codepage N] [--include-name PATTERN]... "
                   "[--exclude-name PATTERN]...\n"
                   "       zelmora-search --list --folder DIR [--ext EXT]... [options]\n";
@@ -105,6 +116,24 @@ bool parseInt(const char* s, int& out) {
     return true;
 }
 
+// A size: digits, then nothing (bytes) or K, M or G (1024-based); none when it would not fit.
+std::optional<uint64_t> parseSize(std::string_view text) {
+    int shift = 0;
+    if (!text.empty()) {
+        const char unit = text.back();
+        shift = unit == 'K' ? 10 : unit == 'M' ? 20 : unit == 'G' ? 30 : 0;
+        if (shift) text.remove_suffix(1);
+    }
+    if (text.empty() || text.size() > 15) return std::nullopt;
+    uint64_t n = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (n > (UINT64_MAX >> shift)) return std::nullopt;
+    return n << shift;
+}
+
 bool parse(int argc, char** argv, Options& o) {
     bool haveFolder = false, haveText = false;
     for (int i = 1; i < argc; ++i) {
@@ -126,6 +155,32 @@ bool parse(int argc, char** argv, Options& o) {
             o.Search.IncludeNames.push_back(value);
         } else if (arg == "--exclude-name") {
             o.Search.ExcludeNames.push_back(value);
+        } else if (arg == "--min-size" || arg == "--max-size") {
+            const std::optional<uint64_t> size = parseSize(value);
+            if (!size) {
+                std::fprintf(stderr, "zelmora-search: %s takes N, NK, NM or NG, not %s\n",
+                             arg.c_str(), value);
+                return false;
+            }
+            (arg == "--min-size" ? o.Search.MinSize : o.Search.MaxSize) = size;
+        } else if (arg == "--modified-within-days") {
+            int days = 0;
+            if (!parseInt(value, days) || days > MaxModifiedWithinDays) {
+                std::fprintf(stderr,
+                             "zelmora-search: --modified-within-days takes 1 to %d, not %s\n",
+                             MaxModifiedWithinDays, value);
+                return false;
+            }
+            o.Search.ModifiedWithinDays = days;
+        } else if (arg == "--modified-since") {
+            o.Search.ModifiedSince = ParseCalendarDay(value);
+            if (!o.Search.ModifiedSince) {
+                std::fprintf(stderr,
+                             "zelmora-search: --modified-since takes a day from %d-01-01 to "
+                             "%d-12-31 as YYYY-MM-DD, not %s\n",
+                             FirstCalendarYear, LastCalendarYear, value);
+                return false;
+            }
         } else if (arg == "--codepage") {
             int page = 0;
             if (!parseInt(value, page)) return false;

@@ -81,6 +81,8 @@ TFileScan OpenAndScan(const TScanInput& in, const TScanSettings& s, const Os::TF
             return scan;
         }
         scan.Identity = file.Identity();
+        // Outside the size and date range: no hit, and nothing read.
+        if (!s.Range.Passes(scan.Identity)) return scan;
         TFileScanner scanner(s);
         try {
             scan.Count = scanOpenFile(file, scanner, s, buffer, stop, scan.Stopped,

@@ -8,6 +8,7 @@
 #include "platform/core/SysUtils.h"
 #include "platform/os/FileReader.h"
 #include "search/EncodingScanner.h"
+#include "search/FileRange.h"
 #include "search/LineScanner.h"
 #include "search/ScanPlan.h"
 #include "search/SearchOptions.h"
@@ -24,6 +25,12 @@ struct TScanSettings : TScanPlan {
     // The wall clock before the run opened its first file: a count is kept for the fill only for
     // a file whose times are older than this by more than the file system's time granularity.
     int64_t StartedNs = 0;
+    // The files the options let be searched by size and date, resolved with the search's clock.
+    TFileRange Range;
+    // The same search: a result of one is a result of the other.
+    bool SameSearch(const TScanSettings& o) const {
+        return TScanPlan::SameSearch(o) && Range == o.Range;
+    }
 };
 
 // The scanner the settings call for, for one file: the plain one, or, with the automatic

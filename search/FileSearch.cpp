@@ -158,9 +158,14 @@ bool TdmFileSearch::Pump() {
     return FHost->Running();
 }
 
+void TdmFileSearch::SetOptions(const TSearchOptions& options) {
+    FOptions = options;
+    FRange = FileRange(options, Os::WallClockNs());
+}
+
 TScanSettings TdmFileSearch::ScanSettings(const AnsiString& text) {
     return TScanSettings{FPlans.Get(text, FOptions, CodePage::GetACP()), FBlockSize,
-                         Os::WallClockNs()};
+                         Os::WallClockNs(), FRange};
 }
 
 void TdmFileSearch::ExpectSearch(const TStringList& exts, AnsiString text) {

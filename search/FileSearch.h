@@ -77,8 +77,10 @@ public:
     // How the text is matched by every call from here on (ExpectSearch, FilterByContent,
     // FileContains, CountMatchingLines, FileFacts); the plain search by default. A count kept by
     // the content filter serves FileFacts only for the same text and options. A pattern PCRE2
-    // refuses raises EPatternError from the call that needs it.
-    void SetOptions(const TSearchOptions& options) { FOptions = options; }
+    // refuses raises EPatternError from the call that needs it. The wall clock is read here, once:
+    // "modified within the last N days" counts from this call, for every phase after it (the
+    // window sets the options at the start of each search).
+    void SetOptions(const TSearchOptions& options);
     const TSearchOptions& Options() const { return FOptions; }
 
     // Says what the next search will ask for, so that the workers can start on the content while
@@ -232,6 +234,7 @@ private:
     std::optional<TSkipReason> SkipReason(const std::exception_ptr& error) const;
 
     TSearchOptions FOptions;
+    TFileRange FRange;     // FOptions' range, resolved when they were set
     TScanPlanCache FPlans; // the last search's plan
 };
 

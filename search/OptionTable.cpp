@@ -52,6 +52,7 @@ bool SameResults(const TSearchOptions& a, const TSearchOptions& b) {
     for (const TOptionRow& row : OptionRows())
         if (row.ChangesResults && a.*row.Field != b.*row.Field) return false;
     return a.ExcludeFolders == b.ExcludeFolders && a.IncludeNames == b.IncludeNames &&
-           a.ExcludeNames == b.ExcludeNames && a.Encoding == b.Encoding &&
-           a.FallbackCodePage == b.FallbackCodePage;
+           a.ExcludeNames == b.ExcludeNames && a.MinSize == b.MinSize && a.MaxSize == b.MaxSize &&
+           a.ModifiedWithinDays == b.ModifiedWithinDays && a.ModifiedSince == b.ModifiedSince &&
+           a.Encoding == b.Encoding && a.FallbackCodePage == b.FallbackCodePage;
 }

@@ -2,7 +2,8 @@
 // The boolean search options, one row each, in the order the dialog, the search box's menu, the
 // marker's tooltip, the store and the harness take them: each of those is one loop over this
 // table, so adding a boolean option is its field in TSearchOptions and one row here. The excluded
-// folders, the encoding and its fallback page are no booleans and keep code of their own.
+// folders, the file names, the size and date range, the encoding and its fallback page are no
+// booleans and keep code of their own.
 
 #include "search/SearchOptions.h"
 
@@ -39,5 +40,6 @@ bool IsSet(const TOptionRow& row, const TSearchOptions& options);
 void Set(const TOptionRow& row, TSearchOptions& options);
 
 // Whether a search with `a` finds and counts what one with `b` does: every row that changes
-// results, the excluded folders, the encoding and the fallback page are the same.
+// results, the excluded folders, the file names, the size and date range, the encoding and the
+// fallback page are the same.
 bool SameResults(const TSearchOptions& a, const TSearchOptions& b);

@@ -2,12 +2,20 @@
 
 #include "platform/core/SysUtils.h"
 
+#include <cstdint>
+#include <optional>
 #include <vector>
 // The ways a search may go beyond matching the text byte for byte: every option is off by
 // default, and with all of them off a search is exactly the plain one. One value, read once when
 // a search starts and handed by value to the engine, the fill, the viewer and the harness, so that
 // what they count and show can never disagree. Options are grouped by what they change; a new group
 // adds its fields with their defaults here.
+
+// A day of the calendar, as a user names one.
+struct TCalendarDay {
+    int Year = 0, Month = 0, Day = 0;
+    bool operator==(const TCalendarDay&) const = default;
+};
 
 struct TSearchOptions {
     // How the text is matched.
@@ -28,6 +36,14 @@ struct TSearchOptions {
     // one whose name matches one of ExcludeNames never passes ("*.min.js"); exclusion wins.
     std::vector<AnsiString> IncludeNames;
     std::vector<AnsiString> ExcludeNames;
+    // The size and the time of modification a file must have to be searched, decided from what
+    // the open of the file tells (search/FileRange.h): a file outside them is no hit and is not
+    // read; one that can't be opened fails as ever. Bounds in bytes, both inclusive; modified at
+    // or after the search's one clock read less ModifiedWithinDays days (0: any time), and at or
+    // after the first second of ModifiedSince in local time. Given both, a file meets both.
+    std::optional<uint64_t> MinSize, MaxSize;
+    int ModifiedWithinDays = 0;
+    std::optional<TCalendarDay> ModifiedSince;
     // A file that can't be opened or read for a reason of its own, and a folder that can't be
     // listed, is skipped (and named in the search's skipped list) instead of ending the search.
     bool SkipUnreadable = false;

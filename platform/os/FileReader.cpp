@@ -53,6 +53,39 @@ int64_t WallClockNs() {
     return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
+namespace {
+
+// The local calendar day `t` lies on, as yyyymmdd.
+long localDay(time_t t) {
+    struct tm local {};
+    ::localtime_r(&t, &local);
+    return (local.tm_year + 1900) * 10000L + (local.tm_mon + 1) * 100L + local.tm_mday;
+}
+
+} // namespace
+
+int64_t LocalDayStartNs(int year, int month, int day) {
+    ::tzset();
+    const long target = year * 10000L + month * 100L + day;
+    // Noon of the day as mktime reads it lies within a day of the day itself, whatever the zone
+    // did to its clocks (on a skipped day mktime may land on either side of it): three days before
+    // it is an earlier day, three days after a later one. Between them, the first second whose
+    // local day is the target or later: no guess about how the zone moves its clocks.
+    struct tm noon {};
+    noon.tm_year = year - 1900;
+    noon.tm_mon = month - 1;
+    noon.tm_mday = day;
+    noon.tm_hour = 12;
+    noon.tm_isdst = -1;
+    const time_t seed = ::mktime(&noon);
+    time_t lo = seed - 3 * 24 * 3600, hi = seed + 3 * 24 * 3600;
+    while (hi - lo > 1) {
+        const time_t mid = lo + (hi - lo) / 2;
+        (localDay(mid) >= target ? hi : lo) = mid;
+    }
+    return int64_t(hi) * 1000000000;
+}
+
 void SetFileTimeResolutionForTest(int64_t ns) {
     timeResolutionForTest.store(ns, std::memory_order_relaxed);
 }

@@ -27,6 +27,11 @@ inline constexpr int64_t FileTimeGranularityNs = 2'000'000'000;
 // The wall clock, the one file times are taken from, in ns since the epoch.
 int64_t WallClockNs();
 
+// The first second of the day `year`-`month`-`day` (a valid date) in local time, on the scale of
+// WallClockNs: local midnight, or where the clocks went forward over midnight the first moment
+// the day has; a day the zone skipped starts where the next one does.
+int64_t LocalDayStartNs(int year, int month, int day);
+
 // Makes every identity carry times cut down to a multiple of `ns`, as a file system that stores
 // them that coarsely gives them (0: as they are). For tests of files changed within one tick.
 void SetFileTimeResolutionForTest(int64_t ns);

@@ -2,17 +2,24 @@
 // rules the slow, obvious way: std::filesystem, names compared as they are, a folder loop told by
 // std::filesystem::equivalent.
 
+#include "search/FileRange.h"
 #include "search/FileSearch.h"
 #include "search/MatchRules.h"
 
 #include "SearchTestUtil.h"
 #include "WholeSearch.h"
+#include "tests/common/ScopedEnv.h"
+#include "tests/common/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <new>
+#include <sys/stat.h>
+#include <thread>
 
 using SearchTest::TempDir;
 using SearchTest::WriteFile;
@@ -78,17 +85,46 @@ void referenceWalk(const std::string& folder, const TSearchOptions& o,
     }
 }
 
-// What a whole search keeps: the walked files whose extension passes and that are regular files
-// (every one of them holds the text).
+// The tests of the size and date range run in a zone eight hours ahead of UTC, without daylight
+// saving time, so that the reference knows a local day's start from the calendar alone.
+const char* const RangeZone = "CST-8";
+constexpr int64_t RangeZoneOffsetNs = int64_t(8) * 3600 * 1000000000;
+constexpr int64_t NsPerDay = int64_t(86400) * 1000000000;
+
+// The first second of a local day in RangeZone: its UTC midnight less the zone's offset.
+int64_t referenceDayStart(const TCalendarDay& d) {
+    namespace c = std::chrono;
+    const c::sys_days midnight =
+        c::year_month_day{c::year{d.Year}, c::month{unsigned(d.Month)}, c::day{unsigned(d.Day)}};
+    return c::duration_cast<c::nanoseconds>(midnight.time_since_epoch()).count() -
+           RangeZoneOffsetNs;
+}
+
+// The size and date range, by the file's own status (stat): its size between the bounds, its
+// modification time no earlier than `nowNs` less the days, nor than the day's start.
+bool referenceInRange(const std::string& path, const TSearchOptions& o, int64_t nowNs) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    const int64_t modified = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    if (o.MinSize && size < *o.MinSize) return false;
+    if (o.MaxSize && size > *o.MaxSize) return false;
+    if (o.ModifiedWithinDays > 0 && modified < nowNs - o.ModifiedWithinDays * NsPerDay)
+        return false;
+    return !o.ModifiedSince || modified >= referenceDayStart(*o.ModifiedSince);
+}
+
+// What a whole search keeps: the walked files whose extension passes, that are regular files
+// (every one of them holds the text) and that lie in the range (the days counted from `nowNs`).
 std::vector<std::string> referenceSearch(const std::string& root, const TSearchOptions& o,
-                                         const std::vector<std::string>& exts) {
+                                         const std::vector<std::string>& exts, int64_t nowNs) {
     std::vector<std::string> walked, kept;
     std::vector<std::string> onPath{root};
     referenceWalk(root, o, onPath, walked);
     std::error_code ec;
     for (const std::string& path : walked)
         if (referencePasses(fs::path(path).filename().string(), exts, o) &&
-            fs::is_regular_file(path, ec))
+            fs::is_regular_file(path, ec) && referenceInRange(path, o, nowNs))
             kept.push_back(path);
     std::sort(kept.begin(), kept.end());
     return kept;
@@ -135,6 +171,15 @@ TSearchOptions names(std::vector<AnsiString> include, std::vector<AnsiString> ex
     return o;
 }
 
+TSearchOptions range(std::optional<uint64_t> min, std::optional<uint64_t> max, int days = 0,
+                     std::optional<TCalendarDay> since = {}, TSearchOptions o = {}) {
+    o.MinSize = min;
+    o.MaxSize = max;
+    o.ModifiedWithinDays = days;
+    o.ModifiedSince = since;
+    return o;
+}
+
 struct Row {
     const char* Name;
     TSearchOptions Options;
@@ -165,6 +210,14 @@ const Row Rows[] = {
          o.ExcludeNames = {"*.TXT", "f*"};
          return o;
      }()},
+    // The tree's files hold 14 bytes, but for other/l.txt's 7 (reached through linkdir), and were
+    // written just now.
+    {"at least 14 bytes", range(14, {}, 0, {}, with(false, false, false, true))},
+    {"at most 13 bytes", range({}, 13, 0, {}, with(false, false, false, true))},
+    {"modified within a day and since 2000", range({}, {}, 1, TCalendarDay{2000, 1, 1})},
+    {"modified since the last day there may be", range({}, {}, 0, TCalendarDay{2199, 12, 31})},
+    {"range with the other options",
+     range(8, 14, 3, TCalendarDay{2020, 2, 29}, with(true, true, true, true, {"deep"}))},
 };
 
 class FileOptionsTest : public ::testing::TestWithParam<SearchTest::TEngineMode> {
@@ -187,8 +240,10 @@ TEST_P(FileOptionsTest, SearchKeepsWhatTheRulesSay) {
     const TStringList extList{".txt", ".pas", ".cpp"};
     for (const Row& row : Rows) {
         SCOPED_TRACE(row.Name);
+        const ScopedEnv zone("TZ", RangeZone);
+        const int64_t now = Os::WallClockNs();
         engine.SetOptions(row.Options);
-        const std::vector<std::string> expected = referenceSearch(t.Root, row.Options, exts);
+        const std::vector<std::string> expected = referenceSearch(t.Root, row.Options, exts, now);
 
         TStringList files;
         if (SearchTest::ReadsAhead(GetParam())) engine.ExpectSearch(extList, "needle");
@@ -416,4 +471,245 @@ TEST_P(FileOptionsTest, AReadErrorInTheContentFilterIsSkipped) {
     engine.SetOptions({});
     EXPECT_THROW(engine.FilterByContent(again, "needle"), EReadError);
     EXPECT_EQ(again.Count(), 3);
+}
+
+namespace {
+
+// Sets a file's modification time (and its access time) to `ns` since the epoch.
+void setModified(const std::string& path, int64_t ns) {
+    const struct timespec times[2] = {{ns / 1000000000, ns % 1000000000},
+                                      {ns / 1000000000, ns % 1000000000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// "needle" on the first line, padded to exactly `size` bytes.
+std::string needleOf(size_t size) {
+    std::string bytes = "needle\n";
+    bytes.resize(size, 'x');
+    return bytes;
+}
+
+// Files at the edges of each bound: sizes of 99, 100, 1024 and 1025 bytes (written just now), and
+// files of 50 bytes modified a second before, at and after the start of TheDay in RangeZone, and
+// a second outside and inside the last seven days from the moment SetOptions read the clock: the
+// moments around that call are `Before` and `After`, taken on both sides of it.
+const TCalendarDay TheDay{2020, 6, 15};
+struct Edges {
+    TempDir Dir;
+    int64_t Before = 0, After = 0;
+    explicit Edges(TdmFileSearch& engine, const TSearchOptions& options) {
+        for (const size_t size : {99, 100, 1024, 1025})
+            WriteFile(Dir / (std::to_string(size) + ".txt"), needleOf(size));
+        const int64_t day = referenceDayStart(TheDay);
+        for (const auto& [name, ns] : {std::pair{"day-1s", day - 1000000000}, std::pair{"day", day},
+                                       std::pair{"day+1s", day + 1000000000}}) {
+            WriteFile(Dir / (std::string(name) + ".txt"), needleOf(50));
+            setModified(Dir / (std::string(name) + ".txt"), ns);
+        }
+        Before = Os::WallClockNs();
+        engine.SetOptions(options);
+        After = Os::WallClockNs();
+        WriteFile(Dir / "week-1s.txt", needleOf(50));
+        setModified(Dir / "week-1s.txt", Before - 7 * NsPerDay - 1000000000);
+        WriteFile(Dir / "week+1s.txt", needleOf(50));
+        setModified(Dir / "week+1s.txt", After - 7 * NsPerDay + 1000000000);
+    }
+};
+
+} // namespace
+
+// Each bound at its edge: a size bound takes the file of exactly its size and leaves the one a
+// byte beyond; a day takes the file modified at its first second in local time and leaves the one
+// a second before; the last seven days take the file a second inside them and leave the one a
+// second outside. Only files in the range are counted, and they are counted whole.
+TEST_P(FileOptionsTest, RangeBoundsAtTheirEdges) {
+    const ScopedEnv zone("TZ", RangeZone);
+    const std::vector<std::string> sizes{"100.txt", "1024.txt", "1025.txt", "99.txt"};
+    const struct {
+        const char* Name;
+        TSearchOptions Options;
+        std::vector<std::string> Kept;
+    } rows[] = {
+        {"none",
+         {},
+         {"100.txt", "1024.txt", "1025.txt", "99.txt", "day+1s.txt", "day-1s.txt", "day.txt",
+          "week+1s.txt", "week-1s.txt"}},
+        {"at least 100 bytes", range(100, {}), {"100.txt", "1024.txt", "1025.txt"}},
+        {"at most 1 KB",
+         range({}, 1024),
+         {"100.txt", "1024.txt", "99.txt", "day+1s.txt", "day-1s.txt", "day.txt", "week+1s.txt",
+          "week-1s.txt"}},
+        {"100 bytes to 1 KB", range(100, 1024), {"100.txt", "1024.txt"}},
+        {"at least 1025 and at most 1024 bytes", range(1025, 1024), {}},
+        {"at most 0 bytes", range({}, 0), {}},
+        {"since the day",
+         range({}, {}, 0, TheDay),
+         {"100.txt", "1024.txt", "1025.txt", "99.txt", "day+1s.txt", "day.txt", "week+1s.txt",
+          "week-1s.txt"}},
+        {"since the day after",
+         range({}, {}, 0, TCalendarDay{2020, 6, 16}),
+         {"100.txt", "1024.txt", "1025.txt", "99.txt", "week+1s.txt", "week-1s.txt"}},
+        {"within seven days",
+         range({}, {}, 7),
+         {"100.txt", "1024.txt", "1025.txt", "99.txt", "week+1s.txt"}},
+        {"within seven days and since the day",
+         range({}, {}, 7, TheDay),
+         {"100.txt", "1024.txt", "1025.txt", "99.txt", "week+1s.txt"}},
+        {"since the day, at most 99 bytes",
+         range({}, 99, 0, TheDay),
+         {"99.txt", "day+1s.txt", "day.txt", "week+1s.txt", "week-1s.txt"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Name);
+        Edges e(engine, row.Options);
+        std::vector<std::string> expected;
+        for (const std::string& name : row.Kept)
+            expected.push_back(e.Dir / name);
+        const SearchTest::TWholeSearchResult r = SearchTest::WholeSearch(
+            engine, e.Dir.Path(), "needle", SearchTest::ReadsAhead(GetParam()));
+        EXPECT_EQ(r.Kept, expected);
+        EXPECT_EQ(r.Counts, std::vector<int>(expected.size(), 1));
+        // The single-file calls decide by the same range.
+        EXPECT_EQ(engine.FileContains(e.Dir / "1025.txt", "needle"),
+                  !row.Options.MaxSize || *row.Options.MaxSize >= 1025);
+    }
+}
+
+// One clock read per search: the days count from SetOptions, for the read-ahead, the content
+// filter, the fill and the single-file calls after it, however long they take. A file inside the
+// last day by a millisecond at that read stays inside after the clock has passed it (a phase that
+// read the clock afresh would leave it out; its change time is new, so the fill opens it again).
+TEST_P(FileOptionsTest, TheDaysCountFromTheOneClockReadOfTheSearch) {
+    TempDir dir;
+    const std::string path = dir / "a.txt";
+    WriteFile(path, "needle\n");
+    engine.SetOptions(range({}, {}, 1));
+    const int64_t read = Os::WallClockNs();
+    setModified(path, read - NsPerDay + 1000000);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    if (st.st_mtim.tv_nsec != (read + 1000000) % 1000000000)
+        GTEST_SKIP() << "the file system keeps no nanoseconds";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const SearchTest::TWholeSearchResult r =
+        SearchTest::WholeSearch(engine, dir.Path(), "needle", SearchTest::ReadsAhead(GetParam()));
+    EXPECT_EQ(r.Kept, std::vector<std::string>{path});
+    EXPECT_EQ(r.Counts, std::vector<int>{1});
+    EXPECT_EQ(engine.CountMatchingLines(path, "needle"), 1);
+    // Set again, the options read the clock again: the file is out of the day now.
+    engine.SetOptions(range({}, {}, 1));
+    EXPECT_EQ(engine.CountMatchingLines(path, "needle"), 0);
+}
+
+// A file whose times change between two searches is judged by its times at each: in the last
+// week, then modified thirty days ago, then today again; its size grown past a bound the same.
+TEST_P(FileOptionsTest, TimesAndSizesChangedBetweenSearches) {
+    TempDir dir;
+    const std::string path = dir / "a.txt";
+    WriteFile(path, "needle\n");
+    const TSearchOptions week = range({}, 100, 7);
+    auto search = [&] {
+        engine.SetOptions(week);
+        return SearchTest::WholeSearch(engine, dir.Path(), "needle",
+                                       SearchTest::ReadsAhead(GetParam()))
+            .Kept;
+    };
+    const std::vector<std::string> found{path}, none;
+    EXPECT_EQ(search(), found);
+    setModified(path, Os::WallClockNs() - 30 * NsPerDay);
+    EXPECT_EQ(search(), none);
+    setModified(path, Os::WallClockNs());
+    EXPECT_EQ(search(), found);
+    WriteFile(path, needleOf(101));
+    EXPECT_EQ(search(), none);
+}
+
+// The range is known only after the open: a file that can't be opened fails the content filter
+// even when its size is out of the range, and under 略過無法開啟的檔案 it is skipped as ever.
+TEST_P(FileOptionsTest, AFileThatCannotBeOpenedFailsWhateverTheRange) {
+    if (!canRunUnprivileged()) GTEST_SKIP() << "root's rights can't be given up here";
+    TempDir dir;
+    WriteFile(dir / "ok.txt", "needle\n");
+    WriteFile(dir / "secret.txt", needleOf(5000));
+    ::chmod(dir.Path().c_str(), 0755);
+    ::chmod((dir / "secret.txt").c_str(), 0);
+    const std::string root = dir.Path() + "/";
+    const SearchTest::TEngineMode mode = GetParam();
+    runUnprivileged([root, mode] {
+        for (const bool skip : {false, true}) {
+            TdmFileSearch engine;
+            engine.SetThreads(SearchTest::ThreadsOf(mode));
+            TSearchOptions o = range({}, 1024);
+            o.SkipUnreadable = skip;
+            engine.SetOptions(o);
+            try {
+                const auto r =
+                    SearchTest::WholeSearch(engine, root, "needle", SearchTest::ReadsAhead(mode));
+                if (!skip) return 1;
+                if (r.Kept != std::vector<std::string>{root + "ok.txt"}) return 2;
+                const std::vector<TSkipped> expected{
+                    {root + "secret.txt", TSkipReason::CannotOpen}};
+                if (engine.Skipped() != expected) return 3;
+            } catch (const EFOpenError& e) {
+                if (skip || e.Message() != "Cannot open file " + root + "secret.txt") return 4;
+            }
+        }
+        return 0;
+    });
+}
+
+// What was read ahead under one range serves no other: options set again between the walk and
+// the content filter (as a search started inside a pump sets them) are the ones the filter
+// decides by, even when they are the same options and only the clock has moved on.
+TEST(FileRangeReadAhead, ReadAheadForAnotherRangeIsNotTaken) {
+    TempDir dir;
+    const std::string path = dir / "a.txt";
+    WriteFile(path, "needle\n");
+    TdmFileSearch engine;
+    engine.SetThreads(3);
+    const TStringList exts{".txt"};
+    for (const bool setAgain : {false, true}) {
+        engine.SetOptions(range({}, {}, 1));
+        setModified(path, Os::WallClockNs() - NsPerDay + 1000000);
+        engine.ExpectSearch(exts, "needle");
+        TStringList files;
+        engine.ListFiles(dir.Path(), files);
+        engine.FilterByExtension(files, exts);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (setAgain) engine.SetOptions(range({}, {}, 1));
+        engine.FilterByContent(files, "needle");
+        EXPECT_EQ(files.Count(), setAgain ? 0 : 1) << setAgain;
+    }
+}
+
+// A day is written and read as YYYY-MM-DD; anything else, a day the calendar has not and one
+// outside the years a range may name is no day.
+TEST(FileRange, CalendarDays) {
+    const struct {
+        const char* Text;
+        std::optional<TCalendarDay> Day;
+    } rows[] = {
+        {"2026-12-18", TCalendarDay{2026, 12, 18}},
+        {"1970-01-01", TCalendarDay{1970, 1, 1}},
+        {"2199-12-31", TCalendarDay{2199, 12, 31}},
+        {"2024-02-29", TCalendarDay{2024, 2, 29}},
+        {"2000-02-29", TCalendarDay{2000, 2, 29}},
+        {"2100-02-29", std::nullopt},
+        {"2026-02-29", std::nullopt},
+        {"2026-04-31", std::nullopt},
+        {"2026-13-01", std::nullopt},
+        {"2026-00-10", std::nullopt},
+        {"2026-01-00", std::nullopt},
+        {"1969-12-31", std::nullopt},
+        {"2200-01-01", std::nullopt},
+        {"2026-1-18", std::nullopt},
+        {"2026/12/18", std::nullopt},
+        {"2026-12-18 ", std::nullopt},
+        {"+026-12-18", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(ParseCalendarDay(r.Text), r.Day) << r.Text;
+        if (r.Day) EXPECT_EQ(CalendarDayText(*r.Day), r.Text);
+    }
 }

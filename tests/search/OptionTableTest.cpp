@@ -91,4 +91,14 @@ TEST(OptionTable, SameResultsComparesWhatChangesResults) {
     EXPECT_FALSE(SameResults(plain, encoding));
     EXPECT_FALSE(SameResults(encoding, fallback));
     EXPECT_TRUE(SameResults(fallback, fallback));
+    // A result under one size and date range is no result under another.
+    TSearchOptions ranged[4];
+    ranged[0].MinSize = 0;
+    ranged[1].MaxSize = 1024;
+    ranged[2].ModifiedWithinDays = 7;
+    ranged[3].ModifiedSince = TCalendarDay{2026, 12, 1};
+    for (const TSearchOptions& o : ranged) {
+        EXPECT_FALSE(SameResults(plain, o));
+        EXPECT_TRUE(SameResults(o, o));
+    }
 }
