@@ -308,7 +308,7 @@ void TdmFileSearch::WalkFolder(const AnsiString& folder, TWalk& walk) {
 
 void TdmFileSearch::FilterByExtension(TStringList& files, const TStringList& exts) {
     const uint64_t ahead = FAhead.Adopt({TReadAhead::TStage::Listed, false, &exts, nullptr});
-    const CodePage::LeadByteTable& lead = CodePage::LeadBytes();
+    MatchRules::TExtensionTest test(exts, CodePage::LeadBytes(), FOptions);
     TStringList kept;
     kept.Items().reserve(static_cast<size_t>(files.Count()));
     size_t keptFaultedTo = 0;
@@ -318,7 +318,7 @@ void TdmFileSearch::FilterByExtension(TStringList& files, const TStringList& ext
             return;
         }
         if ((i & 255) == 0) Os::PrefaultHeap(); // the kept copies grow the heap
-        if (MatchRules::ExtensionPasses(files[i], exts, lead, FOptions)) {
+        if (test.Passes(files[i])) {
             faultAhead(kept.Items(), keptFaultedTo);
             kept.Add(files[i]);
         }

@@ -22,6 +22,7 @@
 #include "platform/os/FileReader.h"
 #include "search/FileScan.h"
 #include "search/LineScanner.h"
+#include "search/MatchRules.h"
 #include "search/OrderedPool.h"
 #include "search/PathSequence.h"
 
@@ -116,6 +117,7 @@ private:
 
     const TScanSettings FSettings; // before the root and the pool: the workers read all three
     const TStringList FExts;       // the ticks the candidates are chosen by
+    MatchRules::TExtensionTest FExtTest{FExts, FSettings.Lead, FSettings.Options};
     TStage FStage = TStage::Expected;
     Os::TFolder FRoot;
     std::optional<TPool> FPool; // stopped and joined before FRoot closes (members go in reverse)
