@@ -3,6 +3,7 @@
 #include "platform/os/Files.h"
 
 #include <algorithm>
+#include <array>
 
 namespace MatchRules {
 
@@ -21,8 +22,15 @@ bool IsPathDelimiter(char c) {
 
 // Scans back from the end; a dot or delimiter byte found there counts when it begins a character.
 std::string_view FileExtView(std::string_view path, const CodePage::LeadByteTable& lead) {
+    static const std::array<bool, 256> ends = [] {
+        std::array<bool, 256> t{};
+        t[static_cast<unsigned char>('.')] = true;
+        for (char c : Os::PathDelimiters)
+            t[static_cast<unsigned char>(c)] = true;
+        return t;
+    }();
     for (size_t i = path.size(); i-- > 0;) {
-        if (path[i] != '.' && !IsPathDelimiter(path[i])) continue;
+        if (!ends[static_cast<unsigned char>(path[i])]) continue;
         // The second byte of a double-byte character is no dot or delimiter.
         if (!CodePage::IsCharStart(path, i, lead)) continue;
         return path[i] == '.' ? path.substr(i) : std::string_view();

@@ -40,7 +40,7 @@ namespace ReadAheadLimits {
 // a small result each) while leaving the workers room to get past a large file.
 inline constexpr size_t MaxInFlight = 1024;
 // Candidates the walk collects before it hands them to the workers in one run.
-inline constexpr size_t FeedRun = 16;
+inline constexpr size_t FeedRun = 64;
 // Results the calling thread takes off the workers at once.
 inline constexpr size_t MaxTakenAtOnce = 64;
 // How long the calling thread waits for the next result before it pumps again: short enough that
