@@ -330,22 +330,26 @@ void TdmFileSearch::WalkFolder(const AnsiString& folder, TWalk& walk) {
 
 void TdmFileSearch::FilterByExtension(TStringList& files, const TStringList& exts) {
     const uint64_t ahead = FAhead.Adopt({TReadAhead::TStage::Listed, false, &exts, nullptr});
-    const CodePage::LeadByteTable& lead = CodePage::LeadBytes();
-    TStringList kept;
-    kept.Items().reserve(static_cast<size_t>(files.Count()));
-    size_t keptFaultedTo = 0;
+    MatchRules::TExtensionTest test(exts, CodePage::LeadBytes(), FOptions);
+    // Decided first, with the pumps, so that an interrupted filter leaves the list as it was;
+    // then the kept paths move down in place, none copied.
+    std::vector<bool> keep;
+    keep.reserve(static_cast<size_t>(files.Count()));
     for (int i = 0; i < files.Count(); ++i) {
         if (!Pump()) {
             if (FAhead.Get(ahead)) FAhead.Drop();
             return;
         }
-        if ((i & 255) == 0) Os::PrefaultHeap(); // the kept copies grow the heap
-        if (MatchRules::ExtensionPasses(files[i], exts, lead, FOptions)) {
-            faultAhead(kept.Items(), keptFaultedTo);
-            kept.Add(files[i]);
-        }
+        keep.push_back(test.Passes(files[i]));
     }
-    files.Items() = std::move(kept.Items());
+    std::vector<AnsiString>& items = files.Items();
+    size_t kept = 0;
+    for (size_t i = 0; i < items.size(); ++i)
+        if (keep[i]) {
+            if (kept != i) items[kept] = std::move(items[i]);
+            ++kept;
+        }
+    items.resize(kept);
     FAhead.Finish(ahead);
 }
 

@@ -108,7 +108,8 @@ void TFolderPrefetch::PopFront() {
 }
 
 void TFolderPrefetch::WakeFor(size_t folders) {
-    for (size_t i = 0; i < std::min<size_t>(folders, FThreads); ++i)
+    if (folders >= FThreads) return FWork.notify_all();
+    for (size_t i = 0; i < folders; ++i)
         FWork.notify_one();
 }
 
@@ -131,10 +132,19 @@ bool TFolderPrefetch::Take(const AnsiString& folder, TWalkedFolder& out) {
         for (int spin = 0; spin < 200 && node->State != TNode::Done; ++spin)
             std::this_thread::yield();
         lock.lock();
+        FWalkWaits = true;
         FDone.wait(lock, [&] { return node->State == TNode::Done; });
+        FWalkWaits = false;
     }
     PopFront();
-    if (FPlan.size() >= FAhead) FWork.notify_one(); // a folder came into reach
+    // A folder came into reach: a sleeping worker is woken for a run of them.
+    bool wake = false;
+    if (FPlan.size() >= FAhead && FSleeping > 0 && ++FCameIntoReach >= WakeRun) {
+        FCameIntoReach = 0;
+        wake = true;
+    }
+    lock.unlock();
+    if (wake) FWork.notify_one();
     if (node->State == TNode::Waiting) return false;
     out = std::move(node->Result);
     return true;
@@ -161,7 +171,11 @@ void TFolderPrefetch::Work() {
     std::unique_lock lock(FMutex);
     for (;;) {
         std::shared_ptr<TNode> node;
-        FWork.wait(lock, [&] { return FStop || (node = NextToRead()) != nullptr; });
+        while (!FStop && (node = NextToRead()) == nullptr) {
+            ++FSleeping;
+            FWork.wait(lock);
+            --FSleeping;
+        }
         if (FStop) return;
         node->State = TNode::Reading;
         lock.unlock();
@@ -180,11 +194,18 @@ void TFolderPrefetch::Work() {
         lock.lock();
         // Its sub-folders go right after it, as depth first, pre-order has them; unless the walk
         // passed it by meanwhile (the walk takes it only once it is done).
+        size_t inPlan = 0;
         if (node->InPlan && !below.empty()) {
             Insert(std::next(node->At), below);
-            WakeFor(below.size());
+            inPlan = below.size();
         }
         node->State = TNode::Done;
-        FDone.notify_one();
+        const bool walkWaits = FWalkWaits;
+        if (!walkWaits && FSleeping == 0) continue;
+        lock.unlock();
+        if (walkWaits) FDone.notify_one();
+        // This worker looks for the next folder itself: the others for the rest.
+        if (inPlan > 1) WakeFor(inPlan - 1);
+        lock.lock();
     }
 }

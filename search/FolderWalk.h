@@ -115,8 +115,12 @@ private:
     std::shared_ptr<TNode> NextToRead();
     // A node for each sub-folder of `f`, a level below `depth`.
     static std::vector<std::shared_ptr<TNode>> NodesBelow(const TWalkedFolder& f, unsigned depth);
-    // Wakes a worker for each of `folders` new folders in reach, as many as there are.
+    // Wakes a worker for each of `folders` new folders in reach, as many as there are. Called
+    // without FMutex, so that a woken worker does not wait for it.
     void WakeFor(size_t folders);
+    // Folders that came into reach as the walk took one: a worker is woken once WakeRun of them
+    // wait and a worker sleeps.
+    static constexpr size_t WakeRun = 8;
 
     const TWalkRule FRule;
     const TFolderReadFn FRead;
@@ -129,6 +133,11 @@ private:
     // node's sub-folders, once a worker read it, follow it (deeper), then its later siblings.
     TPlan FPlan;
     bool FStop = false;
+    // Workers asleep for want of a folder in reach, and folders that came into reach since one
+    // was woken for them; under FMutex. A worker is woken for a run of them, not for each.
+    unsigned FSleeping = 0;
+    size_t FCameIntoReach = 0;
+    bool FWalkWaits = false;  // the walk sleeps on FDone; under FMutex
     unsigned FTakenDepth = 0; // of the folder taken last; the walk's own
     std::vector<std::thread> FWorkers;
 };

@@ -3,6 +3,7 @@
 #include "platform/os/Files.h"
 
 #include <algorithm>
+#include <array>
 
 namespace MatchRules {
 
@@ -20,14 +21,25 @@ bool IsPathDelimiter(char c) {
 }
 
 // Scans back from the end; a dot or delimiter byte found there counts when it begins a character.
-AnsiString ExtractFileExt(std::string_view path, const CodePage::LeadByteTable& lead) {
+std::string_view FileExtView(std::string_view path, const CodePage::LeadByteTable& lead) {
+    static const std::array<bool, 256> ends = [] {
+        std::array<bool, 256> t{};
+        t[static_cast<unsigned char>('.')] = true;
+        for (char c : Os::PathDelimiters)
+            t[static_cast<unsigned char>(c)] = true;
+        return t;
+    }();
     for (size_t i = path.size(); i-- > 0;) {
-        if (path[i] != '.' && !IsPathDelimiter(path[i])) continue;
+        if (!ends[static_cast<unsigned char>(path[i])]) continue;
         // The second byte of a double-byte character is no dot or delimiter.
         if (!CodePage::IsCharStart(path, i, lead)) continue;
-        return path[i] == '.' ? AnsiString(path.substr(i)) : AnsiString();
+        return path[i] == '.' ? path.substr(i) : std::string_view();
     }
     return {};
+}
+
+AnsiString ExtractFileExt(std::string_view path, const CodePage::LeadByteTable& lead) {
+    return AnsiString(FileExtView(path, lead));
 }
 
 AnsiString FoldAsciiLetters(std::string_view text, const CodePage::LeadByteTable& lead) {
@@ -62,7 +74,7 @@ bool ExtensionPasses(std::string_view path, const TStringList& exts,
         if (anyNameMatches(options.ExcludeNames, name, lead)) return false;
         if (anyNameMatches(options.IncludeNames, name, lead)) return true;
     }
-    const AnsiString ext = ExtractFileExt(path, lead);
+    const std::string_view ext = FileExtView(path, lead);
     if (options.NoExtension && ext.empty()) return true;
     if (!options.ExtAnyCase)
         return std::any_of(exts.begin(), exts.end(),
@@ -108,6 +120,20 @@ bool NameMatches(std::string_view pattern, std::string_view name,
 bool EndsWithDelimiter(std::string_view path, const CodePage::LeadByteTable& lead) {
     if (path.empty() || !IsPathDelimiter(path.back())) return false;
     return CodePage::IsCharStart(path, path.size() - 1, lead);
+}
+
+TExtensionTest::TExtensionTest(TStringList exts, const CodePage::LeadByteTable& lead,
+                               TSearchOptions options)
+    : FExts(std::move(exts)), FLead(lead), FOptions(std::move(options)),
+      FByName(!FOptions.ExcludeNames.empty() || !FOptions.IncludeNames.empty()) {}
+
+bool TExtensionTest::Passes(std::string_view path) {
+    if (FByName) return ExtensionPasses(path, FExts, FLead, FOptions);
+    const std::string_view ext = FileExtView(path, FLead);
+    if (auto it = FKnown.find(ext); it != FKnown.end()) return it->second;
+    const bool passes = ExtensionPasses(path, FExts, FLead, FOptions);
+    if (FKnown.size() < MaxKnown) FKnown.emplace(ext, passes);
+    return passes;
 }
 
 } // namespace MatchRules

@@ -7,7 +7,10 @@
 #include "platform/core/SysUtils.h"
 #include "search/SearchOptions.h"
 
+#include <cstddef>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace MatchRules {
 
@@ -22,6 +25,8 @@ bool IsPathDelimiter(char c);
 // The extension of a path: from the last byte that is a character of its own and a dot or a path
 // delimiter; if that byte is a dot, the dot and all after it, otherwise (or if none) empty.
 AnsiString ExtractFileExt(std::string_view path, const CodePage::LeadByteTable& lead);
+// The same extension as a view into `path`.
+std::string_view FileExtView(std::string_view path, const CodePage::LeadByteTable& lead);
 
 // The text with each ASCII letter that is a character of its own in lower case; the second byte
 // of a double-byte character stays as it is.
@@ -33,6 +38,27 @@ AnsiString FoldAsciiLetters(std::string_view text, const CodePage::LeadByteTable
 // one matching an excluded pattern never passes.
 bool ExtensionPasses(std::string_view path, const TStringList& exts,
                      const CodePage::LeadByteTable& lead, const TSearchOptions& options = {});
+
+// ExtensionPasses for many paths with one set of ticks and options. Without name patterns the
+// verdict depends on the extension alone, so it is kept for each extension met (a bounded number
+// of them): a path then costs the look for its extension and one lookup.
+class TExtensionTest {
+public:
+    TExtensionTest(TStringList exts, const CodePage::LeadByteTable& lead, TSearchOptions options);
+    bool Passes(std::string_view path);
+
+private:
+    struct THash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    static constexpr size_t MaxKnown = 4096;
+    const TStringList FExts;
+    const CodePage::LeadByteTable FLead;
+    const TSearchOptions FOptions;
+    const bool FByName; // name patterns given: every path is tested whole
+    std::unordered_map<std::string, bool, THash, std::equal_to<>> FKnown;
+};
 
 // True when a folder's name matches the pattern: `*` any run of characters, `?` one character
 // of the code page, every other byte itself (case-sensitive), over the whole name.

@@ -67,7 +67,7 @@ void TReadAhead::StartWalk(const AnsiString& root, unsigned walkThreads) {
 }
 
 void TReadAhead::Offer(const AnsiString& path, bool listed) {
-    if (!MatchRules::ExtensionPasses(path, FExts, FSettings.Lead, FSettings.Options)) return;
+    if (!FExtTest.Passes(path)) return;
     FCandidates.Add(path);
     FListed.push_back(listed);
     if (FCandidates.Count() - FFed >= FeedRun) Exchange();

@@ -22,6 +22,7 @@
 #include "platform/os/FileReader.h"
 #include "search/FileScan.h"
 #include "search/LineScanner.h"
+#include "search/MatchRules.h"
 #include "search/OrderedPool.h"
 #include "search/PathSequence.h"
 
@@ -39,7 +40,7 @@ namespace ReadAheadLimits {
 // a small result each) while leaving the workers room to get past a large file.
 inline constexpr size_t MaxInFlight = 1024;
 // Candidates the walk collects before it hands them to the workers in one run.
-inline constexpr size_t FeedRun = 16;
+inline constexpr size_t FeedRun = 64;
 // Results the calling thread takes off the workers at once.
 inline constexpr size_t MaxTakenAtOnce = 64;
 // How long the calling thread waits for the next result before it pumps again: short enough that
@@ -117,6 +118,7 @@ private:
 
     const TScanSettings FSettings; // before the root and the pool: the workers read all three
     const TStringList FExts;       // the ticks the candidates are chosen by
+    MatchRules::TExtensionTest FExtTest{FExts, FSettings.Lead, FSettings.Options};
     TStage FStage = TStage::Expected;
     Os::TFolder FRoot;
     std::optional<TPool> FPool; // stopped and joined before FRoot closes (members go in reverse)

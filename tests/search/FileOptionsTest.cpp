@@ -368,6 +368,31 @@ TEST(ExtensionPasses, AnyCaseAndNoExtension) {
     EXPECT_FALSE(MatchRules::ExtensionPasses("/t/x.txt", TStringList{}, lead, noExt));
 }
 
+// The test that keeps each extension's verdict gives ExtensionPasses' verdict for every path, the
+// first time and again from what it kept; with name patterns one extension has two verdicts.
+TEST(ExtensionTest, KeptVerdictsAreExtensionPasses) {
+    CodePageScope big5(CodePage::Big5);
+    const CodePage::LeadByteTable& lead = CodePage::LeadBytes();
+    TSearchOptions byName;
+    byName.IncludeNames = {"keep*"};
+    const TSearchOptions options[] = {
+        {}, with(true, false, false, false), with(false, true, false, false), byName};
+    const char* paths[] = {"/t/a.txt",      "/t/b.TXT",  "/t/Makefile", "/t.d/readme",
+                           "/t/x.\xA4\x41", "/t/x.",     "/t/keep.log", "/t/other.log",
+                           "/t/c.txt",      "/t/y.hpp2", "/t/x.h"};
+    const TStringList exts{".txt", ".hpp", ".\xA4\x41"};
+    for (const TSearchOptions& o : options) {
+        MatchRules::TExtensionTest test(exts, lead, o);
+        for (int round = 0; round < 2; ++round)
+            for (const char* path : paths)
+                EXPECT_EQ(test.Passes(path), MatchRules::ExtensionPasses(path, exts, lead, o))
+                    << path << " round " << round;
+    }
+    MatchRules::TExtensionTest test(exts, lead, byName);
+    EXPECT_TRUE(test.Passes("/t/keep.log"));
+    EXPECT_FALSE(test.Passes("/t/other.log"));
+}
+
 namespace {
 
 // Kept files, one of them removed and one replaced by a folder after the content filter and
