@@ -1,5 +1,6 @@
 #include "search/FileSearch.h"
 
+#include "FakeHost.h"
 #include "SearchTestUtil.h"
 #include "tests/common/Descriptors.h"
 #include "tests/common/Unprivileged.h"
@@ -21,17 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Counts pumps; the running flag stays true for the first `runningPumps` pumps, then is false.
-class FakeHost : public TSearchHost {
-public:
-    explicit FakeHost(int runningPumps = INT_MAX) : FLimit(runningPumps) {}
-    void ProcessMessages() override { ++Pumps; }
-    bool Running() const override { return Pumps <= FLimit; }
-    int Pumps = 0;
-
-private:
-    int FLimit;
-};
+using SearchTest::FakeHost;
 
 // The walk as the rules state it, written the obvious way over the same readdir order: depth
 // first, pre-order, names with a leading dot left out, symbolic links never walked.

@@ -4,6 +4,7 @@
 
 #include "search/FileSearch.h"
 
+#include "FakeHost.h"
 #include "SearchTestUtil.h"
 #include "tests/common/Descriptors.h"
 
@@ -26,17 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Counts pumps; the running flag stays true for the first `runningPumps` pumps, then is false.
-class FakeHost : public TSearchHost {
-public:
-    explicit FakeHost(int runningPumps = INT_MAX) : FLimit(runningPumps) {}
-    void ProcessMessages() override { ++Pumps; }
-    bool Running() const override { return Pumps <= FLimit; }
-    int Pumps = 0;
-
-private:
-    int FLimit;
-};
+using SearchTest::FakeHost;
 
 // A way to run the walk: the threads of the search, the folder readers (0: the walk reads every
 // folder itself), and whether the content workers read ahead while it walks.
