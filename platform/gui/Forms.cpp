@@ -11,6 +11,7 @@
 #include <QSocketNotifier>
 #include <cctype>
 #include <cstdio>
+#include <new>
 
 TApplication* Application = nullptr;
 
@@ -64,6 +65,9 @@ std::unique_ptr<QMessageBox> TApplication::NewMessageBox(const AnsiString& text)
 
 void TApplication::ShowException(const std::exception& e) {
     if (auto* ex = dynamic_cast<const Exception*>(&e)) return MessageBox(ex->Message());
+    // A failed allocation says so in the platform's words, not the library's type name.
+    if (dynamic_cast<const std::bad_alloc*>(&e))
+        return MessageBox(AnsiString(Messages::OutOfMemory));
     MessageBox(e.what());
 }
 

@@ -7,6 +7,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <new>
+#include <stdexcept>
 
 class DesktopTest : public AppTest {};
 
@@ -62,4 +64,14 @@ TEST_F(DesktopTest, QtsOwnTextsAreTranslatedButTheMessageBoxKeepsOK) {
     EXPECT_FALSE(texts.contains("&Copy")) << texts.join(' ').toStdString();
     std::unique_ptr<QMessageBox> box = Application->NewMessageBox("Please Input search string");
     EXPECT_EQ(box->button(QMessageBox::Ok)->text(), "OK");
+}
+
+// An error that leaves a handler is shown with its own message; a failed allocation with the
+// platform's "Out of memory", never the library's type name.
+TEST_F(DesktopTest, ErrorsShowTheirMessageAndAFailedAllocationOutOfMemory) {
+    messages.clear();
+    Application->ShowException(Exception("Cannot open file x"));
+    Application->ShowException(std::bad_alloc());
+    Application->ShowException(std::runtime_error("plain"));
+    EXPECT_EQ(messages, (std::vector<AnsiString>{"Cannot open file x", "Out of memory", "plain"}));
 }
