@@ -1,5 +1,6 @@
 #include "app/FolderChoice.h"
 
+#include "app/ResultCommands.h"
 #include "platform/gui/Controls.h"
 #include "platform/gui/ShellCtrls.h"
 #include "platform/os/FileReader.h"
@@ -69,9 +70,9 @@ std::unique_ptr<QMenu> TFolderChoice::NewMenu() {
 void TFolderChoice::Choose(const AnsiString& path) {
     if (Os::IsFolder(path)) return FTree.SetPath(path);
     Os::TFileIdentity identity;
-    const size_t cut = path.find_last_of(Os::PathDelim);
-    if (Os::PathKind(path, identity) != Os::TPathKind::Missing && cut != AnsiString::npos)
-        return FTree.SetPath(cut == 0 ? AnsiString(1, Os::PathDelim) : path.substr(0, cut));
+    const AnsiString folder = ContainingFolder(path);
+    if (Os::PathKind(path, identity) != Os::TPathKind::Missing && !folder.empty())
+        return FTree.SetPath(folder);
     FTree.SetPath(path); // names nothing: the tree says so
 }
 

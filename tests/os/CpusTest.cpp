@@ -1,4 +1,5 @@
 #include "platform/os/Cpus.h"
+#include "tests/common/PinnedToOneCpu.h"
 
 #include <gtest/gtest.h>
 
@@ -21,18 +22,13 @@ TEST(Cpus, ReadsAQuotaAsWholeCpusRoundedUp) {
 
 // Pinned to fewer CPUs, the process counts those, not the machine's.
 TEST(Cpus, CountsTheCpusOfTheAffinityMask) {
-    cpu_set_t before;
-    ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
     const unsigned all = Os::UsableCpus();
-    EXPECT_LE(all, static_cast<unsigned>(CPU_COUNT(&before)));
-    int first = 0;
-    while (!CPU_ISSET(first, &before))
-        ++first;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(first, &one);
-    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
-    const unsigned pinned = Os::UsableCpus();
-    ::sched_setaffinity(0, sizeof before, &before);
+    unsigned pinned = 0;
+    {
+        const PinnedToOneCpu one;
+        ASSERT_TRUE(one.Ok);
+        EXPECT_LE(all, static_cast<unsigned>(one.CpusBefore()));
+        pinned = Os::UsableCpus();
+    }
     EXPECT_EQ(pinned, 1u);
 }

@@ -7,6 +7,7 @@
 #include "FakeHost.h"
 #include "SearchTestUtil.h"
 #include "tests/common/Descriptors.h"
+#include "tests/common/PinnedToOneCpu.h"
 
 #include <gtest/gtest.h>
 
@@ -361,16 +362,11 @@ TEST(ParallelWalk, PathsOverTheLimitGiveTheSerialWalk) {
 
 // Pinned to fewer CPUs, the engine counts its threads from those, as on a machine that small.
 TEST(ParallelWalk, DefaultThreadsFollowTheCpusTheProcessMayUse) {
-    cpu_set_t before;
-    ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
-    int first = 0;
-    while (!CPU_ISSET(first, &before))
-        ++first;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(first, &one);
-    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
-    const unsigned pinned = TdmFileSearch::DefaultThreads();
-    ::sched_setaffinity(0, sizeof before, &before);
+    unsigned pinned = 0;
+    {
+        const PinnedToOneCpu one;
+        ASSERT_TRUE(one.Ok);
+        pinned = TdmFileSearch::DefaultThreads();
+    }
     EXPECT_EQ(pinned, 2u); // one more than the one CPU, and at least 2
 }

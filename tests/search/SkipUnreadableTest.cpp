@@ -141,6 +141,19 @@ class SkipUnreadableTest : public ::testing::TestWithParam<unsigned> {};
 INSTANTIATE_TEST_SUITE_P(Threads, SkipUnreadableTest, ::testing::Values(1u, 3u),
                          [](const auto& info) { return "threads" + std::to_string(info.param); });
 
+// The .txt files the walk lists below `folder`, sorted, with the engine on `threads` threads and
+// under `options`.
+TStringList listedTxt(TdmFileSearch& engine, const std::string& folder, unsigned threads,
+                      const TSearchOptions& options) {
+    engine.SetThreads(threads);
+    engine.SetOptions(options);
+    TStringList files;
+    engine.ListFiles(folder, files);
+    engine.FilterByExtension(files, TStringList{".txt"});
+    std::sort(files.Items().begin(), files.Items().end());
+    return files;
+}
+
 } // namespace
 
 // Files removed, or replaced by a folder or a FIFO, after the walk and before the content filter
@@ -156,13 +169,7 @@ TEST_P(SkipUnreadableTest, FilesChangedBeforeTheContentFilter) {
             WriteFile(path, "needle\n");
         fs::create_symlink(dir / "nowhere", link);
         TdmFileSearch engine;
-        engine.SetThreads(GetParam());
-        engine.SetOptions(skipping(option));
-        const TStringList exts{".txt"};
-        TStringList files;
-        engine.ListFiles(dir.Path(), files);
-        engine.FilterByExtension(files, exts);
-        std::sort(files.Items().begin(), files.Items().end());
+        TStringList files = listedTxt(engine, dir.Path(), GetParam(), skipping(option));
         fs::remove(gone);
         fs::remove(folder);
         fs::create_directory(folder);
@@ -197,13 +204,7 @@ TEST_P(SkipUnreadableTest, FifoAndSocketAreNoRegularFiles) {
         std::memcpy(address.sun_path, socket.c_str(), socket.size() + 1);
         ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         TdmFileSearch engine;
-        engine.SetThreads(GetParam());
-        engine.SetOptions(skipping(option));
-        const TStringList exts{".txt"};
-        TStringList files;
-        engine.ListFiles(dir.Path(), files);
-        engine.FilterByExtension(files, exts);
-        std::sort(files.Items().begin(), files.Items().end());
+        TStringList files = listedTxt(engine, dir.Path(), GetParam(), skipping(option));
         engine.FilterByContent(files, "needle");
         ::close(fd);
         EXPECT_EQ(files.Items(), std::vector<std::string>{kept}) << option;
