@@ -137,6 +137,9 @@ public:
 private:
     static constexpr void (*NoSink)(const TMatchedLine&) = nullptr;
     static constexpr size_t (*NoReadAt)(uint64_t, char*, size_t) = nullptr;
+    // Beyond the text's length, the most a rule that judges by neighbours carries: the bytes
+    // after a match it needs to see and the alignment of the next read.
+    static constexpr size_t CarryRoom = 128;
     // Run and RunLines with a rule: each block's whole lines judged, the unfinished last one
     // carried whole (or, for a regular expression with `readAt`, passed over while it holds no
     // byte the pattern requires); with a sink, each counted line handed to it after its block.
@@ -151,6 +154,10 @@ private:
         FCanPass = HasReadAt(readAt) && RuleHasRequired();
         FPassing = FWholeLine = FRecall = false;
         size_t keep = 0;
+        // Room for a block and the bytes a rule that judges by neighbours carries, at once: the
+        // buffer is never grown for those.
+        const size_t room = blockSize + FNeedle.size() + CarryRoom;
+        if (buffer.size() < room) buffer.resize(room);
         for (;;) {
             if (buffer.size() < keep + blockSize) buffer.resize(keep + blockSize);
             const size_t got = read(buffer.data() + keep, blockSize);
