@@ -100,6 +100,9 @@ public:
     TCustomIniFile& IniFile() { return *FIniFile; }
 
 private:
+    // Runs one operation on the back-end; a failed allocation in it becomes EOutOfMemory
+    // "Out of memory: <the store's file>".
+    template <class F> auto Named(F&& f) -> decltype(f());
     void TakeOver(TIniFile& file, std::unique_ptr<TRegistryIniFile> hive);
     static void MigrateIntoHive(TCustomIniFile& from, TRegistryIniFile& to);
     static void Migrate(TCustomIniFile& from, TCustomIniFile& to);

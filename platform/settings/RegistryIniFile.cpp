@@ -3,6 +3,7 @@
 #include "platform/core/Bytes.h"
 
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -43,6 +44,7 @@ void TRegistryIniFile::Write(const AnsiString& section, const AnsiString& ident,
     const TRegistry::WriteResult result =
         FRegistry->WriteValue(SectionKey(section), ident, type, data);
     if (result == TRegistry::WriteResult::Ok) return;
+    if (FRegistry->LastWriteOutOfMemory()) throw std::bad_alloc();
     const bool key = result == TRegistry::WriteResult::KeyFailed;
     throw ERegistryException(
         FormatMessage(key ? Messages::RegCreateFailed : Messages::RegSetDataFailed,
