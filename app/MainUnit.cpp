@@ -415,7 +415,8 @@ void TForm1::RestoreState() {
 // failure is raised at the end; later ones go to standard error.
 void TForm1::SaveState() {
     TIni& ini = *TIni::Instance;
-    TSaveAll save;
+    // A value that fails for want of space gets the room of the kept result sets, oldest first.
+    TSaveAll save([this] { return FResultSets->DropOldest(); });
     save([&] { ini.Put(ListViewKey, static_cast<TComponent*>(ListView)); });
     save([&] { ini.Put(FolderKey, ShellTreeView1->Path()); });
     save([&] { ini.Put(SearchTextKey, static_cast<TComponent*>(eText)); });

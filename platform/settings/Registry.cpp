@@ -278,8 +278,9 @@ void TRegistry::NoteWriteFailure() {
     const int system = sqlite3_system_errno(FDb);
     FWriteOutOfMemory = primary == SQLITE_NOMEM;
     std::string cause;
-    if (primary == SQLITE_FULL ||
-        (primary == SQLITE_IOERR && (system == ENOSPC || system == EDQUOT)))
+    FWriteDiskFull = primary == SQLITE_FULL ||
+                     (primary == SQLITE_IOERR && (system == ENOSPC || system == EDQUOT));
+    if (FWriteDiskFull)
         cause = "the disk is full";
     else if (primary == SQLITE_READONLY || (primary == SQLITE_IOERR && system == EROFS))
         cause = "the hive is read-only";
@@ -373,7 +374,7 @@ bool TRegistry::InsertKeyPath(const std::string& path) {
 bool TRegistry::CreateKey(const AnsiString& key) {
     if (KeyExists(key)) return true;
     FFailureNoted = false;
-    FWriteOutOfMemory = false;
+    FWriteOutOfMemory = FWriteDiskFull = false;
     if (!BeginWrite()) return false;
     if (EndWrite(InsertKeyPath(toHive(key)))) return true;
     NoteWriteFailure();
@@ -400,7 +401,7 @@ TRegistry::WriteResult TRegistry::WriteValue(const AnsiString& key, const AnsiSt
                                              int type, std::string_view data) {
     std::string path = toHive(key);
     FFailureNoted = false;
-    FWriteOutOfMemory = false;
+    FWriteOutOfMemory = FWriteDiskFull = false;
     const WriteResult result = Write(path, name, type, data);
     if (result != WriteResult::Ok) {
         // A batch lost before this write began left no error of its own on the connection.
@@ -438,7 +439,7 @@ TRegistry::WriteResult TRegistry::Write(const std::string& path, const AnsiStrin
 
 void TRegistry::DeleteValue(const AnsiString& key, const AnsiString& name) {
     FFailureNoted = false;
-    FWriteOutOfMemory = false;
+    FWriteOutOfMemory = FWriteDiskFull = false;
     ExecuteWrite(FDeleteValue->Start().Text(1, toHive(key)).Text(2, toHive(name)));
 }
 

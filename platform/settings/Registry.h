@@ -85,6 +85,8 @@ public:
     const std::string& LastWriteFailure() const { return FLastWriteFailure; }
     // That write failed because SQLite could not allocate memory.
     bool LastWriteOutOfMemory() const { return FWriteOutOfMemory; }
+    // That write failed for want of space on the hive's disk.
+    bool LastWriteDiskFull() const { return FWriteDiskFull; }
 
     enum class CompactResult { Done, NotNeeded, NoRoom, Shared, AfterFailure, Failed };
     // Gives the space of removed and shrunk values back to the file system (a VACUUM), for the
@@ -131,4 +133,5 @@ private:
     bool FFailureNoted = false;     // the current write's cause is noted (a rollback changes none)
     bool FWriteFailed = false;      // some write of this connection failed
     bool FWriteOutOfMemory = false; // the noted cause is a failed allocation
+    bool FWriteDiskFull = false;    // the noted cause is a full disk
 };

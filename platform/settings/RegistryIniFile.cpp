@@ -49,7 +49,7 @@ void TRegistryIniFile::Write(const AnsiString& section, const AnsiString& ident,
     throw ERegistryException(
         FormatMessage(key ? Messages::RegCreateFailed : Messages::RegSetDataFailed,
                       {key ? section : ident}),
-        FRegistry->LastWriteFailure());
+        FRegistry->LastWriteFailure(), FRegistry->LastWriteDiskFull());
 }
 
 AnsiString TRegistryIniFile::ReadString(const AnsiString& section, const AnsiString& ident,
