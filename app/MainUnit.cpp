@@ -345,16 +345,25 @@ void TForm1::aFillUpListViewExecute(void* Sender) {
     std::exception_ptr failed;
     for (size_t i = 0; i < facts.size(); ++i) {
         const AnsiString& path = paths[static_cast<int>(i)];
-        const TShellFileInfo info = ShellFileInfo(path);
-        if (facts[i].Error && dmFileSearch->SkipFailed(path, facts[i].Error)) continue;
-        if (facts[i].Error) {
-            failed = facts[i].Error;
+        try {
+            const TShellFileInfo info = ShellFileInfo(path);
+            if (facts[i].Error && dmFileSearch->SkipFailed(path, facts[i].Error)) continue;
+            if (facts[i].Error) {
+                failed = facts[i].Error;
+                break;
+            }
+            // Made whole before it joins the rows (which have room for it).
+            TListItem item;
+            item.Caption = path;
+            item.SubItems = {SizeText(facts[i].Size), info.TypeName,
+                             std::to_string(facts[i].Count)};
+            item.ImageIndex = info.IconIndex;
+            rows.push_back(std::move(item));
+        } catch (const std::bad_alloc&) {
+            // A row that could not be made names its file, as its scan would.
+            failed = std::make_exception_ptr(OutOfMemoryError(path));
             break;
         }
-        TListItem& item = rows.emplace_back();
-        item.Caption = path;
-        item.SubItems = {SizeText(facts[i].Size), info.TypeName, std::to_string(facts[i].Count)};
-        item.ImageIndex = info.IconIndex;
     }
     {
         TUpdateGuard update(ListView);
@@ -406,7 +415,8 @@ void TForm1::RestoreState() {
 // failure is raised at the end; later ones go to standard error.
 void TForm1::SaveState() {
     TIni& ini = *TIni::Instance;
-    TSaveAll save;
+    // A value that fails for want of space gets the room of the kept result sets, oldest first.
+    TSaveAll save([this] { return FResultSets->DropOldest(); });
     save([&] { ini.Put(ListViewKey, static_cast<TComponent*>(ListView)); });
     save([&] { ini.Put(FolderKey, ShellTreeView1->Path()); });
     save([&] { ini.Put(SearchTextKey, static_cast<TComponent*>(eText)); });

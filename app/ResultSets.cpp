@@ -9,23 +9,23 @@
 
 namespace {
 
-// The kept sets, newest first: "serial bytes rowsKept", comma-separated.
+// Where an earlier build kept the index of the sets, in the store itself.
 const char* const IndexKey = "ResultSets::Index";
 
 // A set's value without its rows costs about this much: texts, ticks and a few numbers.
 constexpr uint64_t BytesWithoutRows = 4096;
 
-std::string readValue(TIni& ini, const AnsiString& key) {
-    TMemoryStream stream;
-    ini.Get(key, &stream);
-    return stream.Bytes();
-}
-
-void writeValue(TIni& ini, const AnsiString& key, const std::string& bytes) {
-    TMemoryStream stream;
-    stream.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
-    stream.SetPosition(0); // the store writes from the stream's position on
-    ini.Put(key, &stream);
+// Sets an earlier build kept in the store itself: removed, since nothing reads them now.
+void eraseStoredSets(TIni& ini) {
+    try {
+        const AnsiString index = ini.Get(IndexKey, AnsiString());
+        if (index.empty()) return;
+        for (const TKeptSetEntry& e : KeptSetIndexFromText(index))
+            ini.Erase(KeptSetIdent(e.Serial));
+        ini.Erase(IndexKey);
+    } catch (const std::exception&) {
+        // Left for the next start.
+    }
 }
 
 } // namespace
@@ -44,15 +44,22 @@ TResultSets::TResultSets(THost host) : FHost(std::move(host)) {
     bind(QKeySequence(Qt::ALT | Qt::Key_Right), [this] { GoForward(); });
 }
 
+TKeptSetFiles& TResultSets::Files() {
+    if (!FFiles) FFiles = std::make_unique<TKeptSetFiles>(TIni::Instance->IniFile().StorePath());
+    return *FFiles;
+}
+
 void TResultSets::Restore(TIni& ini) {
-    FEntries = KeptSetIndexFromText(ini.Get(IndexKey, AnsiString()));
+    FFiles = std::make_unique<TKeptSetFiles>(ini.IniFile().StorePath());
+    eraseStoredSets(ini);
+    FEntries = KeptSetIndexFromText(FFiles->ReadIndex());
     for (const TKeptSetEntry& e : FEntries)
         FNextSerial = std::max(FNextSerial, e.Serial + 1);
     FPosition = 0;
 }
 
-void TResultSets::WriteIndex(TIni& ini) const {
-    ini.Put(IndexKey, KeptSetIndexText(FEntries));
+bool TResultSets::WriteIndex() {
+    return Files().WriteIndex(KeptSetIndexText(FEntries));
 }
 
 TKeptSet TResultSets::Capture() const {
@@ -97,7 +104,9 @@ void TResultSets::Flush() {
 }
 
 void TResultSets::Keep(TKeptSet set) {
-    TIni& ini = *TIni::Instance;
+    TKeptSetFiles& files = Files();
+    // Another running copy changes the sets: this one is not kept, and no dialog says so.
+    if (!files.Lock()) return;
     std::string bytes = EncodeKeptSet(set);
     if (bytes.size() > MostKeptBytes) { // a set that can't fit goes without its rows
         set.RowsKept = false;
@@ -109,33 +118,39 @@ void TResultSets::Keep(TKeptSet set) {
     entries.insert(entries.begin(), added);
     std::vector<uint32_t> stripped, dropped;
     entries = BudgetKeptSets(std::move(entries), BytesWithoutRows, stripped, dropped);
-    try {
-        // The new set first: if the store refuses it, nothing else changes.
-        writeValue(ini, KeptSetIdent(added.Serial), bytes);
-        ++FNextSerial;
-        for (uint32_t serial : dropped)
-            ini.Erase(KeptSetIdent(serial));
-        for (uint32_t serial : stripped) {
-            TKeptSet old = DecodeKeptSet(readValue(ini, KeptSetIdent(serial)));
+    // The new set first: if it can't be written (no room), nothing else changes.
+    if (!files.Write(added.Serial, bytes)) {
+        files.Unlock();
+        return;
+    }
+    ++FNextSerial;
+    for (uint32_t serial : dropped)
+        files.Erase(serial);
+    for (uint32_t serial : stripped) {
+        bool smaller = false;
+        try {
+            TKeptSet old = DecodeKeptSet(files.Read(serial));
             old.RowsKept = false;
             old.Rows.clear();
-            const std::string smaller = EncodeKeptSet(old);
-            writeValue(ini, KeptSetIdent(serial), smaller);
+            const std::string without = EncodeKeptSet(old);
+            smaller = files.Write(serial, without);
             for (TKeptSetEntry& e : entries)
-                if (e.Serial == serial) e.Bytes = smaller.size();
+                if (smaller && e.Serial == serial) e.Bytes = without.size();
+        } catch (const Exception&) {
+            // Damaged meanwhile: it goes.
         }
-        FEntries = std::move(entries);
-        WriteIndex(ini);
-    } catch (...) {
-        // Locked by another running copy, or no room: this set is not kept, and no dialog says
-        // so; the sets dropped to make room are gone.
-        FEntries.erase(std::remove_if(FEntries.begin(), FEntries.end(),
-                                      [&](const TKeptSetEntry& e) {
-                                          return std::find(dropped.begin(), dropped.end(),
-                                                           e.Serial) != dropped.end();
-                                      }),
-                       FEntries.end());
+        if (smaller) continue;
+        // A set that can't be made smaller goes.
+        files.Erase(serial);
+        entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                     [&](const TKeptSetEntry& e) { return e.Serial == serial; }),
+                      entries.end());
     }
+    FEntries = std::move(entries);
+    // An index that can't be written leaves the one before: a set it names that no file holds
+    // any more is passed over when shown.
+    WriteIndex();
+    files.Unlock();
 }
 
 TResultSets::~TResultSets() {
@@ -146,12 +161,14 @@ TResultSets::~TResultSets() {
     }
 }
 
-bool TResultSets::DropOldest(TIni& ini) {
-    if (FEntries.empty()) return false;
-    ini.Erase(KeptSetIdent(FEntries.back().Serial));
+bool TResultSets::DropOldest() {
+    TKeptSetFiles& files = Files();
+    if (FEntries.empty() || !files.Lock()) return false;
+    files.Erase(FEntries.back().Serial);
     FEntries.pop_back();
     if (FPosition >= FEntries.size()) FPosition = FEntries.empty() ? 0 : FEntries.size() - 1;
-    WriteIndex(ini);
+    WriteIndex();
+    files.Unlock();
     return true;
 }
 
@@ -176,7 +193,7 @@ void TResultSets::GoForward() {
 void TResultSets::Show(size_t position) {
     TKeptSet set;
     try {
-        set = DecodeKeptSet(readValue(*TIni::Instance, KeptSetIdent(FEntries[position].Serial)));
+        set = DecodeKeptSet(Files().Read(FEntries[position].Serial));
     } catch (const Exception&) {
         // A value gone or damaged meanwhile (another copy's store): that set is no more.
         FEntries.erase(FEntries.begin() + static_cast<std::ptrdiff_t>(position));

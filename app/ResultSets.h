@@ -1,11 +1,12 @@
 #pragma once
 // The earlier result sets: the last ten completed searches of this run and earlier ones, each
-// with its text, folder, ticks, options, rows, order and widths, kept in the store (app/KeptSets)
-// and written when a search completes. Alt+Left and Alt+Right, or 上一個結果 and 下一個結果 in the
+// with its text, folder, ticks, options, rows, order and widths, kept in files beside the store
+// (app/KeptSets, app/KeptSetFiles) and written when a search completes. Alt+Left and Alt+Right, or 上一個結果 and 下一個結果 in the
 // list's menu, show an older or a newer one: its rows replace the list, FFileList, the caption and
 // the search box's text, and F3 views with its text and options. Nothing moves while a search
 // runs. A set of more than 100,000 rows is kept without its rows, and says so when shown.
 
+#include "app/KeptSetFiles.h"
 #include "app/KeptSets.h"
 #include "app/ResultColumns.h"
 #include "app/Viewers.h"
@@ -56,14 +57,15 @@ public:
     const std::vector<TKeptSetEntry>& Entries() const { return FEntries; }
     size_t Position() const { return FPosition; }
 
-    // Drops the oldest kept set from the store; false when none is left. For a value of the
-    // window that needs the room.
-    bool DropOldest(TIni& ini);
+    // Drops the oldest kept set, giving its space back at once; false when none is left (or
+    // another running copy holds the sets). For a value of the window that failed for space.
+    bool DropOldest();
 
 private:
     void Show(size_t position);
     void Keep(TKeptSet set);
-    void WriteIndex(TIni& ini) const;
+    bool WriteIndex();
+    TKeptSetFiles& Files(); // made from the store on first use
     TKeptSet Capture() const;
 
     THost FHost;
@@ -71,6 +73,7 @@ private:
     size_t FPosition = 0;
     uint32_t FNextSerial = 1;
     std::shared_ptr<TKeptSet> FPending; // captured at the search's end, not written yet
+    std::unique_ptr<TKeptSetFiles> FFiles;
 };
 
 // The ident of a kept set's value.

@@ -8,6 +8,7 @@
 #include "platform/settings/RegistryIniFile.h"
 
 #include <cstdio>
+#include <new>
 #include <unordered_set>
 
 namespace {
@@ -57,6 +58,15 @@ void copyAsText(TCustomIniFile& from, TCustomIniFile& to, const AnsiString& sect
 } // namespace
 
 TIni* TIni::Instance = nullptr;
+
+template <class F> auto TIni::Named(F&& f) -> decltype(f()) {
+    try {
+        return f();
+    } catch (const std::bad_alloc&) {
+        // A failed allocation names the store's file, as a search names the file it read.
+        throw OutOfMemoryError(FIniFile->StorePath());
+    }
+}
 
 TIni::TIni(TComponent* owner) : TComponent(owner) {
     AnsiString iniPath = IniFilePath();
@@ -143,76 +153,84 @@ AnsiString TIni::GetIdent(const AnsiString& key) {
 }
 
 void TIni::Put(const AnsiString& key, const AnsiString& value) {
-    FIniFile->WriteString(GetSection(key), GetIdent(key), value);
+    Named([&] { FIniFile->WriteString(GetSection(key), GetIdent(key), value); });
 }
 
 AnsiString TIni::Get(const AnsiString& key, const AnsiString& def) {
-    return FIniFile->ReadString(GetSection(key), GetIdent(key), def);
+    return Named([&] { return FIniFile->ReadString(GetSection(key), GetIdent(key), def); });
 }
 
 void TIni::Put(const AnsiString& key, int value) {
-    FIniFile->WriteInteger(GetSection(key), GetIdent(key), value);
+    Named([&] { FIniFile->WriteInteger(GetSection(key), GetIdent(key), value); });
 }
 
 int TIni::Get(const AnsiString& key, int def) {
-    return FIniFile->ReadInteger(GetSection(key), GetIdent(key), def);
+    return Named([&] { return FIniFile->ReadInteger(GetSection(key), GetIdent(key), def); });
 }
 
 void TIni::Put(const AnsiString& key, double value) {
-    FIniFile->WriteFloat(GetSection(key), GetIdent(key), value);
+    Named([&] { FIniFile->WriteFloat(GetSection(key), GetIdent(key), value); });
 }
 
 double TIni::Get(const AnsiString& key, double def) {
-    return FIniFile->ReadFloat(GetSection(key), GetIdent(key), def);
+    return Named([&] { return FIniFile->ReadFloat(GetSection(key), GetIdent(key), def); });
 }
 
 void TIni::Put(const AnsiString& key, bool value) {
-    FIniFile->WriteBool(GetSection(key), GetIdent(key), value);
+    Named([&] { FIniFile->WriteBool(GetSection(key), GetIdent(key), value); });
 }
 
 bool TIni::Get(const AnsiString& key, bool def) {
-    return FIniFile->ReadBool(GetSection(key), GetIdent(key), def);
+    return Named([&] { return FIniFile->ReadBool(GetSection(key), GetIdent(key), def); });
 }
 
 void TIni::Put(const AnsiString& key, TStream* value) {
-    FIniFile->WriteBinaryStream(GetSection(key), GetIdent(key), *value);
+    Named([&] { FIniFile->WriteBinaryStream(GetSection(key), GetIdent(key), *value); });
 }
 
 void TIni::Get(const AnsiString& key, TStream* value) {
-    FIniFile->ReadBinaryStream(GetSection(key), GetIdent(key), *value);
+    Named([&] { FIniFile->ReadBinaryStream(GetSection(key), GetIdent(key), *value); });
 }
 
 void TIni::Put(const AnsiString& key, TStringList* value) {
-    auto stream = std::make_unique<TMemoryStream>();
-    value->SaveToStream(*stream);
-    stream->SetPosition(0);
-    Put(key, stream.get());
+    Named([&] {
+        auto stream = std::make_unique<TMemoryStream>();
+        value->SaveToStream(*stream);
+        stream->SetPosition(0);
+        Put(key, stream.get());
+    });
 }
 
 void TIni::Get(const AnsiString& key, TStringList* value) {
-    auto stream = std::make_unique<TMemoryStream>();
-    Get(key, stream.get());
-    stream->SetPosition(0);
-    value->LoadFromStream(*stream);
+    Named([&] {
+        auto stream = std::make_unique<TMemoryStream>();
+        Get(key, stream.get());
+        stream->SetPosition(0);
+        value->LoadFromStream(*stream);
+    });
 }
 
 void TIni::Put(const AnsiString& key, TComponent* value) {
-    auto stream = std::make_unique<TMemoryStream>();
-    WriteComponent(*stream, *value);
-    stream->SetPosition(0);
-    Put(key, stream.get());
+    Named([&] {
+        auto stream = std::make_unique<TMemoryStream>();
+        WriteComponent(*stream, *value);
+        stream->SetPosition(0);
+        Put(key, stream.get());
+    });
 }
 
 void TIni::Get(const AnsiString& key, TComponent* value) {
-    auto stream = std::make_unique<TMemoryStream>();
-    Get(key, stream.get());
-    if (stream->Size() == 0) return;
-    stream->SetPosition(0);
-    ReadComponent(*stream, *value);
+    Named([&] {
+        auto stream = std::make_unique<TMemoryStream>();
+        Get(key, stream.get());
+        if (stream->Size() == 0) return;
+        stream->SetPosition(0);
+        ReadComponent(*stream, *value);
+    });
 }
 
 void TIni::Erase(const AnsiString& key) {
-    FIniFile->DeleteKey(GetSection(key), GetIdent(key));
+    Named([&] { FIniFile->DeleteKey(GetSection(key), GetIdent(key)); });
 }
 
 void TIni::EraseIfStored(const AnsiString& key) {

@@ -10,6 +10,7 @@ class TIniFile;
 class TRegistryIniFile;
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -19,13 +20,25 @@ enum SaveType : uint8_t { stNone = 0, stIniFile = 1, stRegistry = 2 };
 // a value that fails (a full disk refuses a large one) stops no other.
 class TSaveAll {
 public:
+    TSaveAll() = default;
+    // `makeRoom` frees some space and says whether it did (the window drops its oldest kept
+    // result set): a write that fails for want of space is tried again while it frees some.
+    explicit TSaveAll(std::function<bool()> makeRoom) : FMakeRoom(std::move(makeRoom)) {}
     // Runs one write; its failure is kept for Finish when it is the first, else reported on
     // standard error at once.
     template <class Write> void operator()(Write&& write) {
-        try {
-            write();
-        } catch (const std::exception& e) {
-            Failed(e);
+        for (;;) {
+            try {
+                write();
+                return;
+            } catch (const ESettings& e) {
+                if (e.DiskFull && FMakeRoom && FMakeRoom()) continue;
+                Failed(e);
+                return;
+            } catch (const std::exception& e) {
+                Failed(e);
+                return;
+            }
         }
     }
     // Raises the first failure, if any: its message, then on a line of its own where and why
@@ -34,6 +47,7 @@ public:
 
 private:
     void Failed(const std::exception& e);
+    std::function<bool()> FMakeRoom;
     std::optional<AnsiString> FFirst;
 };
 
@@ -100,6 +114,9 @@ public:
     TCustomIniFile& IniFile() { return *FIniFile; }
 
 private:
+    // Runs one operation on the back-end; a failed allocation in it becomes EOutOfMemory
+    // "Out of memory: <the store's file>".
+    template <class F> auto Named(F&& f) -> decltype(f());
     void TakeOver(TIniFile& file, std::unique_ptr<TRegistryIniFile> hive);
     static void MigrateIntoHive(TCustomIniFile& from, TRegistryIniFile& to);
     static void Migrate(TCustomIniFile& from, TCustomIniFile& to);

@@ -211,7 +211,7 @@ public:
             at += n;
             return n;
         };
-        return FCount = page.Run(again, buffer, blockSize, stopAtFirst);
+        return FCount = page.Run(again, readAt, buffer, blockSize, stopAtFirst);
     }
 
 private:

@@ -49,7 +49,7 @@ public:
     int64_t Run(ReadFn&& read, ReadAtFn&& readAt, TScanBuffer& buffer, size_t blockSize,
                 bool stopAtFirst) {
         if (FAuto) return FAuto->Run(read, readAt, buffer, blockSize, stopAtFirst);
-        return FPlain->Run(read, buffer, blockSize, stopAtFirst);
+        return FPlain->Run(read, readAt, buffer, blockSize, stopAtFirst);
     }
 
 private:

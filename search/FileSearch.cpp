@@ -73,6 +73,8 @@ void factsOf(const AnsiString& path, const TKeptCount& kept, const TScanSettings
         if (scan.Opened == Os::TFileReader::TOpenResult::Opened) out.Size = scan.Identity.Size;
         out.Error = std::move(scan.Error);
         if (!out.Error) out.Count = clampCount(scan.Count);
+    } catch (const std::bad_alloc&) {
+        out.Error = std::make_exception_ptr(OutOfMemoryError(path));
     } catch (...) {
         // Carried to the GUI thread, which raises it at this row's place in list order.
         out.Error = std::current_exception();

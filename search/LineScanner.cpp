@@ -248,6 +248,12 @@ size_t TLineScanner::ScanRuleBlock(const char* b, size_t len, size_t carried, bo
     // An LF right after a CR that ended the last block belongs to that line end.
     if (FAfterCR && carried == 0 && len > 0 && b[0] == '\n') pos = 1;
     FAfterCR = false;
+    if (FPassing) {
+        pos = PassLine(b, len, end);
+        if (pos == npos) return 0;
+        if (pos == len && len > 0 && b[len - 1] == '\r') FAfterCR = true;
+        if (pos == len && !end) return 0;
+    }
     if (FRestCounted) {
         pos = PassCountedLine(b, len, end, lines);
         if (pos == npos) return 0;
@@ -259,13 +265,14 @@ size_t TLineScanner::ScanRuleBlock(const char* b, size_t len, size_t carried, bo
     if (!end) {
         const size_t last = findLastLineEnd(b, std::max(pos, carried), len);
         if (last == npos) {
-            const size_t carry = FMatcher->JudgesByNeighbours()
-                                     ? ScanRuleTail(b, pos, len, stopAtFirst, lines)
-                                     : npos;
+            if (!FMatcher->JudgesByNeighbours()) return PassOrCarry(b, pos, len);
+            const size_t carry = ScanRuleTail(b, pos, len, stopAtFirst, lines);
             return carry != npos ? carry : len - pos;
         }
         regionEnd = last + 1;
     }
+    // A line read again ends among these bytes.
+    FWholeLine = false;
     while (pos < regionEnd) {
         size_t p = FMatcher->FindCandidate(b, pos, regionEnd);
         if (p >= regionEnd) break;
@@ -307,6 +314,32 @@ size_t TLineScanner::ScanRuleBlock(const char* b, size_t len, size_t carried, bo
         if (carry != npos) return carry;
     }
     return len - regionEnd;
+}
+
+bool TLineScanner::RuleHasRequired() const {
+    return FMatcher->HasRequired();
+}
+
+size_t TLineScanner::PassOrCarry(const char* b, size_t from, size_t len) {
+    if (!FCanPass || FWholeLine || FMatcher->FindRequired(b, from, len) < len) return len - from;
+    FPassing = true;
+    FPassedFrom = FBase + from;
+    return 0;
+}
+
+size_t TLineScanner::PassLine(const char* b, size_t len, bool end) {
+    const size_t e = findLineEnd(b, 0, len);
+    if (FMatcher->FindRequired(b, 0, e) < e) {
+        FPassing = false;
+        FRecall = true;
+        return npos;
+    }
+    if (e == len && !end) return npos;
+    // The line ends here holding no match.
+    FPassing = false;
+    ++FLineNo;
+    if (e == len) return len;
+    return e + ((b[e] == '\r' && e + 1 < len && b[e + 1] == '\n') ? 2 : 1);
 }
 
 size_t TLineScanner::PassCountedLine(const char* b, size_t len, bool end, bool lines) {

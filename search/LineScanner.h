@@ -33,6 +33,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -71,9 +72,18 @@ public:
     // needle's length once and reused; memory never depends on the text's size.
     template <class ReadFn, class Buffer>
     int64_t Run(ReadFn&& read, Buffer& buffer, size_t blockSize, bool stopAtFirst) {
+        return Run(read, NoReadAt, buffer, blockSize, stopAtFirst);
+    }
+    // The same, where `readAt(offset, dst, max)` reads the text from any offset (null: none):
+    // then a regular expression's line longer than a block that holds no byte the pattern
+    // requires is never held whole, and one that turns out to hold it is read again from its
+    // start.
+    template <class ReadFn, class ReadAtFn, class Buffer>
+    int64_t Run(ReadFn&& read, ReadAtFn&& readAt, Buffer& buffer, size_t blockSize,
+                bool stopAtFirst) {
         Reset();
         if (!FCanMatch) return 0;
-        if (FMatcher) return RunRule(read, buffer, blockSize, stopAtFirst, NoSink);
+        if (FMatcher) return RunRule(read, readAt, buffer, blockSize, stopAtFirst, NoSink);
         blockSize = PrepareBuffer(buffer, blockSize);
         size_t keep = 0;
         for (;;) {
@@ -91,10 +101,16 @@ public:
     // sink sees lines while the text is still being read. Count() is the number handed over.
     template <class ReadFn, class Buffer, class SinkFn>
     int64_t RunLines(ReadFn&& read, Buffer& buffer, size_t blockSize, SinkFn&& sink) {
+        return RunLines(read, NoReadAt, buffer, blockSize, sink);
+    }
+    // The same with `readAt`, as Run takes it.
+    template <class ReadFn, class ReadAtFn, class Buffer, class SinkFn>
+    int64_t RunLines(ReadFn&& read, ReadAtFn&& readAt, Buffer& buffer, size_t blockSize,
+                     SinkFn&& sink) {
         Reset();
         ResetLines();
         if (!FCanMatch) return 0;
-        if (FMatcher) return RunRule(read, buffer, blockSize, false, &sink);
+        if (FMatcher) return RunRule(read, readAt, buffer, blockSize, false, &sink);
         blockSize = PrepareBuffer(buffer, blockSize);
         size_t keep = 0;
         for (;;) {
@@ -120,23 +136,58 @@ public:
 
 private:
     static constexpr void (*NoSink)(const TMatchedLine&) = nullptr;
+    static constexpr size_t (*NoReadAt)(uint64_t, char*, size_t) = nullptr;
+    // Beyond the text's length, the most a rule that judges by neighbours carries: the bytes
+    // after a match it needs to see and the alignment of the next read.
+    static constexpr size_t CarryRoom = 128;
     // Run and RunLines with a rule: each block's whole lines judged, the unfinished last one
-    // carried whole; with a sink, each counted line handed to it after its block.
-    template <class ReadFn, class Buffer, class SinkFn>
-    int64_t RunRule(ReadFn& read, Buffer& buffer, size_t blockSize, bool stopAtFirst,
-                    SinkFn* sink) {
+    // carried whole (or, for a regular expression with `readAt`, passed over while it holds no
+    // byte the pattern requires); with a sink, each counted line handed to it after its block.
+    template <class ReadFn, class ReadAtFn, class Buffer, class SinkFn>
+    int64_t RunRule(ReadFn& read, ReadAtFn& readAt, Buffer& buffer, size_t blockSize,
+                    bool stopAtFirst, SinkFn* sink) {
         if (blockSize == 0) blockSize = 1;
         FBase = 0;
         FLineNo = 1;
         FAfterCR = false;
         FPiece = FRestCounted = false;
+        FCanPass = HasReadAt(readAt) && RuleHasRequired();
+        FPassing = FWholeLine = FRecall = false;
         size_t keep = 0;
+        // Room for a block and the bytes a rule that judges by neighbours carries, at once: the
+        // buffer is never grown for those.
+        const size_t room = blockSize + FNeedle.size() + CarryRoom;
+        if (buffer.size() < room) buffer.resize(room);
         for (;;) {
             if (buffer.size() < keep + blockSize) buffer.resize(keep + blockSize);
             const size_t got = read(buffer.data() + keep, blockSize);
-            const size_t len = keep + got;
-            const size_t carry =
+            size_t len = keep + got;
+            size_t carry =
                 ScanRuleBlock(buffer.data(), len, keep, got == 0, stopAtFirst, sink != nullptr);
+            if (FRecall) {
+                // The passed-over line holds the byte: its start, before this block, read again
+                // in front of the block's bytes, and the line judged whole.
+                size_t front = static_cast<size_t>(FBase - FPassedFrom);
+                buffer.resize(front + len);
+                std::memmove(buffer.data() + front, buffer.data(), len);
+                size_t at = 0;
+                while (at < front) {
+                    const size_t n = readAt(FPassedFrom + at, buffer.data() + at, front - at);
+                    if (n == 0) break;
+                    at += n;
+                }
+                // A file cut short meanwhile: the line is what is left of it.
+                if (at < front) {
+                    std::memmove(buffer.data() + at, buffer.data() + front, len);
+                    front = at;
+                }
+                FBase -= front;
+                len += front;
+                FRecall = false;
+                FWholeLine = true;
+                carry = ScanRuleBlock(buffer.data(), len, front, got == 0, stopAtFirst,
+                                      sink != nullptr);
+            }
             if (sink) {
                 for (const TMatchedLine& line : FFound)
                     (*sink)(line);
@@ -155,6 +206,18 @@ private:
     // when `stopAtFirst`. With `lines`, numbers the counted lines and puts them into FFound.
     size_t ScanRuleBlock(const char* b, size_t len, size_t carried, bool end, bool stopAtFirst,
                          bool lines);
+    // A regular expression's line longer than the bytes read now: b[from, len) passed over
+    // (FPassing) when it holds no byte the pattern requires. The bytes to carry.
+    size_t PassOrCarry(const char* b, size_t from, size_t len);
+    bool RuleHasRequired() const;
+    // While FPassing: the passed-over line goes on in b[0, len). Sets FRecall when the byte shows
+    // before the line's end; otherwise returns the first byte after the line (npos: the whole
+    // block belongs to it).
+    size_t PassLine(const char* b, size_t len, bool end);
+    template <class ReadAtFn> static bool HasReadAt(const ReadAtFn& readAt) {
+        if constexpr (std::is_pointer_v<std::decay_t<ReadAtFn>>) return readAt != nullptr;
+        return true;
+    }
     // A rule that judges by neighbours: the unfinished line b[from, len) judged as far as its
     // bytes tell. Returns the bytes to carry, or npos to carry it whole as a regular expression
     // does.
@@ -208,6 +271,12 @@ private:
     // the character before the rest). FRestCounted: the line open at the block's start was
     // counted (FOpenLine), its end not read yet.
     bool FPiece = false, FRestCounted = false;
+    // A regular expression with `readAt`. FCanPass: a line may be passed over. FPassing: the
+    // line that began at FPassedFrom is being passed over (none of its bytes held); FRecall: it
+    // holds the byte after all and must be read again; FWholeLine: the line open at the block's
+    // start was read again, and is carried whole to its end.
+    bool FCanPass = false, FPassing = false, FRecall = false, FWholeLine = false;
+    uint64_t FPassedFrom = 0;
     uint64_t FPieceStart = 0;
     size_t FPieceSkip = 0;
 };

@@ -113,7 +113,10 @@ int64_t TMatchingLinesScan::Run(Os::TFileReader& file, const std::atomic<bool>& 
     if (!FSettings.Auto) {
         TFileWindow window(file);
         auto read = [&file](char* dst, size_t max) { return file.Read(dst, max); };
-        Scan(FScanner, read, window, emit, stop);
+        auto readAt = [&file](uint64_t at, char* dst, size_t max) {
+            return file.ReadAt(at, dst, max);
+        };
+        Scan(FScanner, read, readAt, window, emit, stop);
         return FMatches;
     }
     const TViewedText text(file, FSettings, std::nullopt, &stop);
@@ -127,13 +130,17 @@ int64_t TMatchingLinesScan::Run(Os::TFileReader& file, const std::atomic<bool>& 
         at += n;
         return n;
     };
-    Scan(scanner, read, window, emit, stop);
+    auto readAt = [&text](uint64_t from, char* dst, size_t max) {
+        return text.ReadAt(from, dst, max);
+    };
+    Scan(scanner, read, readAt, window, emit, stop);
     return FMatches;
 }
 
-template <class ReadFn>
-void TMatchingLinesScan::Scan(TLineScanner& scanner, ReadFn& readText, TFileWindow& window,
-                              const TEmit& emit, const std::atomic<bool>& stop) {
+template <class ReadFn, class ReadAtFn>
+void TMatchingLinesScan::Scan(TLineScanner& scanner, ReadFn& readText, ReadAtFn& readTextAt,
+                              TFileWindow& window, const TEmit& emit,
+                              const std::atomic<bool>& stop) {
     FWindow = &window;
     FBatch.clear();
     FLast = {};
@@ -165,7 +172,7 @@ void TMatchingLinesScan::Scan(TLineScanner& scanner, ReadFn& readText, TFileWind
         return readText(dst, max);
     };
     TScanBuffer buffer(true); // no one to hand a long line to: it waits for budget
-    scanner.RunLines(read, buffer, FSettings.BlockSize,
+    scanner.RunLines(read, readTextAt, buffer, FSettings.BlockSize,
                      [this](const TMatchedLine& m) { Matched(m); });
     if (!FStopped) ListAfter(INT64_MAX);
     flush(true);

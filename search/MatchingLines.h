@@ -143,9 +143,9 @@ private:
     void Matched(const TMatchedLine& line);
     // The lines after the last matching line, up to MaxContext of them and before line `next`.
     void ListAfter(int64_t next);
-    template <class ReadFn>
-    void Scan(TLineScanner& scanner, ReadFn& read, TFileWindow& window, const TEmit& emit,
-              const std::atomic<bool>& stop);
+    template <class ReadFn, class ReadAtFn>
+    void Scan(TLineScanner& scanner, ReadFn& read, ReadAtFn& readAt, TFileWindow& window,
+              const TEmit& emit, const std::atomic<bool>& stop);
 
     const TMatchingLinesSettings FSettings;
     TLineScanner FScanner;

@@ -136,7 +136,7 @@ void TScanBuffer::Reserve(size_t n) {
         if (FMapped)
             p = Os::RemapBytes(FData, FCapacity, want);
         else
-            p = mapped ? Os::MapBytes(want) : std::malloc(want);
+            p = mapped ? Os::MapBytes(want) : std::aligned_alloc(BlockAlign, want);
     }
     if (!p) {
         budget.Give(Charged(want) - held);
@@ -166,7 +166,7 @@ void TScanBuffer::resize(size_t n) {
 void TScanBuffer::Trim() {
     if (!FMapped) return;
     TMemoryBudget& budget = FBudget ? *FBudget : TMemoryBudget::Process();
-    void* p = std::malloc(BaseBytes);
+    void* p = std::aligned_alloc(BlockAlign, BaseBytes);
     if (!p) return; // the buffer stays as it is, and its budget with it
     FSize = std::min(FSize, BaseBytes);
     std::memcpy(p, FData, FSize);

@@ -94,6 +94,10 @@ private:
     }
 
     static constexpr size_t FaultStep = 256 * 1024;
+    // The heap block's start. The system's copy from the page cache into bytes that begin a few
+    // bytes past a page's start (where the allocator puts a large block: just past its header)
+    // runs several times slower than into a cache line's start.
+    static constexpr size_t BlockAlign = 64;
     char* FData = nullptr;
     size_t FSize = 0, FCapacity = 0;
     size_t FFaulted = 0;  // the bytes from the start whose pages are faulted in

@@ -252,6 +252,7 @@ void TTextRule::CompilePattern(int codePage) {
         FCode.reset(Compile(source, pattern, flags, startItemsEnd(pattern), WordBefore.size()));
     }
     if (FDoubleByte) FUtf8Of = CharTable(codePage, FLead);
+    FindRequired();
     if (!FUtf) {
         FCode->Jit = pcre2_jit_compile(FCode->Code, PCRE2_JIT_COMPLETE) == 0;
         return;
@@ -260,6 +261,29 @@ void TTextRule::CompilePattern(int codePage) {
     PCRE2_SIZE offset = 0;
     FCode->Valid = compile(source, flags & ~PCRE2_MATCH_INVALID_UTF, &error, &offset);
     if (FCode->Valid) FCode->ValidJit = pcre2_jit_compile(FCode->Valid, PCRE2_JIT_COMPLETE) == 0;
+}
+
+void TTextRule::FindRequired() {
+    // PCRE2's first and last code units, where it has them, must be in every match. Only an ASCII
+    // byte is taken: in a double-byte page the pattern sees a line's UTF-8, in which an ASCII byte
+    // stands for the same byte of the line. PCRE2 does not say whether a unit is caseless (an
+    // inline (?i) makes it so), so a letter is looked for in both cases; under UTF caseless
+    // matching k and s also match U+212A and U+017F, so they are no such byte there.
+    auto unit = [&](uint32_t type, uint32_t value) -> int {
+        uint32_t kind = 0, code = 0;
+        if (pcre2_pattern_info(FCode->Code, type, &kind) != 0 || kind != 1) return -1;
+        if (pcre2_pattern_info(FCode->Code, value, &code) != 0 || code >= 0x80) return -1;
+        if (FUtf && std::strchr("kKsS", static_cast<int>(code))) return -1;
+        return static_cast<int>(code);
+    };
+    auto rank = [](int c) {
+        const auto u = static_cast<unsigned char>(c);
+        return std::max(RareByteRank(u), RareByteRank(otherCase(u)));
+    };
+    const int first = unit(PCRE2_INFO_FIRSTCODETYPE, PCRE2_INFO_FIRSTCODEUNIT);
+    const int last = unit(PCRE2_INFO_LASTCODETYPE, PCRE2_INFO_LASTCODEUNIT);
+    FRequired = first < 0 || (last >= 0 && rank(last) < rank(first)) ? last : first;
+    if (FRequired >= 0) FRequiredOther = otherCase(static_cast<unsigned char>(FRequired));
 }
 
 TPatternCode* TTextRule::Compile(const std::string& source, const std::string& pattern,
@@ -525,6 +549,17 @@ std::vector<std::pair<size_t, size_t>> TTextMatcher::FindAll(std::string_view li
                 ++from;
     }
     return out;
+}
+
+size_t TTextMatcher::FindRequired(const char* b, size_t from, size_t to) const {
+    const auto one = static_cast<unsigned char>(FRule->FRequired);
+    const unsigned char other = FRule->FRequiredOther;
+    const void* at = std::memchr(b + from, one, to - from);
+    size_t found = at ? static_cast<size_t>(static_cast<const char*>(at) - b) : to;
+    if (other != one && found > from)
+        if (const void* o = std::memchr(b + from, other, found - from))
+            found = static_cast<size_t>(static_cast<const char*>(o) - b);
+    return found;
 }
 
 size_t TTextMatcher::FindCandidate(const char* b, size_t from, size_t to) {

@@ -71,6 +71,8 @@ public:
 private:
     friend class TTextMatcher;
     void CompilePattern(int codePage);
+    // FRequired and FRequiredOther from the compiled pattern.
+    void FindRequired();
     // Compiles `source`: `pattern` itself, or `pattern` with `opening` bytes inserted after its
     // first `lead` bytes (and more after its end). Raises EPatternError, its position counted in
     // `pattern`'s characters.
@@ -94,6 +96,11 @@ private:
     unsigned char FRare = 0, FRareOther = 0, FRare2 = 0, FRare2Other = 0;
     // Regular expression.
     std::unique_ptr<TPatternCode> FCode;
+    // Regular expression: a byte every match holds (one PCRE2 found the pattern requires), or -1;
+    // FRequiredOther its other case (the same byte when it has none). A line without either holds
+    // no match.
+    int FRequired = -1;
+    unsigned char FRequiredOther = 0;
     // A match over many lines at once finds the first line that can hold one: true unless the
     // pattern may look past a line's ends (lookaround, \A \z \Z \G, changed options, verbs).
     bool FWholeRegion = false;
@@ -129,6 +136,10 @@ public:
     // bytes: NewBlock() before the bytes at b change.
     size_t FindCandidate(const char* b, size_t from, size_t to);
     void NewBlock() { FRegionBase = nullptr; }
+    // A regular expression with a byte every match holds: a line without it holds no match.
+    bool HasRequired() const { return FRule->FRequired >= 0; }
+    // The first offset in b[from, to) of that byte (in either case), or `to`.
+    size_t FindRequired(const char* b, size_t from, size_t to) const;
 
 private:
     // Plain text: the first match at a character start from `from` on, or npos.

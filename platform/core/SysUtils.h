@@ -35,9 +35,10 @@ private:
 // full"); empty when nothing more is known.
 class ESettings : public Exception {
 public:
-    explicit ESettings(AnsiString message, AnsiString cause = {})
-        : Exception(std::move(message)), Cause(std::move(cause)) {}
+    explicit ESettings(AnsiString message, AnsiString cause = {}, bool diskFull = false)
+        : Exception(std::move(message)), Cause(std::move(cause)), DiskFull(diskFull) {}
     AnsiString Cause;
+    bool DiskFull; // the write failed for want of space: freeing some may let it land
 };
 
 #define ZELMORA_EXCEPTION(Name, Base)                                                              \

@@ -10,6 +10,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -84,6 +85,22 @@ bool ReplaceFile(const AnsiString& path, std::string_view bytes) {
         return false;
     }
     syncFolder(folder);
+    return true;
+}
+
+TFileLock::~TFileLock() {
+    if (FFd >= 0) ::close(FFd); // closing lets the lock go
+}
+
+bool TFileLock::TryLock(const AnsiString& path) {
+    if (FFd >= 0) return true;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    FFd = fd;
     return true;
 }
 

@@ -41,6 +41,20 @@ bool DeleteFile(const AnsiString& path);
 // new one gets those the umask allows. False when the file could not be replaced, errno then
 // saying why.
 bool ReplaceFile(const AnsiString& path, std::string_view bytes);
+// An exclusive hold on a lock file (made when missing), for as long as the object lives; another
+// process that asks for it meanwhile is refused at once.
+class TFileLock {
+public:
+    TFileLock() = default;
+    ~TFileLock();
+    TFileLock(const TFileLock&) = delete;
+    TFileLock& operator=(const TFileLock&) = delete;
+    // False when another holds it, or the file can't be made.
+    bool TryLock(const AnsiString& path);
+
+private:
+    int FFd = -1;
+};
 // Creates the folder and every missing folder above it, each private to the user (0700); true
 // when they all exist afterwards.
 bool MakeFolders(const AnsiString& folder);

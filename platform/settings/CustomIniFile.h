@@ -62,4 +62,6 @@ public:
 
     // The INI file's path, or the application key's path below the hive.
     virtual AnsiString FileName() const = 0;
+    // The file the values live in (the INI file, the hive), as a failure names it.
+    virtual AnsiString StorePath() const { return FileName(); }
 };

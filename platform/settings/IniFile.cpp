@@ -27,7 +27,8 @@ struct FileIdentity {
 // `error`: the system's code of the cause, 0 when the system was not asked.
 [[noreturn]] void writeError(const AnsiString& path, int error = 0) {
     throw EIniFileException(FormatMessage(Messages::IniFileWriteError, {path}),
-                            error ? path + ": " + std::strerror(error) : AnsiString());
+                            error ? path + ": " + std::strerror(error) : AnsiString(),
+                            error == ENOSPC || error == EDQUOT);
 }
 
 // A name or value the file could not give back is refused: a line break would end the line and

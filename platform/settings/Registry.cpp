@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <sqlite3.h>
 
 namespace {
@@ -40,14 +41,15 @@ public:
     Statement& Start() {
         sqlite3_reset(FStmt);
         sqlite3_clear_bindings(FStmt);
+        FBound = SQLITE_OK;
         return *this;
     }
     Statement& Text(int i, std::string_view s) {
-        sqlite3_bind_text(FStmt, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+        Bound(sqlite3_bind_text(FStmt, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT));
         return *this;
     }
     Statement& Blob(int i, std::string_view s) {
-        sqlite3_bind_blob(FStmt, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+        Bound(sqlite3_bind_blob(FStmt, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT));
         return *this;
     }
     sqlite3_stmt* Raw() const { return FStmt; }
@@ -55,11 +57,15 @@ public:
         sqlite3_bind_int(FStmt, i, v);
         return *this;
     }
-    int Step() { return sqlite3_step(FStmt); }
+    // A binding that failed (its copy could not be allocated) fails the step: the statement
+    // never runs with that parameter left NULL.
+    int Step() { return FBound != SQLITE_OK ? FBound : sqlite3_step(FStmt); }
     int ColumnInt(int i) { return sqlite3_column_int(FStmt, i); }
     std::string ColumnBytes(int i) {
         const void* p = sqlite3_column_blob(FStmt, i);
         int n = sqlite3_column_bytes(FStmt, i);
+        // No bytes for want of memory to read them into: never an empty value.
+        if (!p && sqlite3_errcode(sqlite3_db_handle(FStmt)) == SQLITE_NOMEM) throw std::bad_alloc();
         return p ? std::string(static_cast<const char*>(p), static_cast<size_t>(n)) : std::string();
     }
     std::string ColumnText(int i) {
@@ -73,6 +79,10 @@ public:
 
 private:
     sqlite3_stmt* FStmt = nullptr;
+    void Bound(int rc) {
+        if (FBound == SQLITE_OK) FBound = rc;
+    }
+    int FBound = SQLITE_OK; // the first binding's failure since Start
 };
 
 std::string TRegistry::DefaultHivePath() {
@@ -102,6 +112,9 @@ TRegistry::~TRegistry() {
 }
 
 void TRegistry::Fail(std::string_view what) {
+    // SQLite could not allocate: the platform's allocation failure, which the store names with
+    // its file.
+    if ((sqlite3_errcode(FDb) & 0xFF) == SQLITE_NOMEM) throw std::bad_alloc();
     throw ERegistryException(FormatMessage(Messages::HiveError, {FHivePath, what}));
 }
 
@@ -263,9 +276,11 @@ void TRegistry::NoteWriteFailure() {
     FFailureNoted = true;
     const int primary = sqlite3_extended_errcode(FDb) & 0xFF;
     const int system = sqlite3_system_errno(FDb);
+    FWriteOutOfMemory = primary == SQLITE_NOMEM;
     std::string cause;
-    if (primary == SQLITE_FULL ||
-        (primary == SQLITE_IOERR && (system == ENOSPC || system == EDQUOT)))
+    FWriteDiskFull = primary == SQLITE_FULL ||
+                     (primary == SQLITE_IOERR && (system == ENOSPC || system == EDQUOT));
+    if (FWriteDiskFull)
         cause = "the disk is full";
     else if (primary == SQLITE_READONLY || (primary == SQLITE_IOERR && system == EROFS))
         cause = "the hive is read-only";
@@ -359,6 +374,7 @@ bool TRegistry::InsertKeyPath(const std::string& path) {
 bool TRegistry::CreateKey(const AnsiString& key) {
     if (KeyExists(key)) return true;
     FFailureNoted = false;
+    FWriteOutOfMemory = FWriteDiskFull = false;
     if (!BeginWrite()) return false;
     if (EndWrite(InsertKeyPath(toHive(key)))) return true;
     NoteWriteFailure();
@@ -369,7 +385,13 @@ std::optional<TRegValue> TRegistry::ReadValue(const AnsiString& key, const AnsiS
     FReadValue->Start().Text(1, toHive(key)).Text(2, toHive(name));
     int rc = FReadValue->Step();
     std::optional<TRegValue> value;
-    if (rc == SQLITE_ROW) value = TRegValue{FReadValue->ColumnInt(0), FReadValue->ColumnBytes(1)};
+    try {
+        if (rc == SQLITE_ROW)
+            value = TRegValue{FReadValue->ColumnInt(0), FReadValue->ColumnBytes(1)};
+    } catch (const std::bad_alloc&) {
+        FReadValue->Finish();
+        throw;
+    }
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) FailAfter(*FReadValue);
     FReadValue->Finish();
     return value;
@@ -379,6 +401,7 @@ TRegistry::WriteResult TRegistry::WriteValue(const AnsiString& key, const AnsiSt
                                              int type, std::string_view data) {
     std::string path = toHive(key);
     FFailureNoted = false;
+    FWriteOutOfMemory = FWriteDiskFull = false;
     const WriteResult result = Write(path, name, type, data);
     if (result != WriteResult::Ok) {
         // A batch lost before this write began left no error of its own on the connection.
@@ -416,6 +439,7 @@ TRegistry::WriteResult TRegistry::Write(const std::string& path, const AnsiStrin
 
 void TRegistry::DeleteValue(const AnsiString& key, const AnsiString& name) {
     FFailureNoted = false;
+    FWriteOutOfMemory = FWriteDiskFull = false;
     ExecuteWrite(FDeleteValue->Start().Text(1, toHive(key)).Text(2, toHive(name)));
 }
 

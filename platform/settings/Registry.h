@@ -83,6 +83,10 @@ public:
     // the system's (the disk is full, the hive is read-only, locked by another program, an I/O
     // error). Empty while every write landed.
     const std::string& LastWriteFailure() const { return FLastWriteFailure; }
+    // That write failed because SQLite could not allocate memory.
+    bool LastWriteOutOfMemory() const { return FWriteOutOfMemory; }
+    // That write failed for want of space on the hive's disk.
+    bool LastWriteDiskFull() const { return FWriteDiskFull; }
 
     enum class CompactResult { Done, NotNeeded, NoRoom, Shared, AfterFailure, Failed };
     // Gives the space of removed and shrunk values back to the file system (a VACUUM), for the
@@ -126,6 +130,8 @@ private:
     std::optional<std::string> FBatchLost;
     std::string FBatchKey; // the key path the batch's last write made sure of
     std::string FLastWriteFailure;
-    bool FFailureNoted = false; // the current write's cause is noted (a rollback changes none)
-    bool FWriteFailed = false;  // some write of this connection failed
+    bool FFailureNoted = false;     // the current write's cause is noted (a rollback changes none)
+    bool FWriteFailed = false;      // some write of this connection failed
+    bool FWriteOutOfMemory = false; // the noted cause is a failed allocation
+    bool FWriteDiskFull = false;    // the noted cause is a full disk
 };

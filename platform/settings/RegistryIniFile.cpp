@@ -3,6 +3,7 @@
 #include "platform/core/Bytes.h"
 
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -43,11 +44,12 @@ void TRegistryIniFile::Write(const AnsiString& section, const AnsiString& ident,
     const TRegistry::WriteResult result =
         FRegistry->WriteValue(SectionKey(section), ident, type, data);
     if (result == TRegistry::WriteResult::Ok) return;
+    if (FRegistry->LastWriteOutOfMemory()) throw std::bad_alloc();
     const bool key = result == TRegistry::WriteResult::KeyFailed;
     throw ERegistryException(
         FormatMessage(key ? Messages::RegCreateFailed : Messages::RegSetDataFailed,
                       {key ? section : ident}),
-        FRegistry->LastWriteFailure());
+        FRegistry->LastWriteFailure(), FRegistry->LastWriteDiskFull());
 }
 
 AnsiString TRegistryIniFile::ReadString(const AnsiString& section, const AnsiString& ident,

@@ -36,6 +36,7 @@ public:
     void ReadSection(const AnsiString& section, TStringList& idents) override;
     bool ValueIsInteger(const AnsiString& section, const AnsiString& ident) override;
     AnsiString FileName() const override { return FKey; }
+    AnsiString StorePath() const override { return FRegistry->HivePath(); }
 
     TRegistry& Registry() { return *FRegistry; }
 

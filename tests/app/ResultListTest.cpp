@@ -1,5 +1,7 @@
 #include "AppFixture.h"
 
+#include "search/MemoryBudget.h"
+
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QHeaderView>
@@ -72,6 +74,30 @@ TEST_F(ResultListTest, AFailingFillStillEndsTheUpdate) {
         ASSERT_EQ(Form1->ListView->Items().Count(), 1) << r.failing; // no half row
         EXPECT_EQ(Form1->ListView->Items()[0].SubItems.size(), 3u);
     }
+}
+
+// An allocation that fails while the fill counts a file ends the fill with "Out of memory: <that
+// file>", the rows before it shown (a regular expression's long line holding the text grows the
+// scan buffer, whose growth is made to fail).
+TEST_F(ResultListTest, AFailedAllocationInTheFillNamesTheFile) {
+    Write("ok.txt", "needle\n");
+    Write("long.txt", std::string(3 << 20, '.') + "needle\n");
+    TSearchOptions regex;
+    regex.Regex = true;
+    dmFileSearch->SetOptions(regex);
+    Form1->eText->SetText("needle");
+    TScanBuffer::FailGrowthForTest(2 << 20);
+    try {
+        Fill({P("ok.txt"), P("long.txt")});
+        ADD_FAILURE() << "no error";
+    } catch (const EOutOfMemory& e) {
+        EXPECT_EQ(e.Message(), "Out of memory: " + P("long.txt"));
+    }
+    TScanBuffer::FailGrowthForTest(0);
+    dmFileSearch->SetOptions({});
+    EXPECT_FALSE(Form1->ListView->Updating());
+    ASSERT_EQ(Form1->ListView->Items().Count(), 1);
+    EXPECT_EQ(Form1->ListView->Items()[0].Caption, P("ok.txt"));
 }
 
 // Every fill fits each column the user never dragged: the size, type and count columns to their

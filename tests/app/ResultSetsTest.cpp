@@ -200,10 +200,7 @@ TEST_F(ResultSetsTest, TenAreKept) {
         SearchFor(i % 2 ? "alpha" : "beta");
     const auto& entries = Form1->ResultSets().Entries();
     ASSERT_EQ(entries.size(), MostKeptSets);
-    TMemoryStream gone;
-    TIni::Instance->Get(KeptSetIdent(1), &gone);
-    EXPECT_EQ(gone.Size(), 0);
-    TMemoryStream kept;
-    TIni::Instance->Get(KeptSetIdent(entries.back().Serial), &kept);
-    EXPECT_GT(kept.Size(), 0);
+    const TKeptSetFiles files(TIni::Instance->IniFile().StorePath());
+    EXPECT_TRUE(files.Read(1).empty());
+    EXPECT_FALSE(files.Read(entries.back().Serial).empty());
 }

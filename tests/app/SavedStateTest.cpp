@@ -1,6 +1,7 @@
 #include "AppFixture.h"
 #include "tests/common/FullDisk.h"
 
+#include "app/KeptSetFiles.h"
 #include "platform/os/Files.h"
 #include "platform/settings/RegistryIniFile.h"
 
@@ -8,7 +9,46 @@
 #include <QScreen>
 #include <QTest>
 
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+namespace {
+
+// While set, a file of the kept result sets that is removed gives its bytes back to the filling
+// disk, as a file system would (the sets are files beside the hive, which the disk's SQLite layer
+// does not see).
+bool setsOnTheFullDisk = false;
+
+} // namespace
+
+// Every unlink of this test program comes here (the executable's definition is the one the
+// libraries' calls bind to).
+extern "C" int unlink(const char* path) noexcept {
+    using Real = int (*)(const char*);
+    static const auto real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "unlink"));
+    struct stat st;
+    const bool counted = setsOnTheFullDisk && std::strstr(path, ".sets/set") &&
+                         !std::strstr(path, ".tmp.") && ::stat(path, &st) == 0;
+    const int rc = real(path);
+    if (rc == 0 && counted) FullDisk::Room() += st.st_size;
+    return rc;
+}
+
 class SavedStateTest : public AppTest {};
+
+namespace {
+
+// Rows of about 260 bytes each, their names starting with `tag`.
+std::vector<TListItem> manyRows(size_t count, const std::string& tag) {
+    std::vector<TListItem> rows(count);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        rows[i].Caption = "/" + tag + std::string(200, 'p') + std::to_string(i) + ".txt";
+        rows[i].SubItems = {"1KB", "text", "1"};
+    }
+    return rows;
+}
+
+} // namespace
 
 TEST_F(SavedStateTest, FirstStartKeepsTheDesignedState) {
     EXPECT_EQ(Form1->Caption(), "Zelmora");
@@ -128,6 +168,43 @@ TEST_F(SavedStateTest, AFullDiskKeepsWhatFits) {
     EXPECT_EQ(Form1->Height(), 600);
     EXPECT_TRUE(Form1->clbFileExt->Checked(1));
     EXPECT_EQ(messages.size(), 1u);
+}
+
+// A value of the window that fails for want of space takes the room of the earlier result sets,
+// oldest first, as many as it needs, and is written again: the list lands, the newer sets stay,
+// and no failure is shown.
+TEST_F(SavedStateTest, AValueShortOfSpaceTakesTheRoomOfTheOldestKeptSets) {
+    Application->FreeForms();
+    std::optional<FullDisk> disk(std::in_place, int64_t(1) << 40);
+    CreateModules(host);
+    Form1->ShellTreeView1->SetPath(root.string());
+    // Four sets of some 4 MB each, oldest first.
+    for (int k = 0; k < 4; ++k) {
+        Form1->ListView->Items().Assign(manyRows(16000, "set" + std::to_string(k)));
+        Form1->ResultSets().SearchCompleted("set" + std::to_string(k), root.string(), {".txt"}, {});
+        Form1->ResultSets().Flush();
+    }
+    const std::vector<TKeptSetEntry> before = Form1->ResultSets().Entries();
+    ASSERT_EQ(before.size(), 4u);
+    // Some 5 MB of rows, and room for far less.
+    Form1->ListView->Items().Assign(manyRows(20000, "list"));
+    FullDisk::Room() = 256 << 10;
+    setsOnTheFullDisk = true;
+    Application->FreeForms();
+    setsOnTheFullDisk = false;
+    disk.reset();
+
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    CreateModules(host);
+    EXPECT_EQ(Form1->ListView->Items().Count(), 20000);
+    const std::vector<TKeptSetEntry>& after = Form1->ResultSets().Entries();
+    // The oldest went; the newest are the ones left, in their order.
+    ASSERT_LT(after.size(), before.size());
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after, std::vector<TKeptSetEntry>(before.begin(), before.begin() + after.size()));
+    const TKeptSetFiles files(TIni::Instance->IniFile().StorePath());
+    for (size_t i = 0; i < before.size(); ++i)
+        EXPECT_EQ(files.Read(before[i].Serial).empty(), i >= after.size()) << i;
 }
 
 TEST_F(SavedStateTest, AnIniFileBesideTheExecutableIsTakenOverAtStart) {

@@ -243,23 +243,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return SearchTest::MemoryReader(bytes, SearchTest::TShortReads(shortReads));
     };
     const std::string what = describe(pattern, codePage, ignoreCase, wholeWord, block, shortReads);
-    const int64_t count = scanner.Run(reader(), buffer, block, false);
-    if (count != static_cast<int64_t>(expected.size()))
-        fail("Run's count differs:",
-             what + ": " + std::to_string(count) + " for " + std::to_string(expected.size()));
-    const int64_t first = scanner.Run(reader(), buffer, block, true);
-    if (first != (expected.empty() ? 0 : 1)) fail("Run to the first line differs:", what);
-    std::vector<TMatchedLine> lines;
-    scanner.RunLines(reader(), buffer, block, [&](const TMatchedLine& l) { lines.push_back(l); });
-    if (lines.size() != expected.size()) fail("RunLines's lines differ in number:", what);
-    for (size_t i = 0; i < lines.size(); ++i)
-        if (!(lines[i] == expected[i]))
-            fail("RunLines's line differs:",
-                 what + ": line " + std::to_string(expected[i].Number) + " got start " +
-                     std::to_string(lines[i].Start) + " end " + std::to_string(lines[i].End) +
-                     " match " + std::to_string(lines[i].Match) + " number " +
-                     std::to_string(lines[i].Number) + ", expected start " +
-                     std::to_string(expected[i].Start) + " end " + std::to_string(expected[i].End) +
-                     " match " + std::to_string(expected[i].Match));
+    // Each run as a file is read, and again where the text can also be read from any offset (a
+    // long line without a byte every match needs is then passed over and read again).
+    for (const bool again : {false, true}) {
+        const std::string how = what + (again ? ", read again by offset" : "");
+        auto readAt = SearchTest::MemoryReaderAt(bytes, SearchTest::TShortReads(shortReads));
+        auto run = [&](bool first) {
+            return again ? scanner.Run(reader(), readAt, buffer, block, first)
+                         : scanner.Run(reader(), buffer, block, first);
+        };
+        auto runLines = [&](std::vector<TMatchedLine>& out) {
+            auto sink = [&](const TMatchedLine& l) { out.push_back(l); };
+            if (again)
+                scanner.RunLines(reader(), readAt, buffer, block, sink);
+            else
+                scanner.RunLines(reader(), buffer, block, sink);
+        };
+        const int64_t count = run(false);
+        if (count != static_cast<int64_t>(expected.size()))
+            fail("Run's count differs:",
+                 how + ": " + std::to_string(count) + " for " + std::to_string(expected.size()));
+        const int64_t first = run(true);
+        if (first != (expected.empty() ? 0 : 1)) fail("Run to the first line differs:", how);
+        std::vector<TMatchedLine> lines;
+        runLines(lines);
+        if (lines.size() != expected.size()) fail("RunLines's lines differ in number:", how);
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (!(lines[i] == expected[i]))
+                fail("RunLines's line differs:",
+                     how + ": line " + std::to_string(expected[i].Number) + " got start " +
+                         std::to_string(lines[i].Start) + " end " + std::to_string(lines[i].End) +
+                         " match " + std::to_string(lines[i].Match) + " number " +
+                         std::to_string(lines[i].Number) + ", expected start " +
+                         std::to_string(expected[i].Start) + " end " +
+                         std::to_string(expected[i].End) + " match " +
+                         std::to_string(expected[i].Match));
+    }
     return 0;
 }

@@ -304,6 +304,75 @@ TEST(MemoryBudget, LongLinesJudgedByNeighboursAgreeWithTheReference) {
     }
 }
 
+// A regular expression's line longer than a block that holds no byte the pattern requires is
+// passed over: the buffer never grows for it, however long it is. Without a way to read the text
+// again (no `readAt`) the line is held whole as before.
+TEST(MemoryBudget, RegexLineWithoutARequiredByteNeverGrows) {
+    TMemoryBudget budget(MiB / 2);
+    // Three MiB of dots: no n, e, d or l in it.
+    const std::string text = "needle\n" + std::string(3 * MiB, '.') + "\nneedle\n";
+    const auto& lead = CodePage::LeadBytes(CodePage::UTF8);
+    for (const char* pattern : {"needle", "[a-z]+dle", "(?i)NEEDLE", "ne+dle$"}) {
+        TSearchOptions o = withOption('r');
+        o.WholeWord = std::string(pattern) == "needle";
+        auto rule = std::make_shared<const TTextRule>(pattern, lead, CodePage::UTF8, o);
+        for (size_t bs : {size_t{4096}, size_t{64 * 1024}, size_t{256 * 1024}}) {
+            const std::string at = std::string(pattern) + ", block " + std::to_string(bs);
+            TScanBuffer buffer(true);
+            buffer.SetBudget(&budget);
+            TLineScanner scanner(pattern, lead, rule);
+            EXPECT_EQ(scanner.Run(SearchTest::MemoryReader(text), SearchTest::MemoryReaderAt(text),
+                                  buffer, bs, false),
+                      2)
+                << at;
+            EXPECT_LE(buffer.capacity(), TScanBuffer::BaseBytes) << at;
+            EXPECT_THROW(scanner.Run(SearchTest::MemoryReader(text), buffer, bs, false),
+                         ELineTooLongError)
+                << at;
+            buffer.Trim();
+            EXPECT_EQ(budget.Used(), 0u) << at;
+        }
+    }
+}
+
+// Lines longer than a block that a regular expression passes over until the byte it requires
+// shows (at every place in them, after CR LF pairs and lines that hold none, and at the text's
+// end): a line that holds it is read again from its start and judged whole. The scanner agrees
+// with the slow reference at every block size, through Run and RunLines.
+TEST(MemoryBudget, RegexLinesReadAgainAgreeWithTheReference) {
+    const auto& lead = CodePage::LeadBytes(CodePage::UTF8);
+    const std::string filler(40, '-');
+    for (const char* pattern : {"need", "^-*need", "[a-z]+d\b", "(?i)NEED", "d-+$", "^-+$"}) {
+        TSearchOptions o = withOption('r');
+        auto rule = std::make_shared<const TTextRule>(pattern, lead, CodePage::UTF8, o);
+        for (size_t at = 0; at <= filler.size(); at += 7) {
+            std::string text = filler.substr(0, at) + "need" + filler.substr(at) + "\r\n";
+            text += filler + filler + "\r\n" + filler + "d" + filler + "\n\r" + filler + "need" +
+                    filler.substr(0, at);
+            const std::vector<TMatchedLine> expected =
+                SearchTest::ReferenceLines(text, pattern, CodePage::UTF8, o);
+            for (size_t bs : SearchTest::BlockSizes) {
+                const std::string where = std::string(pattern) + ", at " + std::to_string(at) +
+                                          ", block " + std::to_string(bs);
+                std::vector<char> buffer;
+                TLineScanner scanner(pattern, lead, rule);
+                EXPECT_EQ(scanner.Run(SearchTest::MemoryReader(text),
+                                      SearchTest::MemoryReaderAt(text), buffer, bs, false),
+                          static_cast<int64_t>(expected.size()))
+                    << where;
+                EXPECT_EQ(scanner.Run(SearchTest::MemoryReader(text),
+                                      SearchTest::MemoryReaderAt(text), buffer, bs, true),
+                          expected.empty() ? 0 : 1)
+                    << where;
+                std::vector<TMatchedLine> lines;
+                scanner.RunLines(SearchTest::MemoryReader(text), SearchTest::MemoryReaderAt(text),
+                                 buffer, bs, [&](const TMatchedLine& m) { lines.push_back(m); });
+                EXPECT_EQ(lines, expected) << where;
+            }
+        }
+    }
+}
+
 class MemoryBudgetSearch : public ::testing::TestWithParam<SearchTest::TEngineMode> {
 protected:
     void SetUp() override {
@@ -347,6 +416,36 @@ TEST_P(MemoryBudgetSearch, ALinePastTheBudget) {
             << option;
         EXPECT_EQ(found.Counts, (std::vector<int>{1, 2, 1})) << option;
     }
+}
+
+// A line past the budget that holds no byte the pattern requires holds no match: it ends no
+// search and is skipped by none, in every engine mode, and the viewer's scan passes it over too.
+TEST_P(MemoryBudgetSearch, ARegexLineWithoutItsByteIsPassedOver) {
+    const SmallBudget small(MiB);
+    TempDir dir;
+    WriteFile(dir / "a.txt", "needle\n");
+    WriteFile(dir / "long.txt", "needle\n" + std::string(3 * MiB, '.') + "\nneedle\n");
+    WriteFile(dir / "none.txt", std::string(3 * MiB, '.'));
+    engine.SetOptions(withOption('r', false));
+    const SearchTest::TWholeSearchResult found = search(dir.Path(), "ne+dle");
+    EXPECT_EQ(found.Kept, (std::vector<std::string>{dir / "a.txt", dir / "long.txt"}));
+    EXPECT_EQ(found.Counts, (std::vector<int>{1, 2}));
+    EXPECT_EQ(TMemoryBudget::Process().Used(), 0u);
+    TMatchingLinesSettings s;
+    s.Needle = "ne+dle";
+    s.Page = CodePage::UTF8;
+    s.Rule = std::make_shared<const TTextRule>("ne+dle", CodePage::LeadBytes(CodePage::UTF8),
+                                               CodePage::UTF8, withOption('r'));
+    TMatchingLinesScan scan(s);
+    const std::atomic<bool> never{false};
+    std::vector<int64_t> numbers;
+    EXPECT_EQ(scan.Run(dir / "long.txt", never,
+                       [&](std::vector<TShownLine>&& lines, int64_t) {
+                           for (const TShownLine& l : lines)
+                               if (l.Distance == 0) numbers.push_back(l.Number);
+                       }),
+              2);
+    EXPECT_EQ(numbers, (std::vector<int64_t>{1, 3}));
 }
 
 // Lines that each fit the budget but not all at once: a worker that can't get budget hands its

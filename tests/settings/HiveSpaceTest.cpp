@@ -10,8 +10,13 @@
 #include "platform/core/Classes.h"
 #include "platform/settings/RegistryIniFile.h"
 
+#include "platform/os/Files.h"
+
 #include <dlfcn.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 
 namespace {
 
@@ -167,4 +172,50 @@ TEST_F(HiveSpaceTest, TheWriteAheadLogIsBounded) {
     writeBytes(reg, "ListView", 10);
     reg.WriteInteger("TForm1", "Height", 481);
     EXPECT_LE(fileSize(HivePath() + "-wal"), TRegistry::JournalSizeLimit + (64 << 10));
+}
+
+// On a real small file system (a memory one, mounted where only a child process sees it; skipped
+// where that needs a privilege this run lacks), a file beside the hive that a save removes for a
+// value that failed for want of space gives its room back at once, and the value written again
+// lands: what the window does with its earlier result sets.
+TEST(HiveOnASmallDisk, RemovingAFileBesideTheHiveLetsTheValueLand) {
+    TempDir temp;
+    const std::string small = temp.Path() + "/small", hive = small + "/hive.sqlite";
+    std::filesystem::create_directories(small);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=2m") != 0)
+            std::_Exit(77);
+        TRegistryIniFile reg(AppKey, hive);
+        reg.WriteInteger("TForm1", "Height", 480);
+        // Two files beside the hive take most of the disk.
+        const std::vector<std::string> sets = {small + "/set1", small + "/set2"};
+        for (const std::string& set : sets)
+            if (!Os::ReplaceFile(set, std::string(700 << 10, 's'))) std::_Exit(2);
+        size_t removed = 0;
+        TSaveAll save([&] { return removed < sets.size() && Os::DeleteFile(sets[removed++]); });
+        save([&] { writeBytes(reg, "ListView", 600 << 10); });
+        save([&] { reg.WriteInteger("TForm1", "Width", 640); });
+        bool ok = true;
+        try {
+            save.Finish();
+        } catch (const Exception& e) {
+            std::fprintf(stderr, "%s\n", e.Message().c_str());
+            ok = false;
+        }
+        TMemoryStream back;
+        ok = ok && reg.ReadBinaryStream("TForm1", "ListView", back) == (600 << 10);
+        ok = ok && reg.ReadInteger("TForm1", "Width", 0) == 640 && removed >= 1;
+        // The newer file stays when the older one made room enough.
+        ok = ok && (removed == 2 || Os::IsFile(sets[1]));
+        std::_Exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private memory file system here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
