@@ -445,3 +445,92 @@ TEST(IgnoreFiles, RandomTreesAgreeWithTheTool) {
     std::printf("random repositories checked: %d (%d files, %d left out) in about %lld s\n", trees,
                 files, ignored, static_cast<long long>(Budget.count()));
 }
+
+// Where the repository's own lists and the user's excludes file come from: the user's
+// configuration names the excludes file (a `~/` in it is the home), the repository's
+// configuration names another for it alone, and a `.git` file (a worktree) leads to the
+// repository's common folder and its `info/exclude`.
+TEST(IgnoreFiles, ExcludesFilesWhereTheConfigurationSaysTheyAre) {
+    PrivateGitEnvironment env;
+    TempDir dir;
+    WriteFile(env.Home() + "/.gitconfig", "[user]\n\tname = x\n[core]\n\texcludesFile = ~/my-excludes\n");
+    WriteFile(env.Home() + "/my-excludes", "*.user\n");
+    env.SetUserExcludes("*.xdg\n"); // not read: the configuration names another
+    const std::string plain = dir / "plain", own = dir / "own", tree = dir / "tree";
+    makeRepository(plain);
+    makeRepository(own);
+    WriteFile(own + "/.git/config", "[core]\n\tbare = false\n\texcludesfile = \"" +
+                                        dir.Path() + "/own-excludes\" ; its own\n");
+    WriteFile(dir / "own-excludes", "*.own\n");
+    // A worktree: `.git` is a file naming the repository's folder for it, which names the
+    // common folder that holds `info/exclude`.
+    makeRepository(dir / "common", "*.info\n");
+    fs::create_directories(dir / "common/.git/worktrees/tree");
+    WriteFile(dir / "common/.git/worktrees/tree/commondir", "../..\n");
+    fs::create_directories(tree);
+    WriteFile(tree + "/.git", "gitdir: " + dir.Path() + "/common/.git/worktrees/tree\n");
+    for (const std::string& top : {plain, own, tree})
+        for (const char* name : {"a.user", "a.xdg", "a.own", "a.info", "a.txt"})
+            WriteFile(top + "/" + name, "x\n");
+    EXPECT_EQ(listedInEveryMode(plain, plain),
+              (std::set<std::string>{"a.info", "a.own", "a.txt", "a.xdg"}));
+    EXPECT_EQ(listedInEveryMode(own, own),
+              (std::set<std::string>{"a.info", "a.txt", "a.user", "a.xdg"}));
+    EXPECT_EQ(listedInEveryMode(tree, tree),
+              (std::set<std::string>{"a.own", "a.txt", "a.xdg"}));
+    if (toolAvailable())
+        EXPECT_EQ(gitIgnored(own, {"a.user", "a.xdg", "a.own", "a.info", "a.txt"}),
+                  (std::set<std::string>{"a.own"}))
+            << "the tool's verdict";
+}
+
+// Without the option, or outside every repository, the ignore files change nothing; with it,
+// the whole search (walk, filter, content, counts) in every engine mode leaves out what they
+// ignore, from the top and from a folder below the rules that ignore.
+TEST(IgnoreFiles, TheWholeSearchInEveryEngineMode) {
+    PrivateGitEnvironment env;
+    TempDir dir;
+    const std::string top = dir / "top", loose = dir / "loose";
+    makeRepository(top);
+    for (const std::string& root : {top, loose}) {
+        WriteFile(root + "/.gitignore", "build/\n*.gen.txt\n/src/secret.txt\n");
+        WriteFile(root + "/src/a.txt", "needle\nneedle\n");
+        WriteFile(root + "/src/a.gen.txt", "needle\n");
+        WriteFile(root + "/src/secret.txt", "needle\n");
+        WriteFile(root + "/src/sub/secret.txt", "needle\n");
+        WriteFile(root + "/build/out.txt", "needle\n");
+    }
+    const std::vector<std::string> all{"build/out.txt", "src/a.gen.txt", "src/a.txt",
+                                       "src/secret.txt", "src/sub/secret.txt"};
+    auto searched = [](const std::string& root, bool followed, SearchTest::TEngineMode mode) {
+        TdmFileSearch engine(nullptr, nullptr);
+        TSearchOptions o;
+        o.GitIgnore = followed;
+        engine.SetOptions(o);
+        const SearchTest::TWholeSearchResult r =
+            SearchTest::WholeSearch(engine, root + "/", "needle", mode);
+        std::vector<std::string> kept;
+        for (const std::string& p : r.Kept)
+            kept.push_back(p.substr(root.size() + 1));
+        EXPECT_EQ(r.Counts.front(), r.Kept.front().ends_with("a.txt") ? 2 : 1);
+        return kept;
+    };
+    for (const auto mode : {SearchTest::TEngineMode::OneThread, SearchTest::TEngineMode::Workers,
+                            SearchTest::TEngineMode::ReadAhead}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        EXPECT_EQ(searched(top, false, mode), all);
+        EXPECT_EQ(searched(loose, true, mode), all);
+        EXPECT_EQ(searched(top, true, mode), (std::vector<std::string>{"src/a.txt", "src/sub/secret.txt"}));
+        // From below: the top's rules still apply, an ignored folder searched gives nothing.
+        EXPECT_EQ(searched(top + "/src", true, mode),
+                  (std::vector<std::string>{"a.txt", "sub/secret.txt"}));
+        TdmFileSearch engine(nullptr, nullptr);
+        TSearchOptions o;
+        o.GitIgnore = true;
+        engine.SetOptions(o);
+        engine.SetThreads(SearchTest::ThreadsOf(mode));
+        EXPECT_TRUE(engine.Search(top + "/build", TStringList{".txt"}, "needle",
+                                  SearchTest::ReadsAhead(mode))
+                        .Files.empty());
+    }
+}
