@@ -14,10 +14,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <random>
 #include <set>
 #include <sstream>
@@ -532,5 +534,41 @@ TEST(IgnoreFiles, TheWholeSearchInEveryEngineMode) {
         EXPECT_TRUE(engine.Search(top + "/build", TStringList{".txt"}, "needle",
                                   SearchTest::ReadsAhead(mode))
                         .Files.empty());
+    }
+}
+
+// An ignored folder is never read, by the walk or by a reader ahead of it, and a nested
+// repository's `.git` neither; a nested repository is entered (its top's own rules then apply).
+TEST(IgnoreFiles, AnIgnoredFolderIsNeverRead) {
+    PrivateGitEnvironment env;
+    TempDir dir;
+    const std::string top = dir / "top";
+    makeRepository(top);
+    WriteFile(top + "/.gitignore", "node_modules/\n");
+    for (const char* path : {"node_modules/p/a.txt", "src/node_modules/b.txt", "src/c.txt",
+                             "nested/node_modules/d.txt", "nested/e.txt"})
+        WriteFile(top + "/" + path, "x\n");
+    makeRepository(top + "/nested");
+    WriteFile(top + "/nested/.gitignore", "e.txt\n");
+    for (const WalkMode& mode : {Serial, WalkModes[2], WalkModes[5]}) {
+        SCOPED_TRACE(mode.Name);
+        std::mutex m;
+        std::set<std::string> read;
+        TFolderReadFn reader = [&](const AnsiString& folder, std::vector<Os::DirEntry>& entries) {
+            {
+                std::lock_guard lock(m);
+                read.insert(folder.substr(top.size()));
+            }
+            return Os::ReadFolder(folder, entries);
+        };
+        TSearchOptions o;
+        o.GitIgnore = o.Hidden = true;
+        const WalkResult r = walk(mode, top, o, INT_MAX, reader);
+        std::set<std::string> listed;
+        for (const std::string& p : r.Files)
+            listed.insert(p.substr(top.size() + 1));
+        EXPECT_EQ(listed, (std::set<std::string>{".gitignore", "nested/.gitignore",
+                                                 "nested/node_modules/d.txt", "src/c.txt"}));
+        EXPECT_EQ(read, (std::set<std::string>{"/", "/nested/", "/nested/node_modules/", "/src/"}));
     }
 }
