@@ -9,9 +9,9 @@ namespace IgnoreRules {
 
 namespace {
 
-// How a glob's match went: a match, none here (a later start may still match), none for any
-// later start of the run of `*` that tried it (the text ran out), none for any start of a `*`
-// that may cross a `/` either (a `*` that can't met a `/`).
+// How a glob's match went: a match; none from here (a `*` before may still try a later start);
+// none from any later start either (the text ran out, or the pattern is malformed); none for
+// this `*`, which met a `/` it can't cross (only a `**` before it may try past that `/`).
 enum TGlob { Match, NoMatch, AbortAll, AbortToDoubleStar };
 
 using uchar = unsigned char;
