@@ -572,3 +572,19 @@ TEST(IgnoreFiles, AnIgnoredFolderIsNeverRead) {
         EXPECT_EQ(read, (std::set<std::string>{"/", "/nested/", "/nested/node_modules/", "/src/"}));
     }
 }
+
+// An ignore file in the tree that is a link is not followed, as the tool has it, and one that is
+// a folder says nothing.
+TEST(IgnoreFiles, AnIgnoreFileThatIsNoPlainFileSaysNothing) {
+    PrivateGitEnvironment env;
+    TempDir dir;
+    const std::string top = dir / "top";
+    makeRepository(top);
+    WriteFile(dir / "rules", "*.txt\n");
+    fs::create_symlink(dir / "rules", top + "/.gitignore");
+    fs::create_directories(top + "/d/.gitignore");
+    WriteFile(top + "/a.txt", "x\n");
+    WriteFile(top + "/d/b.txt", "x\n");
+    EXPECT_EQ(listedInEveryMode(top, top), (std::set<std::string>{"a.txt", "d/b.txt"}));
+    if (toolAvailable()) EXPECT_TRUE(gitIgnored(top, {"a.txt", "d/b.txt"}).empty());
+}
