@@ -259,19 +259,49 @@ TIgnoreList::TIgnoreList(std::string_view bytes, std::string base) : FBase(std::
         FPatterns.push_back(compile(text));
         FNeedsPath = FNeedsPath || !FPatterns.back().NameOnly;
     }
+    for (size_t i = 0; i < FPatterns.size(); ++i) {
+        const TPattern& pat = FPatterns[i];
+        const std::string_view tail = std::string_view(pat.Text).substr(pat.Suffix ? 1 : 0);
+        TIndex* index = nullptr;
+        if (pat.NameOnly && pat.Literal == pat.Text.size())
+            index = &FByName;
+        else if (pat.NameOnly && pat.Suffix && !tail.empty() && tail[0] == '.' &&
+                 tail.find('.', 1) == std::string_view::npos)
+            index = &FByExtension;
+        if (!index) {
+            FOthers.push_back(static_cast<uint32_t>(i));
+            continue;
+        }
+        TLast& last = (*index)[std::string(pat.Suffix ? tail : std::string_view(pat.Text))];
+        (pat.FoldersOnly ? last.Folder : last.Any) = static_cast<int32_t>(i);
+    }
 }
 
 const TPattern* TIgnoreList::LastMatch(std::string_view path, size_t nameAt, bool isFolder) const {
     const char* pathText = path.data();
     const std::string_view name = path.substr(nameAt);
-    for (size_t i = FPatterns.size(); i-- > 0;) {
+    int32_t found = -1;
+    auto take = [&](const TIndex& index, std::string_view key) {
+        const auto it = index.find(key);
+        if (it == index.end()) return;
+        found = std::max(found, isFolder ? std::max(it->second.Any, it->second.Folder)
+                                         : it->second.Any);
+    };
+    if (!FByName.empty()) take(FByName, name);
+    if (!FByExtension.empty()) {
+        const size_t dot = name.rfind('.');
+        if (dot != std::string_view::npos) take(FByExtension, name.substr(dot));
+    }
+    for (size_t k = FOthers.size(); k-- > 0;) {
+        const uint32_t i = FOthers[k];
+        if (static_cast<int32_t>(i) < found) break;
         const TPattern& pat = FPatterns[i];
         if (pat.FoldersOnly && !isFolder) continue;
         const bool matches = pat.NameOnly ? nameMatches(pat, name, pathText + nameAt)
                                           : pathMatches(pat, FBase, path, pathText);
         if (matches) return &pat;
     }
-    return nullptr;
+    return found >= 0 ? &FPatterns[static_cast<size_t>(found)] : nullptr;
 }
 
 namespace {

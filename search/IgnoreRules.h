@@ -30,6 +30,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace IgnoreRules {
@@ -63,8 +64,23 @@ public:
     bool Empty() const { return FPatterns.empty(); }
 
 private:
+    // The last pattern of a kind a look-up finds, by its index: one for entries of any kind, one
+    // for those that match folders only; -1: none.
+    struct TLast {
+        int32_t Any = -1, Folder = -1;
+    };
+    struct THash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    using TIndex = std::unordered_map<std::string, TLast, THash, std::equal_to<>>;
     std::string FBase;
     std::vector<TPattern> FPatterns;
+    // A whole name ("build") is found by the entry's name, `*.ext` (no other dot) by the name's
+    // extension from its last dot; every other pattern is tried in turn (FOthers, ascending), only
+    // down to the last one a look-up found.
+    TIndex FByName, FByExtension;
+    std::vector<uint32_t> FOthers;
     bool FNeedsPath = false;
 };
 
