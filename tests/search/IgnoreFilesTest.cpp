@@ -171,6 +171,16 @@ TEST(IgnoreFiles, PatternTableAgreesWithTheTool) {
         {"[ab\n", "a", false},         // an unclosed class matches nothing
         {"*.log\n!keep.log\n", "keep.log", false},
         {"!keep.log\n*.log\n", "keep.log", true}, // the last pattern that matches decides
+        {"!keep.log\n*.l?g\n", "keep.log", true}, // names found by look-up and globs, in order
+        {"*.l?g\n!keep.log\n", "keep.log", false},
+        {"keep.log\n!*.l?g\n", "keep.log", false},
+        {"keep.log/\n", "keep.log", false},
+        {"keep.log/\n", "keep.log/", true},
+        {"*.log/\n!*.log\n", "d.log/", false},
+        {"!*.log\n*.log/\n", "d.log/", true},
+        {"*.tar.gz\n", "a.tar.gz", true},
+        {"*.gz\n", "a.tar.gz", true},
+        {"*.\n", "a.", true},
         {"\\!a\n", "!a", true},
         {"\\#b\n", "#b", true},
         {"#b\n", "#b", false},         // a comment
