@@ -188,9 +188,17 @@ void TdmFileSearch::ListFiles(AnsiString folder, TStringList& files) {
     TWalk walk{files, ahead, {}, {}, TWalkRule{FOptions, CodePage::LeadBytes(), nullptr}};
     // The ignore files: the user's read once, and the rules of a repository above the folder.
     IgnoreRules::TScopePtr outer;
-    if (FOptions.GitIgnore) {
-        walk.Rule.Ignore = IgnoreRules::TIgnoreSetup::Read();
-        outer = IgnoreRules::Above(*walk.Rule.Ignore, folder);
+    for (bool retried = false; FOptions.GitIgnore;) {
+        try {
+            walk.Rule.Ignore = IgnoreRules::TIgnoreSetup::Read();
+            outer = IgnoreRules::Above(*walk.Rule.Ignore, folder);
+            break;
+        } catch (const ETooManyOpenFilesError&) {
+            // Short of descriptors: the read-ahead's are given back first, as in the walk.
+            if (retried || FAhead.Empty()) throw;
+            FAhead.Drop();
+            retried = true;
+        }
     }
     if (readers) {
         walk.Prefetch = std::make_unique<TFolderPrefetch>(readers, FolderReadAhead, walk.Rule,
@@ -282,7 +290,21 @@ bool TdmFileSearch::TakeFolder(const AnsiString& folder, TWalk& walk,
         f = TWalkedFolder{};
     }
     if (!ReadWalkedFolder(folder, walk, f.Entries)) return false;
-    PrepareFolder(walk.Rule, folder, outer, f);
+    for (;;) {
+        try {
+            PrepareFolder(walk.Rule, folder, outer, f);
+            break;
+        } catch (const ETooManyOpenFilesError&) {
+            // An ignore file not opened for want of descriptors: the folder readers' and then
+            // the read-ahead's are given back, as for a folder's read, before the walk ends.
+            if (walk.Prefetch)
+                walk.Prefetch.reset();
+            else if (!FAhead.Empty())
+                FAhead.Drop();
+            else
+                throw;
+        }
+    }
     if (walk.Prefetch) walk.Prefetch->Read(f);
     return true;
 }

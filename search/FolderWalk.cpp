@@ -198,6 +198,10 @@ void TFolderPrefetch::Work() {
         try {
             f.Read = FRead(node->Folder, f.Entries);
             if (f.Read == Os::TFolderRead::Read) PrepareFolder(FRule, node->Folder, node->Outer, f);
+        } catch (const ETooManyOpenFilesError&) {
+            // An ignore file not opened: short of descriptors, as a folder not opened.
+            f.Read = Os::TFolderRead::NoDescriptors;
+            f.Entries.clear();
         } catch (...) {
             f.Read = Os::TFolderRead::Failed;
             f.Error = std::current_exception();

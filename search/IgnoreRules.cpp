@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -352,10 +353,18 @@ std::string configValue(std::string_view raw) {
     return out;
 }
 
+// A file read whole; false when it is missing or can't be read, which says nothing. One not
+// opened for want of descriptors would silently say nothing too: that is an error.
+bool readBytes(const std::string& file, std::string& bytes, bool followLink = true) {
+    if (Os::ReadWholeFile(file, bytes, followLink)) return true;
+    if (errno == EMFILE || errno == ENFILE) throw TooManyOpenFilesError(file);
+    return false;
+}
+
 // core.excludesFile of one configuration file, if it sets it (the last setting wins).
 void readExcludesSetting(const std::string& file, std::string& value, bool& set) {
     std::string bytes;
-    if (!Os::ReadWholeFile(file, bytes)) return;
+    if (!readBytes(file, bytes)) return;
     bool inCore = false;
     std::string_view rest = bytes;
     while (!rest.empty()) {
@@ -390,7 +399,7 @@ std::string expandHome(const std::string& path) {
 std::shared_ptr<const TIgnoreList> readList(const std::string& file, std::string base,
                                             bool followLink) {
     std::string bytes;
-    if (!Os::ReadWholeFile(file, bytes, followLink)) return nullptr;
+    if (!readBytes(file, bytes, followLink)) return nullptr;
     auto list = std::make_shared<TIgnoreList>(bytes, std::move(base));
     return list->Empty() ? nullptr : list;
 }
@@ -401,7 +410,7 @@ std::string repositoryFolder(const std::string& top) {
     const std::string git = top + std::string(RepositoryName);
     if (Os::IsFolder(git)) return git + "/";
     std::string bytes;
-    if (!Os::ReadWholeFile(git, bytes)) return std::string();
+    if (!readBytes(git, bytes)) return std::string();
     const std::string line = trimmed(bytes.substr(0, bytes.find('\n')));
     if (line.rfind("gitdir:", 0) != 0) return std::string();
     std::string dir = trimmed(line.substr(7));
@@ -409,7 +418,7 @@ std::string repositoryFolder(const std::string& top) {
     if (dir[0] != '/') dir = top + dir;
     dir += '/';
     std::string common;
-    if (Os::ReadWholeFile(dir + "commondir", common)) {
+    if (readBytes(dir + "commondir", common)) {
         common = trimmed(common);
         if (!common.empty()) dir = (common[0] == '/' ? common : dir + common) + "/";
     }

@@ -119,7 +119,8 @@ using TScopePtr = std::shared_ptr<const TIgnoreScope>;
 // The scope in `folder` (a walked path, with its final delimiter), from the scope of the folder
 // it is in (null outside a repository) and the folder's entries: a `.git` among them starts a
 // repository; a `.gitignore` or `.ignore` among them is read (one open each) and adds its lists;
-// otherwise it is `outer` itself, and costs nothing.
+// otherwise it is `outer` itself, and costs nothing. An ignore file not opened for want of file
+// descriptors raises ETooManyOpenFilesError (any other failure reads as no file).
 TScopePtr Enter(const TIgnoreSetup& setup, const TScopePtr& outer, const AnsiString& folder,
                 const std::vector<Os::DirEntry>& entries);
 

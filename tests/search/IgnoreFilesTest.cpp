@@ -7,6 +7,7 @@
 #include "search/IgnoreRules.h"
 
 #include "SearchTestUtil.h"
+#include "tests/common/Descriptors.h"
 #include "WalkModes.h"
 #include "WholeSearch.h"
 
@@ -23,6 +24,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <sys/resource.h>
 
 using SearchTest::Serial;
 using SearchTest::TempDir;
@@ -597,4 +599,69 @@ TEST(IgnoreFiles, AnIgnoreFileThatIsNoPlainFileSaysNothing) {
     WriteFile(top + "/d/b.txt", "x\n");
     EXPECT_EQ(listedInEveryMode(top, top), (std::set<std::string>{"a.txt", "d/b.txt"}));
     if (toolAvailable()) EXPECT_TRUE(gitIgnored(top, {"a.txt", "d/b.txt"}).empty());
+}
+
+// With 0 to 8 descriptors free, every mode gives the serial walk's list, and that is the list
+// with descriptors to spare once one is free: an ignore file not opened for want of descriptors
+// is never read as none; the readers', then the read-ahead's descriptors are given back first.
+TEST(IgnoreFiles, FewDescriptorsNeverLeaveARuleOut) {
+    PrivateGitEnvironment env;
+    TempDir dir;
+    const std::string top = dir / "top";
+    makeRepository(top, "*.info\n");
+    env.SetUserExcludes("*.user\n");
+    for (int i = 0; i < 12; ++i) {
+        const std::string folder = top + "/d" + std::to_string(i) + "/e";
+        WriteFile(folder + "/../.gitignore", "*.log\n!keep.log\n");
+        WriteFile(folder + "/.gitignore", "x*\n");
+        for (const char* name : {"a.txt", "a.log", "keep.log", "x1", "b.info", "b.user"}) {
+            WriteFile(folder + "/" + name, "x\n");
+            WriteFile(folder + "/../" + name, "x\n");
+        }
+    }
+    std::set<std::string> all;
+    for (const std::string& p : walkedFiles(Serial, top, {}))
+        all.insert(p);
+    ASSERT_EQ(all.size(), 12u * 5u);
+    for (int free = 0; free <= 8; ++free) {
+        WalkMode modes[std::size(WalkModes) + 1];
+        modes[0] = Serial;
+        std::copy(std::begin(WalkModes), std::end(WalkModes), modes + 1);
+        std::string expected;
+        for (const WalkMode& mode : modes) {
+            TempDir out;
+            const std::string report = out / "report";
+            auto search = [&] {
+                LeaveDescriptors(free);
+                TSearchOptions o;
+                o.GitIgnore = true;
+                const WalkResult r = walk(mode, top, o);
+                std::string text = r.Error + "\n";
+                for (const std::string& f : std::set<std::string>(r.Files.begin(), r.Files.end()))
+                    text += f + "\n";
+                struct rlimit limit;
+                ::getrlimit(RLIMIT_NOFILE, &limit);
+                limit.rlim_cur = limit.rlim_max;
+                ::setrlimit(RLIMIT_NOFILE, &limit);
+                WriteFile(report, text);
+                std::_Exit(0);
+            };
+            EXPECT_EXIT(search(), ::testing::ExitedWithCode(0), "") << free << ", " << mode.Name;
+            const std::string got = readFile(report);
+            if (&mode != modes) {
+                EXPECT_EQ(got, expected) << free << " free, " << mode.Name;
+                continue;
+            }
+            expected = got;
+            if (free == 0) {
+                EXPECT_EQ(got.substr(0, got.find('\n')).rfind("Too many open files: ", 0), 0u)
+                    << got.substr(0, got.find('\n'));
+            } else {
+                std::string full = "\n";
+                for (const std::string& f : all)
+                    full += f + "\n";
+                EXPECT_EQ(got, full) << free << " free";
+            }
+        }
+    }
 }
