@@ -5,7 +5,7 @@
 //   zelmora-search --list --folder DIR [--ext EXT]... [options as above]
 //                  [--no-read-ahead] [--ignore-case] [--whole-word] [--regex]
 //                  [--ext-any-case] [--no-extension] [--hidden] [--exclude PATTERN]...
-//                  [--follow-links] [--skip-unreadable] [--encoding auto|system]
+//                  [--follow-links] [--gitignore] [--skip-unreadable] [--encoding auto|system]
 //                  [--fallback-codepage N] [--include-name PATTERN]... [--exclude-name PATTERN]...
 //                  [--min-size N[K|M|G]] [--max-size N[K|M|G]] [--modified-within-days N]
 //                  [--modified-since YYYY-MM-DD]
@@ -24,8 +24,9 @@
 // --exclude (a folder-name pattern, once per pattern) and --follow-links choose the files as the
 // window's options do, and so do --include-name and --exclude-name (a file-name pattern, once per
 // pattern: a name that matches an included one passes whatever is ticked, one that matches an
-// excluded one never passes). With --skip-unreadable, a file or folder that can't be read is
-// skipped, and each skipped one is named on stderr: "skipped<TAB>path<TAB>reason". --encoding auto
+// excluded one never passes); --gitignore follows the repositories' ignore files (.gitignore,
+// .ignore, info/exclude and the user's excludes file) as 遵循 .gitignore does. With
+// --skip-unreadable, a file or folder that can't be read is skipped, and each skipped one is named on stderr: "skipped<TAB>path<TAB>reason". --encoding auto
 // reads each file in its own encoding (a UTF-16 mark, else strict UTF-8, else the fallback page:
 // --fallback-codepage, by default the one the locale's language suggests); --encoding system,
 // the default, reads every file in the code page. An engine error (an invalid pattern among them,

@@ -187,12 +187,26 @@ void TdmFileSearch::ListFiles(AnsiString folder, TStringList& files) {
     FListFaultedTo = files.Items().size();
     const unsigned readers = WalkThreads();
     if (TReadAhead* run = FAhead.Get(ahead)) run->StartWalk(folder, readers);
-    TWalk walk{files, ahead, {}, {}, TWalkRule{FOptions, CodePage::LeadBytes()}};
+    TWalk walk{files, ahead, {}, {}, TWalkRule{FOptions, CodePage::LeadBytes(), nullptr}};
+    // The ignore files: the user's read once, and the rules of a repository above the folder.
+    IgnoreRules::TScopePtr outer;
+    for (bool retried = false; FOptions.GitIgnore;) {
+        try {
+            walk.Rule.Ignore = IgnoreRules::TIgnoreSetup::Read();
+            outer = IgnoreRules::Above(*walk.Rule.Ignore, folder);
+            break;
+        } catch (const ETooManyOpenFilesError&) {
+            // Short of descriptors: the read-ahead's are given back first, as in the walk.
+            if (retried || FAhead.Empty()) throw;
+            FAhead.Drop();
+            retried = true;
+        }
+    }
     if (readers) {
         walk.Prefetch = std::make_unique<TFolderPrefetch>(readers, FolderReadAhead, walk.Rule,
-                                                          FolderReader(), folder);
+                                                          FolderReader(), folder, outer);
     }
-    Walk(folder, walk);
+    Walk(folder, walk, outer);
     walk.Prefetch.reset();
     TReadAhead* run = FAhead.Get(ahead);
     if (!run) return;
@@ -262,7 +276,8 @@ bool TdmFileSearch::FailedRead(const AnsiString& folder, const std::exception_pt
     }
 }
 
-bool TdmFileSearch::TakeFolder(const AnsiString& folder, TWalk& walk, TWalkedFolder& f) {
+bool TdmFileSearch::TakeFolder(const AnsiString& folder, TWalk& walk,
+                               const IgnoreRules::TScopePtr& outer, TWalkedFolder& f) {
     if (walk.Prefetch && walk.Prefetch->Take(folder, f)) {
         if (f.Read == Os::TFolderRead::Read) return true;
         if (f.Read == Os::TFolderRead::Unlistable) {
@@ -277,23 +292,38 @@ bool TdmFileSearch::TakeFolder(const AnsiString& folder, TWalk& walk, TWalkedFol
         f = TWalkedFolder{};
     }
     if (!ReadWalkedFolder(folder, walk, f.Entries)) return false;
-    PrepareFolder(walk.Rule, folder, f);
+    for (;;) {
+        try {
+            PrepareFolder(walk.Rule, folder, outer, f);
+            break;
+        } catch (const ETooManyOpenFilesError&) {
+            // An ignore file not opened for want of descriptors: the folder readers' and then
+            // the read-ahead's are given back, as for a folder's read, before the walk ends.
+            if (walk.Prefetch)
+                walk.Prefetch.reset();
+            else if (!FAhead.Empty())
+                FAhead.Drop();
+            else
+                throw;
+        }
+    }
     if (walk.Prefetch) walk.Prefetch->Read(f);
     return true;
 }
 
-void TdmFileSearch::Walk(const AnsiString& folder, TWalk& walk) {
-    if (!walk.Rule.Options.FollowLinks) return WalkFolder(folder, walk);
+void TdmFileSearch::Walk(const AnsiString& folder, TWalk& walk,
+                         const IgnoreRules::TScopePtr& outer) {
+    if (!walk.Rule.Options.FollowLinks) return WalkFolder(folder, walk, outer);
     // A folder already on the way down from the root is a link loop: it is not entered again.
     Os::TFolderId id;
-    if (!Os::FolderId(folder, id)) return WalkFolder(folder, walk);
+    if (!Os::FolderId(folder, id)) return WalkFolder(folder, walk, outer);
     if (std::find(walk.OnPath.begin(), walk.OnPath.end(), id) != walk.OnPath.end()) {
         if (walk.Prefetch) walk.Prefetch->Pass();
         return;
     }
     walk.OnPath.push_back(id);
     try {
-        WalkFolder(folder, walk);
+        WalkFolder(folder, walk, outer);
     } catch (...) {
         walk.OnPath.pop_back();
         throw;
@@ -301,11 +331,12 @@ void TdmFileSearch::Walk(const AnsiString& folder, TWalk& walk) {
     walk.OnPath.pop_back();
 }
 
-void TdmFileSearch::WalkFolder(const AnsiString& folder, TWalk& walk) {
+void TdmFileSearch::WalkFolder(const AnsiString& folder, TWalk& walk,
+                               const IgnoreRules::TScopePtr& outer) {
     // The folder's entries are read whole and the folder closed before any sub-folder is walked:
     // the order is the same, and the depth of a tree never runs into the open-file limit.
     TWalkedFolder f;
-    if (!TakeFolder(folder, walk, f)) return;
+    if (!TakeFolder(folder, walk, outer, f)) return;
     // The list grows by a path per file: the heap it grows into is faulted in a few MB at a time.
     Os::PrefaultHeap();
     TStringList& files = walk.Files;
@@ -316,7 +347,7 @@ void TdmFileSearch::WalkFolder(const AnsiString& folder, TWalk& walk) {
         case TEntryKind::Skipped:
             continue;
         case TEntryKind::Folder:
-            Walk(f.Paths[i], walk);
+            Walk(f.Paths[i], walk, f.Ignore);
             continue;
         case TEntryKind::File:
             break;

@@ -187,12 +187,14 @@ private:
     // The walk's folder readers: none on one thread.
     unsigned WalkThreads() const;
     TFolderReadFn FolderReader() const;
-    void Walk(const AnsiString& folder, TWalk& walk);
-    void WalkFolder(const AnsiString& folder, TWalk& walk);
+    // The walk of `folder`, in the folder whose ignore rules are `outer` (null: none).
+    void Walk(const AnsiString& folder, TWalk& walk, const IgnoreRules::TScopePtr& outer);
+    void WalkFolder(const AnsiString& folder, TWalk& walk, const IgnoreRules::TScopePtr& outer);
     // The folder's entries as the walk on one thread has them at this point: from the readers
     // when one read it whole (or found it can't be listed), else read here. False when it adds
     // nothing.
-    bool TakeFolder(const AnsiString& folder, TWalk& walk, TWalkedFolder& f);
+    bool TakeFolder(const AnsiString& folder, TWalk& walk, const IgnoreRules::TScopePtr& outer,
+                    TWalkedFolder& f);
     // A reader's read of the folder raised `error`: raised here, or under SkipUnreadable, when it
     // is the folder's own (an I/O error), added to Skipped; false.
     bool FailedRead(const AnsiString& folder, const std::exception_ptr& error);

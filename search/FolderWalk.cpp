@@ -6,10 +6,12 @@
 #include <algorithm>
 
 std::vector<TEntryKind> DecideEntries(const TWalkRule& rule, const AnsiString& folder,
-                                      const std::vector<Os::DirEntry>& entries) {
+                                      const std::vector<Os::DirEntry>& entries,
+                                      const IgnoreRules::TIgnoreScope* ignore) {
     const TSearchOptions& o = rule.Options;
     std::vector<TEntryKind> kinds;
     kinds.reserve(entries.size());
+    std::string path; // an entry's path for the ignore rules, reused
     for (const Os::DirEntry& entry : entries) {
         const AnsiString& name = entry.Name;
         if (name.empty() || name[0] == '.') {
@@ -18,8 +20,16 @@ std::vector<TEntryKind> DecideEntries(const TWalkRule& rule, const AnsiString& f
                 continue;
             }
         }
+        if (rule.Ignore && name == IgnoreRules::RepositoryName) {
+            kinds.push_back(TEntryKind::Skipped);
+            continue;
+        }
         const bool walked =
             entry.IsFolder || (entry.IsLink && o.FollowLinks && Os::IsFolder(folder + name));
+        if (ignore && IgnoreRules::Ignored(*ignore, folder, name, walked, path)) {
+            kinds.push_back(TEntryKind::Skipped);
+            continue;
+        }
         if (!walked) {
             kinds.push_back(TEntryKind::File);
             continue;
@@ -33,8 +43,10 @@ std::vector<TEntryKind> DecideEntries(const TWalkRule& rule, const AnsiString& f
     return kinds;
 }
 
-void PrepareFolder(const TWalkRule& rule, const AnsiString& folder, TWalkedFolder& f) {
-    f.Kinds = DecideEntries(rule, folder, f.Entries);
+void PrepareFolder(const TWalkRule& rule, const AnsiString& folder,
+                   const IgnoreRules::TScopePtr& outer, TWalkedFolder& f) {
+    if (rule.Ignore) f.Ignore = IgnoreRules::Enter(*rule.Ignore, outer, folder, f.Entries);
+    f.Kinds = DecideEntries(rule, folder, f.Entries, f.Ignore.get());
     f.Paths.assign(f.Entries.size(), AnsiString());
     f.RegularFile.assign(f.Entries.size(), false);
     f.NeverFile.assign(f.Entries.size(), false);
@@ -54,11 +66,12 @@ void PrepareFolder(const TWalkRule& rule, const AnsiString& folder, TWalkedFolde
 }
 
 TFolderPrefetch::TFolderPrefetch(unsigned threads, size_t ahead, TWalkRule rule, TFolderReadFn read,
-                                 const AnsiString& root)
+                                 const AnsiString& root, IgnoreRules::TScopePtr outer)
     : FRule(std::move(rule)), FRead(std::move(read)), FAhead(ahead ? ahead : 1),
       FThreads(threads ? threads : 1) {
     auto node = std::make_shared<TNode>();
     node->Folder = root;
+    node->Outer = std::move(outer);
     node->At = FPlan.insert(FPlan.end(), node);
     for (unsigned t = 0; t < FThreads; ++t)
         FWorkers.emplace_back([this] { Work(); });
@@ -82,6 +95,7 @@ TFolderPrefetch::NodesBelow(const TWalkedFolder& f, unsigned depth) {
         auto node = std::make_shared<TNode>();
         node->Folder = f.Paths[i];
         node->Depth = depth + 1;
+        node->Outer = f.Ignore;
         nodes.push_back(std::move(node));
     }
     return nodes;
@@ -183,7 +197,11 @@ void TFolderPrefetch::Work() {
         TWalkedFolder& f = node->Result;
         try {
             f.Read = FRead(node->Folder, f.Entries);
-            if (f.Read == Os::TFolderRead::Read) PrepareFolder(FRule, node->Folder, f);
+            if (f.Read == Os::TFolderRead::Read) PrepareFolder(FRule, node->Folder, node->Outer, f);
+        } catch (const ETooManyOpenFilesError&) {
+            // An ignore file not opened: short of descriptors, as a folder not opened.
+            f.Read = Os::TFolderRead::NoDescriptors;
+            f.Entries.clear();
         } catch (...) {
             f.Read = Os::TFolderRead::Failed;
             f.Error = std::current_exception();

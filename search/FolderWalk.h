@@ -12,6 +12,7 @@
 #include "platform/core/Classes.h"
 #include "platform/core/CodePage.h"
 #include "platform/os/Files.h"
+#include "search/IgnoreRules.h"
 #include "search/SearchOptions.h"
 
 #include <atomic>
@@ -27,7 +28,7 @@
 
 // What the walk does with one entry of a folder.
 enum class TEntryKind : uint8_t {
-    Skipped, // left out: "." and "..", a hidden name, an excluded folder
+    Skipped, // left out: "." and "..", a hidden name, an excluded folder, an ignored entry
     File,    // listed
     Folder,  // walked into (a folder, or under the options a link to one)
 };
@@ -36,13 +37,16 @@ enum class TEntryKind : uint8_t {
 struct TWalkRule {
     TSearchOptions Options;
     CodePage::LeadByteTable Lead{};
+    // With the ignore files followed: what the search read once for them; null otherwise.
+    std::shared_ptr<const IgnoreRules::TIgnoreSetup> Ignore;
 };
 
-// The seam where a folder's entries are decided: from the folder (with its final delimiter) and
-// the entries its read gave, in order, what the walk does with each. Pure but for the look at a
-// link's target when links are followed.
+// The seam where a folder's entries are decided: from the folder (with its final delimiter), the
+// entries its read gave, in order, and the ignore rules in force in it (null: none), what the
+// walk does with each. Pure but for the look at a link's target when links are followed.
 std::vector<TEntryKind> DecideEntries(const TWalkRule& rule, const AnsiString& folder,
-                                      const std::vector<Os::DirEntry>& entries);
+                                      const std::vector<Os::DirEntry>& entries,
+                                      const IgnoreRules::TIgnoreScope* ignore = nullptr);
 
 // A folder's read as the walk uses it.
 struct TWalkedFolder {
@@ -59,11 +63,15 @@ struct TWalkedFolder {
     // One per entry: the read reported neither a regular file nor a link nor a folder (a FIFO, a
     // socket, a device), which never was a file to search.
     std::vector<bool> NeverFile;
+    // The ignore rules in force in the folder, its own files read, for the folders below it;
+    // null outside a repository or without the option.
+    IgnoreRules::TScopePtr Ignore;
 };
 
-// Fills in the kinds, paths and file types of a folder read whole (Read), by DecideEntries, and
-// frees its entries.
-void PrepareFolder(const TWalkRule& rule, const AnsiString& folder, TWalkedFolder& f);
+// Fills in the ignore rules, kinds, paths and file types of a folder read whole (Read), by
+// DecideEntries under the rules in force in the folder it is in (`outer`), and frees its entries.
+void PrepareFolder(const TWalkRule& rule, const AnsiString& folder,
+                   const IgnoreRules::TScopePtr& outer, TWalkedFolder& f);
 
 // Reads a folder for the walk: Os::ReadFolder, or what a test puts in its place.
 using TFolderReadFn = std::function<Os::TFolderRead(const AnsiString&, std::vector<Os::DirEntry>&)>;
@@ -77,10 +85,10 @@ using TFolderReadFn = std::function<Os::TFolderRead(const AnsiString&, std::vect
 class TFolderPrefetch {
 public:
     // `threads` workers read folders with `read` and decide their entries with `rule`, at most
-    // `ahead` folders past the one the walk is in, from `root` (with its final delimiter) on. One
-    // thread, the walk, calls the rest.
+    // `ahead` folders past the one the walk is in, from `root` (with its final delimiter, under
+    // the ignore rules `outer`) on. One thread, the walk, calls the rest.
     TFolderPrefetch(unsigned threads, size_t ahead, TWalkRule rule, TFolderReadFn read,
-                    const AnsiString& root);
+                    const AnsiString& root, IgnoreRules::TScopePtr outer = nullptr);
     // Stops the workers and waits for them (a read under way is finished).
     ~TFolderPrefetch();
     TFolderPrefetch(const TFolderPrefetch&) = delete;
@@ -98,6 +106,7 @@ private:
     struct TNode {
         AnsiString Folder;
         unsigned Depth = 0; // below the root
+        IgnoreRules::TScopePtr Outer; // the rules in force in the folder it is in
         enum TState : uint8_t { Waiting, Reading, Done };
         // Written under FMutex; read without it only by the walk, waiting for Done.
         std::atomic<TState> State{Waiting};

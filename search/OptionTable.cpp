@@ -20,6 +20,8 @@ const TOptionRow Rows[] = {
      "包含以點開頭的檔案與資料夾", 0, "hidden", G::Files, true},
     {"FollowLinks", &O::FollowLinks, "FollowLinks", false, "跟隨資料夾連結", "跟隨資料夾連結", 0,
      "follow-links", G::Files, true},
+    {"GitIgnore", &O::GitIgnore, "GitIgnore", false, "遵循 .gitignore", "遵循 .gitignore", 0,
+     "gitignore", G::Files, true},
     {"SkipUnreadable", &O::SkipUnreadable, "SkipUnreadable", false, "略過無法開啟的檔案",
      "略過無法開啟的檔案", 0, "skip-unreadable", G::Files, true},
 };

@@ -28,6 +28,9 @@ struct TSearchOptions {
     bool NoExtension = false; // a file without an extension passes the extension filter
     bool Hidden = false;      // names beginning with a dot are walked ("." and ".." never)
     bool FollowLinks = false; // a link to a folder is walked; a folder on the current path never
+    // The repositories' ignore files are followed (search/IgnoreRules.h): an entry they ignore is
+    // left out, an ignored folder not entered, and a repository's own `.git` never walked.
+    bool GitIgnore = false;
     // Folder-name patterns (`*` any run, `?` one character of the code page, case-sensitive); a
     // folder whose name matches one is not entered.
     std::vector<AnsiString> ExcludeFolders;
@@ -64,5 +67,7 @@ struct TSearchOptions {
     // Only the walk's own rule for entries: dot names skipped, no folder excluded, no link
     // followed.
     bool AutoEncoding() const { return Encoding == TEncoding::Auto; }
-    bool PlainWalk() const { return !Hidden && !FollowLinks && ExcludeFolders.empty(); }
+    bool PlainWalk() const {
+        return !Hidden && !FollowLinks && !GitIgnore && ExcludeFolders.empty();
+    }
 };

@@ -142,6 +142,42 @@ bool FolderId(const AnsiString& path, TFolderId& id) {
     return true;
 }
 
+bool Exists(const AnsiString& path) {
+    struct stat st;
+    return !path.empty() && ::lstat(path.c_str(), &st) == 0;
+}
+
+bool ReadWholeFile(const AnsiString& path, std::string& bytes, bool followLink) {
+    bytes.clear();
+    // Non-blocking, so that a FIFO in its place is never waited on; it is no regular file.
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW);
+    const int fd = path.empty() ? -1 : ::open(path.c_str(), flags);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (ok) {
+        char block[16384];
+        for (;;) {
+            const ssize_t n = ::read(fd, block, sizeof block);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) ok = false;
+            if (n <= 0) break;
+            bytes.append(block, static_cast<size_t>(n));
+        }
+    }
+    ::close(fd);
+    if (!ok) bytes.clear();
+    return ok;
+}
+
+AnsiString RealPath(const AnsiString& path) {
+    char* resolved = path.empty() ? nullptr : ::realpath(path.c_str(), nullptr);
+    if (!resolved) return AnsiString();
+    AnsiString out(resolved);
+    ::free(resolved);
+    return out;
+}
+
 bool DeleteFile(const AnsiString& path) {
     return ::unlink(path.c_str()) == 0;
 }

@@ -32,6 +32,14 @@ struct TFolderId {
 };
 // The folder's id; false when the path names no folder (or can't be looked at).
 bool FolderId(const AnsiString& path, TFolderId& id);
+// True when something is at the path (a link itself counts, whatever it points to).
+bool Exists(const AnsiString& path);
+// Reads a regular file whole into `bytes`; false (and `bytes` empty) when the path names no
+// regular file or it can't be read. With `followLink` false a link at the path itself is not
+// followed and gives false.
+bool ReadWholeFile(const AnsiString& path, std::string& bytes, bool followLink = true);
+// The path with every link and "." and ".." resolved, absolute; empty when it can't be resolved.
+AnsiString RealPath(const AnsiString& path);
 // Removes a file; false when it could not.
 bool DeleteFile(const AnsiString& path);
 

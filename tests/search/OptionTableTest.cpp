@@ -31,6 +31,8 @@ TEST(OptionTable, EveryRowsTextsAreTheOnesInUse) {
          "hidden", TOptionGroup::Files},
         {"FollowLinks", "FollowLinks", false, "跟隨資料夾連結", "跟隨資料夾連結", 0, "follow-links",
          TOptionGroup::Files},
+        {"GitIgnore", "GitIgnore", false, "遵循 .gitignore", "遵循 .gitignore", 0, "gitignore",
+         TOptionGroup::Files},
         {"SkipUnreadable", "SkipUnreadable", false, "略過無法開啟的檔案", "略過無法開啟的檔案", 0,
          "skip-unreadable", TOptionGroup::Files},
     };

@@ -6,6 +6,7 @@
 
 #include "FakeHost.h"
 #include "SearchTestUtil.h"
+#include "WalkModes.h"
 #include "tests/common/Descriptors.h"
 #include "tests/common/PinnedToOneCpu.h"
 
@@ -29,61 +30,11 @@ namespace fs = std::filesystem;
 namespace {
 
 using SearchTest::FakeHost;
-
-// A way to run the walk: the threads of the search, the folder readers (0: the walk reads every
-// folder itself), and whether the content workers read ahead while it walks.
-struct WalkMode {
-    const char* Name;
-    unsigned Threads;
-    unsigned Readers;
-    bool ReadAhead;
-};
-constexpr WalkMode Serial{"serial", 1, 0, false};
-constexpr WalkMode WalkModes[] = {
-    {"1 reader", 2, 1, false},
-    {"2 readers", 3, 2, false},
-    {"8 readers", 4, 8, false},
-    {"1 reader, read-ahead", 2, 1, true},
-    {"2 readers, read-ahead", 3, 2, true},
-    {"8 readers, read-ahead", 4, 8, true},
-};
-
-// What a walk gave: the list, the skipped, the error's message (empty: none) and the pumps.
-struct WalkResult {
-    std::vector<std::string> Files;
-    std::vector<TSkipped> Skipped;
-    std::string Error;
-    int Pumps = 0;
-    bool operator==(const WalkResult&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const WalkResult& r) {
-    out << r.Files.size() << " files, " << r.Skipped.size() << " skipped, " << r.Pumps
-        << " pumps, error '" << r.Error << "'";
-    return out;
-}
-
-WalkResult walk(const WalkMode& mode, const std::string& root, const TSearchOptions& options,
-                int runningPumps = INT_MAX, TFolderReadFn read = nullptr) {
-    FakeHost host(runningPumps);
-    TdmFileSearch engine(nullptr, &host);
-    engine.SetThreads(mode.Threads);
-    engine.SetWalkThreads(mode.Readers);
-    engine.SetOptions(options);
-    if (read) engine.SetFolderReaderForTest(std::move(read));
-    if (mode.ReadAhead) engine.ExpectSearch(TStringList{".txt"}, "needle");
-    TStringList files;
-    WalkResult r;
-    try {
-        engine.ListFiles(root, files);
-    } catch (const Exception& e) {
-        r.Error = e.Message();
-    }
-    r.Files = files.Items();
-    r.Skipped = engine.Skipped();
-    r.Pumps = host.Pumps;
-    return r;
-}
+using SearchTest::Serial;
+using SearchTest::walk;
+using SearchTest::WalkMode;
+using SearchTest::WalkModes;
+using SearchTest::WalkResult;
 
 // A random tree: folders a few levels deep and some wide, files, names with a leading dot, names
 // an exclusion matches, links to files and to folders (one of them a loop back to the root), and

@@ -1,0 +1,71 @@
+#pragma once
+// The walk's modes for the engine's tests: the walk on one thread, and with folder readers ahead
+// of it, with and without the content workers reading ahead; and one walk's whole result.
+
+#include "search/FileSearch.h"
+
+#include "FakeHost.h"
+
+#include <climits>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace SearchTest {
+
+// A way to run the walk: the threads of the search, the folder readers (0: the walk reads every
+// folder itself), and whether the content workers read ahead while it walks.
+struct WalkMode {
+    const char* Name;
+    unsigned Threads;
+    unsigned Readers;
+    bool ReadAhead;
+};
+constexpr WalkMode Serial{"serial", 1, 0, false};
+constexpr WalkMode WalkModes[] = {
+    {"1 reader", 2, 1, false},
+    {"2 readers", 3, 2, false},
+    {"8 readers", 4, 8, false},
+    {"1 reader, read-ahead", 2, 1, true},
+    {"2 readers, read-ahead", 3, 2, true},
+    {"8 readers, read-ahead", 4, 8, true},
+};
+
+// What a walk gave: the list, the skipped, the error's message (empty: none) and the pumps.
+struct WalkResult {
+    std::vector<std::string> Files;
+    std::vector<TSkipped> Skipped;
+    std::string Error;
+    int Pumps = 0;
+    bool operator==(const WalkResult&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const WalkResult& r) {
+    out << r.Files.size() << " files, " << r.Skipped.size() << " skipped, " << r.Pumps
+        << " pumps, error '" << r.Error << "'";
+    return out;
+}
+
+inline WalkResult walk(const WalkMode& mode, const std::string& root, const TSearchOptions& options,
+                int runningPumps = INT_MAX, TFolderReadFn read = nullptr) {
+    FakeHost host(runningPumps);
+    TdmFileSearch engine(nullptr, &host);
+    engine.SetThreads(mode.Threads);
+    engine.SetWalkThreads(mode.Readers);
+    engine.SetOptions(options);
+    if (read) engine.SetFolderReaderForTest(std::move(read));
+    if (mode.ReadAhead) engine.ExpectSearch(TStringList{".txt"}, "needle");
+    TStringList files;
+    WalkResult r;
+    try {
+        engine.ListFiles(root, files);
+    } catch (const Exception& e) {
+        r.Error = e.Message();
+    }
+    r.Files = files.Items();
+    r.Skipped = engine.Skipped();
+    r.Pumps = host.Pumps;
+    return r;
+}
+
+} // namespace SearchTest
