@@ -187,8 +187,8 @@ void TdmFileSearch::ListFiles(AnsiString folder, TStringList& files) {
     if (TReadAhead* run = FAhead.Get(ahead)) run->StartWalk(folder, readers);
     TWalk walk{files, ahead, {}, {}, TWalkRule{FOptions, CodePage::LeadBytes()}};
     if (readers) {
-        walk.Prefetch = std::make_unique<TFolderPrefetch>(readers, FolderReadAhead, walk.Rule,
-                                                          FolderReader(), folder);
+        walk.Prefetch = std::make_unique<TFolderPrefetch>(
+            readers, FolderReadAhead, walk.Rule, FolderReader(), folder, WalkGrowth(readers));
     }
     Walk(folder, walk);
     walk.Prefetch.reset();
@@ -210,6 +210,16 @@ unsigned TdmFileSearch::WalkThreads() const {
     const unsigned cpus = std::min(FThreads, Os::UsableCpus());
     if (FThreads <= 1 || cpus < 8) return 0;
     return std::clamp(cpus / 4, 1u, 4u);
+}
+
+TReaderGrowth TdmFileSearch::WalkGrowth(unsigned readers) const {
+    if (FWalkGrowth) return *FWalkGrowth;
+    TReaderGrowth growth;
+    // Folders from storage wait for the disk, not for a CPU: cold, on 15 CPUs, the walk of a real
+    // tree of 62,000 files took 0.7x the time of 3 readers when they grew up to 15. From the
+    // cache they never grow.
+    growth.MaxThreads = FWalkThreads ? readers : std::min(Os::UsableCpus(), 16u);
+    return growth;
 }
 
 TFolderReadFn TdmFileSearch::FolderReader() const {

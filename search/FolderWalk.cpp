@@ -54,13 +54,13 @@ void PrepareFolder(const TWalkRule& rule, const AnsiString& folder, TWalkedFolde
 }
 
 TFolderPrefetch::TFolderPrefetch(unsigned threads, size_t ahead, TWalkRule rule, TFolderReadFn read,
-                                 const AnsiString& root)
-    : FRule(std::move(rule)), FRead(std::move(read)), FAhead(ahead ? ahead : 1),
+                                 const AnsiString& root, TReaderGrowth growth)
+    : FRule(std::move(rule)), FRead(std::move(read)), FGrowth(growth), FAhead(ahead ? ahead : 1),
       FThreads(threads ? threads : 1) {
     auto node = std::make_shared<TNode>();
     node->Folder = root;
     node->At = FPlan.insert(FPlan.end(), node);
-    for (unsigned t = 0; t < FThreads; ++t)
+    for (unsigned t = 0; t < FThreads.load(); ++t)
         FWorkers.emplace_back([this] { Work(); });
 }
 
@@ -108,12 +108,25 @@ void TFolderPrefetch::PopFront() {
 }
 
 void TFolderPrefetch::WakeFor(size_t folders) {
-    if (folders >= FThreads) return FWork.notify_all();
+    if (folders >= FThreads.load(std::memory_order_relaxed)) return FWork.notify_all();
     for (size_t i = 0; i < folders; ++i)
         FWork.notify_one();
 }
 
+void TFolderPrefetch::Grow() {
+    const unsigned storageReads = FStorageReads.load(std::memory_order_relaxed);
+    if (storageReads == FStorageReadsSeen || FWorkers.size() >= FGrowth.MaxThreads) return;
+    FStorageReadsSeen = storageReads;
+    {
+        std::lock_guard lock(FMutex);
+        FAhead = std::max(FAhead, FGrowth.AheadPerReader * (FWorkers.size() + 1));
+    }
+    FThreads.fetch_add(1, std::memory_order_relaxed);
+    FWorkers.emplace_back([this] { Work(); });
+}
+
 bool TFolderPrefetch::Take(const AnsiString& folder, TWalkedFolder& out) {
+    Grow();
     std::unique_lock lock(FMutex);
     if (FPlan.empty() || FPlan.front()->Folder != folder) {
         // Not the walk's order: nothing read ahead is of use from here on.
@@ -167,7 +180,28 @@ std::shared_ptr<TFolderPrefetch::TNode> TFolderPrefetch::NextToRead() {
     return nullptr;
 }
 
+bool TFolderPrefetch::ReadOnWorker(TNode& node, uint64_t& blocks) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    TWalkedFolder& f = node.Result;
+    try {
+        f.Read = FRead(node.Folder, f.Entries);
+        if (f.Read == Os::TFolderRead::Read) PrepareFolder(FRule, node.Folder, f);
+    } catch (...) {
+        f.Read = Os::TFolderRead::Failed;
+        f.Error = std::current_exception();
+        f.Entries.clear();
+    }
+    // Only a slow read asks the system, once, whether the thread waited for storage.
+    if (Clock::now() - start <= FGrowth.Slow) return false;
+    if (!FGrowth.CountBlocks) return true;
+    const uint64_t before = blocks;
+    blocks = Os::BlocksReadByThisThread();
+    return blocks > before;
+}
+
 void TFolderPrefetch::Work() {
+    uint64_t blocks = Os::BlocksReadByThisThread(); // read from storage by this thread so far
     std::unique_lock lock(FMutex);
     for (;;) {
         std::shared_ptr<TNode> node;
@@ -180,15 +214,8 @@ void TFolderPrefetch::Work() {
         node->State = TNode::Reading;
         lock.unlock();
         // The node is this worker's until Done: the walk waits for it, or has passed it by.
+        if (ReadOnWorker(*node, blocks)) FStorageReads.fetch_add(1, std::memory_order_relaxed);
         TWalkedFolder& f = node->Result;
-        try {
-            f.Read = FRead(node->Folder, f.Entries);
-            if (f.Read == Os::TFolderRead::Read) PrepareFolder(FRule, node->Folder, f);
-        } catch (...) {
-            f.Read = Os::TFolderRead::Failed;
-            f.Error = std::current_exception();
-            f.Entries.clear();
-        }
         std::vector<std::shared_ptr<TNode>> below;
         if (f.Read == Os::TFolderRead::Read) below = NodesBelow(f, node->Depth);
         lock.lock();
