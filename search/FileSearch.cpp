@@ -314,6 +314,9 @@ void TdmFileSearch::WalkFolder(const AnsiString& folder, TWalk& walk) {
     // the order is the same, and the depth of a tree never runs into the open-file limit.
     TWalkedFolder f;
     if (!TakeFolder(folder, walk, f)) return;
+    // Folders from storage go before the workers' files.
+    if (walk.Prefetch && walk.Prefetch->FromStorage())
+        if (TReadAhead* run = FAhead.Get(walk.Ahead)) run->WalkFromStorage();
     // The list grows by a path per file: the heap it grows into is faulted in a few MB at a time.
     Os::PrefaultHeap();
     TStringList& files = walk.Files;

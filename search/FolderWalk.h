@@ -111,6 +111,8 @@ public:
     void Read(const TWalkedFolder& f);
     // The walk passes over the next folder (a link loop): it leaves the plan with all below it.
     void Pass();
+    // True once a read waited for storage: the walk's folders come from the disk.
+    bool FromStorage() const { return FStorageReads.load(std::memory_order_relaxed) > 0; }
 
 private:
     struct TNode {

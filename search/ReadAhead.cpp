@@ -73,6 +73,12 @@ void TReadAhead::Offer(const AnsiString& path, bool listed) {
     if (FCandidates.Count() - FFed >= FeedRun) Exchange();
 }
 
+void TReadAhead::WalkFromStorage() {
+    if (FColdWalk || !FPool) return;
+    FColdWalk = true;
+    FPool->SetActiveLimit(ColdWalkWorkers);
+}
+
 void TReadAhead::EndWalk() {
     Exchange();
     FPool->SetActiveLimit(~0u);
