@@ -314,9 +314,17 @@ void TdmFileSearch::WalkFolder(const AnsiString& folder, TWalk& walk) {
     // the order is the same, and the depth of a tree never runs into the open-file limit.
     TWalkedFolder f;
     if (!TakeFolder(folder, walk, f)) return;
-    // Folders from storage go before the workers' files.
-    if (walk.Prefetch && walk.Prefetch->FromStorage())
-        if (TReadAhead* run = FAhead.Get(walk.Ahead)) run->WalkFromStorage();
+    // Folders from storage go before the workers' files, for as long as they come from there.
+    if (walk.Prefetch) {
+        const unsigned storageReads = walk.Prefetch->StorageReads();
+        if (storageReads != walk.StorageReads) {
+            walk.StorageReads = storageReads;
+            walk.ColdUntil = walk.FoldersTaken + ColdWalkFolders;
+        }
+        ++walk.FoldersTaken;
+        if (TReadAhead* run = FAhead.Get(walk.Ahead))
+            run->WalkFromStorage(walk.FoldersTaken <= walk.ColdUntil);
+    }
     // The list grows by a path per file: the heap it grows into is faulted in a few MB at a time.
     Os::PrefaultHeap();
     TStringList& files = walk.Files;

@@ -187,6 +187,10 @@ private:
         std::vector<Os::TFolderId> OnPath;
         std::unique_ptr<TFolderPrefetch> Prefetch;
         TWalkRule Rule;
+        // The readers' reads from storage when the walk last looked, the folders it took, and the
+        // last of them that counts as taken while folders came from storage.
+        unsigned StorageReads = 0;
+        uint64_t FoldersTaken = 0, ColdUntil = 0;
     };
     // Folders the readers read ahead of the walk at most.
     static constexpr size_t FolderReadAhead = 64;

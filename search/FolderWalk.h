@@ -111,8 +111,9 @@ public:
     void Read(const TWalkedFolder& f);
     // The walk passes over the next folder (a link loop): it leaves the plan with all below it.
     void Pass();
-    // True once a read waited for storage: the walk's folders come from the disk.
-    bool FromStorage() const { return FStorageReads.load(std::memory_order_relaxed) > 0; }
+    // The reads that waited for storage so far: while it grows, the walk's folders come from
+    // the disk.
+    unsigned StorageReads() const { return FStorageReads.load(std::memory_order_relaxed); }
 
 private:
     struct TNode {
