@@ -56,7 +56,7 @@ void PrepareFolder(const TWalkRule& rule, const AnsiString& folder, TWalkedFolde
 TFolderPrefetch::TFolderPrefetch(unsigned threads, size_t ahead, TWalkRule rule, TFolderReadFn read,
                                  const AnsiString& root, TReaderGrowth growth)
     : FRule(std::move(rule)), FRead(std::move(read)), FGrowth(growth), FAhead(ahead ? ahead : 1),
-      FThreads(threads ? threads : 1) {
+      FThreads(threads ? threads : 1), FMaxThreads(growth.MaxThreads) {
     auto node = std::make_shared<TNode>();
     node->Folder = root;
     node->At = FPlan.insert(FPlan.end(), node);
@@ -115,14 +115,21 @@ void TFolderPrefetch::WakeFor(size_t folders) {
 
 void TFolderPrefetch::Grow() {
     const unsigned storageReads = FStorageReads.load(std::memory_order_relaxed);
-    if (storageReads == FStorageReadsSeen || FWorkers.size() >= FGrowth.MaxThreads) return;
+    if (storageReads == FStorageReadsSeen || FWorkers.size() >= FMaxThreads) return;
     FStorageReadsSeen = storageReads;
-    {
-        std::lock_guard lock(FMutex);
-        FAhead = std::max(FAhead, FGrowth.AheadPerReader * (FWorkers.size() + 1));
+    // Only speed depends on a reader more: when the system gives no thread, the walk goes on with
+    // the readers it has.
+    try {
+        FWorkers.reserve(FWorkers.size() + 1);
+        FThreads.fetch_add(1, std::memory_order_relaxed);
+        FWorkers.emplace_back([this] { Work(); });
+    } catch (const std::exception&) {
+        FThreads.store(static_cast<unsigned>(FWorkers.size()), std::memory_order_relaxed);
+        FMaxThreads = FWorkers.size(); // and asks for none again
+        return;
     }
-    FThreads.fetch_add(1, std::memory_order_relaxed);
-    FWorkers.emplace_back([this] { Work(); });
+    std::lock_guard lock(FMutex);
+    FAhead = std::max(FAhead, FGrowth.AheadPerReader * FWorkers.size());
 }
 
 bool TFolderPrefetch::Take(const AnsiString& folder, TWalkedFolder& out) {

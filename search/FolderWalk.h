@@ -154,6 +154,7 @@ private:
     std::atomic<unsigned> FThreads;         // the workers' count, read by the workers themselves
     std::atomic<unsigned> FStorageReads{0}; // reads that waited for storage, counted by workers
     unsigned FStorageReadsSeen = 0;         // the walk's own: those it grew for
+    size_t FMaxThreads;                     // the walk's own: FGrowth's, or as many as it got
     std::mutex FMutex;
     std::condition_variable FWork; // a node to read, or stop
     std::condition_variable FDone; // a node was read
