@@ -406,7 +406,7 @@ void TdmFileSearch::FilterOne(const AnsiString& path, const TScanSettings& setti
                               TKeptSink& kept) {
     const std::atomic<bool> never{false};
     TScanOutcome out;
-    ScanForHit({path, false}, settings, nullptr, FBuffer, never, out, TScanGoal::FirstHit);
+    ScanForHit({path, false}, settings, nullptr, FBuffer, never, out, TScanGoal::CountInOneBlock);
     if (out.Error) std::rethrow_exception(out.Error);
     if (out.Hit) kept.Add(path, out.Kept);
 }
