@@ -84,9 +84,10 @@ TFileScan OpenAndScan(const TScanInput& in, const TScanSettings& s, const Os::TF
         // Outside the size and date range: no hit, and nothing read.
         if (!s.Range.Passes(scan.Identity)) return scan;
         TFileScanner scanner(s);
+        scan.ToEnd = goal == TScanGoal::Count ||
+                     (goal == TScanGoal::CountInOneBlock && scan.Identity.Size <= s.BlockSize);
         try {
-            scan.Count = scanOpenFile(file, scanner, s, buffer, stop, scan.Stopped,
-                                      goal == TScanGoal::FirstHit);
+            scan.Count = scanOpenFile(file, scanner, s, buffer, stop, scan.Stopped, !scan.ToEnd);
         } catch (const ENoBudgetError&) {
             scan.NoBudget = true;
             scan.Count = 0;
@@ -120,7 +121,7 @@ void ScanForHit(const TScanInput& in, const TScanSettings& s, const Os::TFolder*
     // The test itself ends at the first matching line: a read error (or a limit of the scan)
     // after one while counting is no error of the test, only of the count, which the fill then
     // takes afresh, so that the workers and the calling thread fail at the same place.
-    if (goal == TScanGoal::Count && scan.FailedAfterOpen && scan.Count > 0) {
+    if (scan.ToEnd && scan.FailedAfterOpen && scan.Count > 0) {
         out.Hit = true;
         return;
     }
@@ -129,7 +130,7 @@ void ScanForHit(const TScanInput& in, const TScanSettings& s, const Os::TFolder*
         return;
     }
     out.Hit = scan.Count > 0;
-    if (goal == TScanGoal::Count)
+    if (scan.ToEnd)
         out.Kept = {scan.Identity, scan.Count,
                     !scan.Stopped && SettledBefore(scan.Identity, s.StartedNs)};
 }

@@ -105,8 +105,10 @@ struct TScanInput {
     bool Listed = false; // the walk's folder read reported a regular file under this path
 };
 
-// How much of a file a scan reads: to its first matching line, or all of it.
-enum class TScanGoal { FirstHit, Count };
+// How much of a file a scan reads: to its first matching line, or all of it; or all of it when
+// it fits in one block (its one read is made either way, and the count spares the fill a second
+// open and read), else to its first matching line.
+enum class TScanGoal { FirstHit, Count, CountInOneBlock };
 
 // One file as OpenAndScan saw it.
 struct TFileScan {
@@ -114,6 +116,7 @@ struct TFileScan {
     int64_t Count = 0;            // the lines found to hold the needle
     bool Stopped = false;         // `stop` turned true: the count is partial
     bool FailedAfterOpen = false; // Error was raised by the read or the scan after the open
+    bool ToEnd = false;           // the scan went on past the first matching line, to count
     // A worker's buffer could not grow for want of budget: the calling thread scans the file.
     bool NoBudget = false;
     Os::TFileIdentity Identity; // of the file that was read, taken at its open
@@ -150,8 +153,9 @@ struct TScanOutcome {
 bool SkippedAsNoFile(const AnsiString& path, bool listed, const TSearchOptions& options);
 
 // The content filter's test of one file, as a worker and the calling thread run it: whether some
-// line holds the needle, and on a hit with the Count goal the count of all such lines with the
-// identity of the file that was read (with FirstHit the kept count is left unusable). A listed
+// line holds the needle, and on a hit counted to its end (the Count goal, or CountInOneBlock for
+// a file of one block) the count of all such lines with the identity of the file that was read
+// (otherwise the kept count is left unusable). A listed
 // file below `root` is opened from there. Short of descriptors, both NoDescriptors and the
 // error are set.
 void ScanForHit(const TScanInput& in, const TScanSettings& s, const Os::TFolder* root,

@@ -204,7 +204,8 @@ void TdmFileSearch::ListFiles(AnsiString folder, TStringList& files) {
     }
     if (readers) {
         walk.Prefetch = std::make_unique<TFolderPrefetch>(readers, FolderReadAhead, walk.Rule,
-                                                          FolderReader(), folder, outer);
+                                                          FolderReader(), folder, outer,
+                                                          WalkGrowth(readers));
     }
     Walk(folder, walk, outer);
     walk.Prefetch.reset();
@@ -226,6 +227,16 @@ unsigned TdmFileSearch::WalkThreads() const {
     const unsigned cpus = std::min(FThreads, Os::UsableCpus());
     if (FThreads <= 1 || cpus < 8) return 0;
     return std::clamp(cpus / 4, 1u, 4u);
+}
+
+TReaderGrowth TdmFileSearch::WalkGrowth(unsigned readers) const {
+    if (FWalkGrowth) return *FWalkGrowth;
+    TReaderGrowth growth;
+    // Folders from storage wait for the disk, not for a CPU: cold, on 15 CPUs, the walk of a real
+    // tree of 62,000 files took 0.7x the time of 3 readers when they grew up to 15. From the
+    // cache they never grow.
+    growth.MaxThreads = FWalkThreads ? readers : std::min(Os::UsableCpus(), 16u);
+    return growth;
 }
 
 TFolderReadFn TdmFileSearch::FolderReader() const {
@@ -337,6 +348,17 @@ void TdmFileSearch::WalkFolder(const AnsiString& folder, TWalk& walk,
     // the order is the same, and the depth of a tree never runs into the open-file limit.
     TWalkedFolder f;
     if (!TakeFolder(folder, walk, outer, f)) return;
+    // Folders from storage go before the workers' files, for as long as they come from there.
+    if (walk.Prefetch) {
+        const unsigned storageReads = walk.Prefetch->StorageReads();
+        if (storageReads != walk.StorageReads) {
+            walk.StorageReads = storageReads;
+            walk.ColdUntil = walk.FoldersTaken + ColdWalkFolders;
+        }
+        ++walk.FoldersTaken;
+        if (TReadAhead* run = FAhead.Get(walk.Ahead))
+            run->WalkFromStorage(walk.FoldersTaken <= walk.ColdUntil);
+    }
     // The list grows by a path per file: the heap it grows into is faulted in a few MB at a time.
     Os::PrefaultHeap();
     TStringList& files = walk.Files;
@@ -418,7 +440,7 @@ void TdmFileSearch::FilterOne(const AnsiString& path, const TScanSettings& setti
                               TKeptSink& kept) {
     const std::atomic<bool> never{false};
     TScanOutcome out;
-    ScanForHit({path, false}, settings, nullptr, FBuffer, never, out, TScanGoal::FirstHit);
+    ScanForHit({path, false}, settings, nullptr, FBuffer, never, out, TScanGoal::CountInOneBlock);
     if (out.Error) std::rethrow_exception(out.Error);
     if (out.Hit) kept.Add(path, out.Kept);
 }

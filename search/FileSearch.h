@@ -69,8 +69,14 @@ public:
     void SetThreads(unsigned threads) { FThreads = threads ? threads : 1; }
     // The walk reads folders on this many threads ahead of it (0: on the calling thread alone);
     // by default, with 8 threads and CPUs or more, a quarter of the fewer, at most 4, and none
-    // below. The list is the same either way.
-    void SetWalkThreads(std::optional<unsigned> threads) { FWalkThreads = threads; }
+    // below. The list is the same either way. By default the readers grow, as folders come from
+    // storage, up to one a CPU (at most 16); a count set here stays as it is, unless `growth`
+    // says how it grows (tests).
+    void SetWalkThreads(std::optional<unsigned> threads,
+                        std::optional<TReaderGrowth> growth = std::nullopt) {
+        FWalkThreads = threads;
+        FWalkGrowth = growth;
+    }
     // Tests put a folder read of their own in Os::ReadFolder's place, on every thread.
     void SetFolderReaderForTest(TFolderReadFn read) { FFolderReader = std::move(read); }
     unsigned Threads() const { return FThreads; }
@@ -181,11 +187,16 @@ private:
         std::vector<Os::TFolderId> OnPath;
         std::unique_ptr<TFolderPrefetch> Prefetch;
         TWalkRule Rule;
+        // The readers' reads from storage when the walk last looked, the folders it took, and the
+        // last of them that counts as taken while folders came from storage.
+        unsigned StorageReads = 0;
+        uint64_t FoldersTaken = 0, ColdUntil = 0;
     };
     // Folders the readers read ahead of the walk at most.
     static constexpr size_t FolderReadAhead = 64;
-    // The walk's folder readers: none on one thread.
+    // The walk's folder readers: none on one thread; and how many they may grow to.
     unsigned WalkThreads() const;
+    TReaderGrowth WalkGrowth(unsigned readers) const;
     TFolderReadFn FolderReader() const;
     // The walk of `folder`, in the folder whose ignore rules are `outer` (null: none).
     void Walk(const AnsiString& folder, TWalk& walk, const IgnoreRules::TScopePtr& outer);
@@ -220,6 +231,7 @@ private:
     TReadAheadSlot& FAhead;    // *FAheadSlot
     size_t FListFaultedTo = 0; // the walk's list is faulted in up to here
     std::optional<unsigned> FWalkThreads;
+    std::optional<TReaderGrowth> FWalkGrowth;
     TFolderReadFn FFolderReader; // null: Os::ReadFolder
 
     // The counts of the last content filter that ran to its end, one per kept path, in order, and

@@ -66,14 +66,15 @@ void PrepareFolder(const TWalkRule& rule, const AnsiString& folder,
 }
 
 TFolderPrefetch::TFolderPrefetch(unsigned threads, size_t ahead, TWalkRule rule, TFolderReadFn read,
-                                 const AnsiString& root, IgnoreRules::TScopePtr outer)
-    : FRule(std::move(rule)), FRead(std::move(read)), FAhead(ahead ? ahead : 1),
-      FThreads(threads ? threads : 1) {
+                                 const AnsiString& root, IgnoreRules::TScopePtr outer,
+                                 TReaderGrowth growth)
+    : FRule(std::move(rule)), FRead(std::move(read)), FGrowth(growth), FAhead(ahead ? ahead : 1),
+      FThreads(threads ? threads : 1), FMaxThreads(growth.MaxThreads) {
     auto node = std::make_shared<TNode>();
     node->Folder = root;
     node->Outer = std::move(outer);
     node->At = FPlan.insert(FPlan.end(), node);
-    for (unsigned t = 0; t < FThreads; ++t)
+    for (unsigned t = 0; t < FThreads.load(); ++t)
         FWorkers.emplace_back([this] { Work(); });
 }
 
@@ -122,12 +123,32 @@ void TFolderPrefetch::PopFront() {
 }
 
 void TFolderPrefetch::WakeFor(size_t folders) {
-    if (folders >= FThreads) return FWork.notify_all();
+    if (folders >= FThreads.load(std::memory_order_relaxed)) return FWork.notify_all();
     for (size_t i = 0; i < folders; ++i)
         FWork.notify_one();
 }
 
+void TFolderPrefetch::Grow() {
+    const unsigned storageReads = FStorageReads.load(std::memory_order_relaxed);
+    if (storageReads == FStorageReadsSeen || FWorkers.size() >= FMaxThreads) return;
+    FStorageReadsSeen = storageReads;
+    // Only speed depends on a reader more: when the system gives no thread, the walk goes on with
+    // the readers it has.
+    try {
+        FWorkers.reserve(FWorkers.size() + 1);
+        FThreads.fetch_add(1, std::memory_order_relaxed);
+        FWorkers.emplace_back([this] { Work(); });
+    } catch (const std::exception&) {
+        FThreads.store(static_cast<unsigned>(FWorkers.size()), std::memory_order_relaxed);
+        FMaxThreads = FWorkers.size(); // and asks for none again
+        return;
+    }
+    std::lock_guard lock(FMutex);
+    FAhead = std::max(FAhead, FGrowth.AheadPerReader * FWorkers.size());
+}
+
 bool TFolderPrefetch::Take(const AnsiString& folder, TWalkedFolder& out) {
+    Grow();
     std::unique_lock lock(FMutex);
     if (FPlan.empty() || FPlan.front()->Folder != folder) {
         // Not the walk's order: nothing read ahead is of use from here on.
@@ -181,7 +202,32 @@ std::shared_ptr<TFolderPrefetch::TNode> TFolderPrefetch::NextToRead() {
     return nullptr;
 }
 
+bool TFolderPrefetch::ReadOnWorker(TNode& node, uint64_t& blocks) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    TWalkedFolder& f = node.Result;
+    try {
+        f.Read = FRead(node.Folder, f.Entries);
+        if (f.Read == Os::TFolderRead::Read) PrepareFolder(FRule, node.Folder, node.Outer, f);
+    } catch (const ETooManyOpenFilesError&) {
+        // An ignore file not opened: short of descriptors, as a folder not opened.
+        f.Read = Os::TFolderRead::NoDescriptors;
+        f.Entries.clear();
+    } catch (...) {
+        f.Read = Os::TFolderRead::Failed;
+        f.Error = std::current_exception();
+        f.Entries.clear();
+    }
+    // Only a slow read asks the system, once, whether the thread waited for storage.
+    if (Clock::now() - start <= FGrowth.Slow) return false;
+    if (!FGrowth.CountBlocks) return true;
+    const uint64_t before = blocks;
+    blocks = Os::BlocksReadByThisThread();
+    return blocks > before;
+}
+
 void TFolderPrefetch::Work() {
+    uint64_t blocks = Os::BlocksReadByThisThread(); // read from storage by this thread so far
     std::unique_lock lock(FMutex);
     for (;;) {
         std::shared_ptr<TNode> node;
@@ -194,19 +240,8 @@ void TFolderPrefetch::Work() {
         node->State = TNode::Reading;
         lock.unlock();
         // The node is this worker's until Done: the walk waits for it, or has passed it by.
+        if (ReadOnWorker(*node, blocks)) FStorageReads.fetch_add(1, std::memory_order_relaxed);
         TWalkedFolder& f = node->Result;
-        try {
-            f.Read = FRead(node->Folder, f.Entries);
-            if (f.Read == Os::TFolderRead::Read) PrepareFolder(FRule, node->Folder, node->Outer, f);
-        } catch (const ETooManyOpenFilesError&) {
-            // An ignore file not opened: short of descriptors, as a folder not opened.
-            f.Read = Os::TFolderRead::NoDescriptors;
-            f.Entries.clear();
-        } catch (...) {
-            f.Read = Os::TFolderRead::Failed;
-            f.Error = std::current_exception();
-            f.Entries.clear();
-        }
         std::vector<std::shared_ptr<TNode>> below;
         if (f.Read == Os::TFolderRead::Read) below = NodesBelow(f, node->Depth);
         lock.lock();

@@ -16,6 +16,7 @@
 #include "search/SearchOptions.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -76,19 +77,37 @@ void PrepareFolder(const TWalkRule& rule, const AnsiString& folder,
 // Reads a folder for the walk: Os::ReadFolder, or what a test puts in its place.
 using TFolderReadFn = std::function<Os::TFolderRead(const AnsiString&, std::vector<Os::DirEntry>&)>;
 
+// How the folder readers grow when folders come from storage (TFolderPrefetch).
+struct TReaderGrowth {
+    unsigned MaxThreads = 0;    // the readers at most; fewer than the start: no growth
+    size_t AheadPerReader = 16; // the reach with n readers: at least n times this
+    // A read counts as waiting for storage when it took longer than this and its thread had
+    // blocks read from storage since it last looked; without CountBlocks (tests), every read
+    // that took longer counts.
+    std::chrono::microseconds Slow{1000};
+    bool CountBlocks = true;
+};
+
 // The folders the walk will go down into, in its order as far as it is known (the plan), and the
 // workers that read them. A worker reads the first unread folder among the plan's first `ahead`
 // and puts the sub-folders it finds right after it, so that the plan stays in the walk's order
 // and the workers keep ahead of the walk at every depth. The walk takes the first folder of the
 // plan: read by a worker (waited for while one reads it), or not yet, and then the walk reads it
 // itself and hands its entries back (Read) for the plan to go on from.
+//
+// Folders that come from storage (a cold cache) take a disk's round trip each, and then more
+// readers at once, reaching further ahead, are what keeps the walk fed: a read that waited for
+// storage lets the walk add a reader, up to `TReaderGrowth::MaxThreads`, and each reader lets the
+// plan's reach grow by `TReaderGrowth::AheadPerReader` folders. From the cache, the readers stay as
+// many as they started (past 4 they only contend for the kernel's locks).
 class TFolderPrefetch {
 public:
     // `threads` workers read folders with `read` and decide their entries with `rule`, at most
     // `ahead` folders past the one the walk is in, from `root` (with its final delimiter, under
     // the ignore rules `outer`) on. One thread, the walk, calls the rest.
     TFolderPrefetch(unsigned threads, size_t ahead, TWalkRule rule, TFolderReadFn read,
-                    const AnsiString& root, IgnoreRules::TScopePtr outer = nullptr);
+                    const AnsiString& root, IgnoreRules::TScopePtr outer = nullptr,
+                    TReaderGrowth growth = {});
     // Stops the workers and waits for them (a read under way is finished).
     ~TFolderPrefetch();
     TFolderPrefetch(const TFolderPrefetch&) = delete;
@@ -101,6 +120,9 @@ public:
     void Read(const TWalkedFolder& f);
     // The walk passes over the next folder (a link loop): it leaves the plan with all below it.
     void Pass();
+    // The reads that waited for storage so far: while it grows, the walk's folders come from
+    // the disk.
+    unsigned StorageReads() const { return FStorageReads.load(std::memory_order_relaxed); }
 
 private:
     struct TNode {
@@ -130,11 +152,19 @@ private:
     // Folders that came into reach as the walk took one: a worker is woken once WakeRun of them
     // wait and a worker sleeps.
     static constexpr size_t WakeRun = 8;
+    // Reads the node's folder on a worker into its result; true when it waited for storage.
+    bool ReadOnWorker(TNode& node, uint64_t& blocks);
+    // The walk adds a reader when a read waited for storage since it last looked.
+    void Grow();
 
     const TWalkRule FRule;
     const TFolderReadFn FRead;
-    const size_t FAhead;
-    const unsigned FThreads; // the workers' count, read by the workers themselves
+    const TReaderGrowth FGrowth;
+    size_t FAhead;                          // under FMutex; grows with the readers
+    std::atomic<unsigned> FThreads;         // the workers' count, read by the workers themselves
+    std::atomic<unsigned> FStorageReads{0}; // reads that waited for storage, counted by workers
+    unsigned FStorageReadsSeen = 0;         // the walk's own: those it grew for
+    size_t FMaxThreads;                     // the walk's own: FGrowth's, or as many as it got
     std::mutex FMutex;
     std::condition_variable FWork; // a node to read, or stop
     std::condition_variable FDone; // a node was read
@@ -146,7 +176,7 @@ private:
     // was woken for them; under FMutex. A worker is woken for a run of them, not for each.
     unsigned FSleeping = 0;
     size_t FCameIntoReach = 0;
-    bool FWalkWaits = false;  // the walk sleeps on FDone; under FMutex
-    unsigned FTakenDepth = 0; // of the folder taken last; the walk's own
-    std::vector<std::thread> FWorkers;
+    bool FWalkWaits = false;           // the walk sleeps on FDone; under FMutex
+    unsigned FTakenDepth = 0;          // of the folder taken last; the walk's own
+    std::vector<std::thread> FWorkers; // the walk's own: made, added to and joined by it
 };

@@ -63,7 +63,8 @@ void TReadAhead::StartWalk(const AnsiString& root, unsigned walkThreads) {
     FRoot.Open(root);
     // The walk keeps a core, and its folder readers one each: they are what the workers wait for.
     const unsigned cores = Os::UsableCpus();
-    FPool->SetActiveLimit(cores > 1 + walkThreads ? cores - 1 - walkThreads : 1);
+    FWalkLimit = cores > 1 + walkThreads ? cores - 1 - walkThreads : 1;
+    FPool->SetActiveLimit(FWalkLimit);
 }
 
 void TReadAhead::Offer(const AnsiString& path, bool listed) {
@@ -71,6 +72,12 @@ void TReadAhead::Offer(const AnsiString& path, bool listed) {
     FCandidates.Add(path);
     FListed.push_back(listed);
     if (FCandidates.Count() - FFed >= FeedRun) Exchange();
+}
+
+void TReadAhead::WalkFromStorage(bool cold) {
+    if (cold == FColdWalk || !FPool) return;
+    FColdWalk = cold;
+    FPool->SetActiveLimit(cold ? std::min(ColdWalkWorkers, FWalkLimit) : FWalkLimit);
 }
 
 void TReadAhead::EndWalk() {

@@ -43,6 +43,13 @@ inline constexpr size_t MaxInFlight = 1024;
 inline constexpr size_t FeedRun = 64;
 // Results the calling thread takes off the workers at once.
 inline constexpr size_t MaxTakenAtOnce = 64;
+// The workers that run at once while the walk's folders come from storage: their file reads
+// would otherwise queue before the folder reads the walk waits for. Cold, on 15 CPUs, 2 of them
+// took the walk of a real tree from 0.24 s to 0.17 s, and the whole search from 0.67 s to 0.62 s.
+inline constexpr unsigned ColdWalkWorkers = 2;
+// The folders the walk takes after the last read from storage before the workers run as many
+// as before again: a tree mostly in the cache keeps its workers.
+inline constexpr unsigned ColdWalkFolders = 64;
 // How long the calling thread waits for the next result before it pumps again: short enough that
 // the window repaints and a cancel is felt at once while a large file is scanned.
 inline constexpr std::chrono::milliseconds WaitSlice{10};
@@ -92,6 +99,9 @@ public:
     // gives the cores back at the end.
     void StartWalk(const AnsiString& root, unsigned walkThreads = 0);
     void Offer(const AnsiString& path, bool listed);
+    // Whether the walk's folders come from storage now: while they do, ColdWalkWorkers workers
+    // at most run; otherwise as many as StartWalk left room for.
+    void WalkFromStorage(bool cold);
     void EndWalk();
 
     // The content filter's first two sources for path `i` of `files`, asked in this order: what
@@ -120,6 +130,8 @@ private:
     const TStringList FExts;       // the ticks the candidates are chosen by
     MatchRules::TExtensionTest FExtTest{FExts, FSettings.Lead, FSettings.Options};
     TStage FStage = TStage::Expected;
+    bool FColdWalk = false;  // WalkFromStorage limited the workers
+    unsigned FWalkLimit = 1; // the workers StartWalk let run
     Os::TFolder FRoot;
     std::optional<TPool> FPool; // stopped and joined before FRoot closes (members go in reverse)
 

@@ -312,6 +312,12 @@ size_t readFully(int fd, void* into, size_t size) {
 
 } // namespace
 
+uint64_t BlocksReadByThisThread() {
+    struct rusage usage;
+    if (::getrusage(RUSAGE_THREAD, &usage) != 0) return 0;
+    return static_cast<uint64_t>(usage.ru_inblock);
+}
+
 void RaiseOpenFileLimit() {
     struct rlimit limit;
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;

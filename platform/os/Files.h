@@ -71,6 +71,9 @@ bool MakeFolders(const AnsiString& folder);
 int64_t FreeSpace(const AnsiString& folder);
 // Waits the given number of milliseconds.
 void Sleep(unsigned milliseconds);
+// The blocks the calling thread has had read from storage so far (its page-cache misses, in
+// 512-byte units); 0 where the system does not tell.
+uint64_t BlocksReadByThisThread();
 
 // The running program's full path (/proc/self/exe), unless a test or the harness set another.
 AnsiString ExecutablePath();

@@ -836,7 +836,9 @@ TEST_P(ContentTest, FileRewrittenWithinOneTimeTickIsCountedAfresh) {
 // The other side of that rule: a file whose times are settled is not read again by the fill, its
 // kept count is shown. Times cut to the hour make every file look settled (an hour old) and keep
 // a rewrite at the same size from changing the identity, so the count shown is the one the
-// content filter took: the fill did not open the file.
+// content filter took: the fill did not open the file. The workers count every hit to its end;
+// the calling thread (one thread) only a file that fits in one block, and the fill counts a
+// larger one afresh (it then shows the rewrite's 1).
 TEST(FileSearch, FillTakesASettledFileFromTheKeptCount) {
     constexpr int64_t Hour = 3'600'000'000'000;
     // Near the turn of an hour the file's times would be too close to the search's start, or
@@ -847,16 +849,30 @@ TEST(FileSearch, FillTakesASettledFileFromTheKeptCount) {
         Resolution() { Os::SetFileTimeResolutionForTest(Hour); }
         ~Resolution() { Os::SetFileTimeResolutionForTest(0); }
     } hours;
-    TempDir dir;
-    const std::string path = dir / "a.txt";
-    WriteFile(path, "needle\nneedle\nneedle\n");
-    TdmFileSearch engine;
-    engine.SetThreads(3);
-    TStringList files{path};
-    engine.FilterByContent(files, "needle");
-    ASSERT_EQ(files.Count(), 1);
-    WriteFile(path, "needle\nxxxxxx\nxxxxxx\n");
-    const auto facts = engine.FileFacts(files, "needle");
-    ASSERT_EQ(facts.size(), 1u);
-    EXPECT_EQ(facts[0].Count, 3);
+    const struct {
+        const char* Name;
+        unsigned Threads;
+        size_t BlockSize; // the file is 21 bytes
+        int Shown;
+    } rows[] = {
+        {"workers", 3, TdmFileSearch::DefaultBlockSize, 3},
+        {"workers, many blocks", 3, 8, 3},
+        {"one thread, one block", 1, 21, 3},
+        {"one thread, two blocks", 1, 20, 1},
+    };
+    for (const auto& row : rows) {
+        TempDir dir;
+        const std::string path = dir / "a.txt";
+        WriteFile(path, "needle\nneedle\nneedle\n");
+        TdmFileSearch engine;
+        engine.SetThreads(row.Threads);
+        engine.SetBlockSize(row.BlockSize);
+        TStringList files{path};
+        engine.FilterByContent(files, "needle");
+        ASSERT_EQ(files.Count(), 1) << row.Name;
+        WriteFile(path, "needle\nxxxxxx\nxxxxxx\n");
+        const auto facts = engine.FileFacts(files, "needle");
+        ASSERT_EQ(facts.size(), 1u) << row.Name;
+        EXPECT_EQ(facts[0].Count, row.Shown) << row.Name;
+    }
 }

@@ -6,7 +6,9 @@
 
 #include "FakeHost.h"
 
+#include <chrono>
 #include <climits>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -14,12 +16,15 @@
 namespace SearchTest {
 
 // A way to run the walk: the threads of the search, the folder readers (0: the walk reads every
-// folder itself), and whether the content workers read ahead while it walks.
+// folder itself), whether the content workers read ahead while it walks, and the readers they
+// grow to while it walks (0: none added), as they do when folders come from storage: here every
+// read counts as one that waited for it, so a reader is added at each folder the walk takes.
 struct WalkMode {
     const char* Name;
     unsigned Threads;
     unsigned Readers;
     bool ReadAhead;
+    unsigned GrowTo = 0;
 };
 constexpr WalkMode Serial{"serial", 1, 0, false};
 constexpr WalkMode WalkModes[] = {
@@ -29,7 +34,15 @@ constexpr WalkMode WalkModes[] = {
     {"1 reader, read-ahead", 2, 1, true},
     {"2 readers, read-ahead", 3, 2, true},
     {"8 readers, read-ahead", 4, 8, true},
+    {"1 reader growing to 6", 2, 1, false, 6},
+    {"1 reader growing to 6, read-ahead", 3, 1, true, 6},
 };
+
+// Every read counts as one that waited for storage; the reach grows by 16 folders a reader.
+inline std::optional<TReaderGrowth> growthOf(const WalkMode& mode) {
+    if (!mode.GrowTo) return std::nullopt;
+    return TReaderGrowth{mode.GrowTo, 16, std::chrono::microseconds(0), false};
+}
 
 // What a walk gave: the list, the skipped, the error's message (empty: none) and the pumps.
 struct WalkResult {
@@ -51,7 +64,7 @@ inline WalkResult walk(const WalkMode& mode, const std::string& root, const TSea
     FakeHost host(runningPumps);
     TdmFileSearch engine(nullptr, &host);
     engine.SetThreads(mode.Threads);
-    engine.SetWalkThreads(mode.Readers);
+    engine.SetWalkThreads(mode.Readers, growthOf(mode));
     engine.SetOptions(options);
     if (read) engine.SetFolderReaderForTest(std::move(read));
     if (mode.ReadAhead) engine.ExpectSearch(TStringList{".txt"}, "needle");
