@@ -161,6 +161,32 @@ AnsiString DefaultIndexFolder() {
     return Os::CacheFolder() + "/zelmora/index/";
 }
 
+namespace {
+std::optional<int64_t> roomForTest;
+int writeErrorForTest = 0;
+} // namespace
+
+void SetDiskForTest(std::optional<int64_t> room, int writeError) {
+    roomForTest = room;
+    writeErrorForTest = writeError;
+}
+
+namespace {
+
+int64_t freeSpace(const AnsiString& folder) {
+    return roomForTest ? *roomForTest : Os::FreeSpace(folder);
+}
+
+bool replace(const AnsiString& file, std::string_view bytes) {
+    if (writeErrorForTest) {
+        errno = writeErrorForTest;
+        return false;
+    }
+    return Os::ReplacePrivateFile(file, bytes);
+}
+
+} // namespace
+
 } // namespace ContentIndex
 
 const char* IndexFaultText(TIndexFault fault) {
@@ -254,7 +280,7 @@ void TIndexSession::Bind(const AnsiString& folder) {
         FFolder = folder;
     }
     // Room for the index as it is and as much again, or the search runs without it.
-    const int64_t room = Os::FreeSpace(FIndexFolder);
+    const int64_t room = ContentIndex::freeSpace(FIndexFolder);
     if (room >= 0 && static_cast<uint64_t>(room) < 2 * FBytes.Bytes().size() + (1u << 20)) {
         FLock.Release();
         return Fail(TIndexFault::DiskFull);
@@ -350,7 +376,7 @@ void TIndexSession::Save() {
                 ++count;
             }
         ContentIndex::EndWrite(out, count);
-        if (!Os::ReplacePrivateFile(FFile, out)) FReport.Fault = writeFault();
+        if (!ContentIndex::replace(FFile, out)) FReport.Fault = writeFault();
     }
     FFresh.clear();
     // The entries stay until the session goes: a worker may still look one up.

@@ -70,6 +70,10 @@ AnsiString IndexFileOf(const AnsiString& indexFolder, std::string_view folder);
 // $XDG_CACHE_HOME/zelmora/index/
 AnsiString DefaultIndexFolder();
 
+// Tests stand in for a full disk: the room the cache folder has (nullopt: as the file system
+// says), and the error every write of an index then fails with (0: none).
+void SetDiskForTest(std::optional<int64_t> room, int writeError);
+
 } // namespace ContentIndex
 
 // Why a search with the index on ran without it, or could not keep what it learned.

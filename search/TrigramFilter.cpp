@@ -155,8 +155,9 @@ std::optional<std::vector<std::string>> RequiredLiterals(std::string_view p, TPa
             atom = p.substr(i, charLength(p, i, bytes, lead));
             i += atom.size();
         }
-        const auto first = static_cast<unsigned char>(atom[0]);
-        const bool other = first >= 0x80 || (caseless && std::strchr("kKsS", atom[0]));
+        const bool ascii = static_cast<unsigned char>(atom[0]) < 0x80;
+        const bool other = (!ascii && (caseless || bytes == TPatternBytes::DoubleByte)) ||
+                           (caseless && std::strchr("kKsS", atom[0]));
         if (other) {
             flush();
             continue;
