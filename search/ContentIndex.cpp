@@ -219,7 +219,10 @@ bool TIndexSession::Load(const AnsiString& file, const AnsiString& folder) {
         bool unique = true;
         for (uint32_t i = 0; i < FEntries.size() && unique; ++i)
             unique = FByPath.emplace(FEntries[i].Path, i).second;
-        if (unique) return true;
+        if (unique) {
+            FSeen = std::make_unique<std::atomic<bool>[]>(FEntries.size());
+            return true;
+        }
     }
     FEntries.clear();
     FByPath.clear();
@@ -247,6 +250,7 @@ TIndexFault writeFault() {
 void TIndexSession::Bind(const AnsiString& folder) {
     FBound = true;
     FReport.On = true;
+    FWalked = folder;
     FStartedNs = Os::WallClockNs();
     if (!Os::MakeFolders(FIndexFolder.substr(0, FIndexFolder.size() - 1)) ||
         !Os::CanWriteFolder(FIndexFolder))
@@ -298,9 +302,11 @@ bool TIndexSession::KeyOf(const AnsiString& path, std::string_view& key) const {
 bool TIndexSession::PassesBy(const TScanInput& in, const Os::TFolder* root,
                              const Trigrams::TQuery& query, Os::TFileIdentity& identity) {
     std::string_view key;
-    if (query.Everything || !KeyOf(in.Path, key)) return false;
+    if (!KeyOf(in.Path, key)) return false;
     const auto found = FByPath.find(key);
     if (found == FByPath.end()) return false;
+    FSeen[found->second].store(true, std::memory_order_relaxed);
+    if (query.Everything) return false;
     const ContentIndex::TEntry& e = FEntries[found->second];
     Os::TFileIdentity now;
     const bool file =
@@ -365,8 +371,16 @@ void TIndexSession::Save() {
         out.reserve(FBytes.Bytes().size() + FFresh.size() * 128);
         ContentIndex::BeginWrite(out, FFolder);
         uint32_t count = 0;
-        for (const ContentIndex::TEntry& e : FEntries)
-            if (!FFresh.count(std::string(e.Path))) {
+        const std::string_view walked = std::string_view(FWalked).substr(FFolder.size());
+        auto gone = [&](uint32_t i) {
+            const ContentIndex::TEntry& e = FEntries[i];
+            if (FSeen[i].load(std::memory_order_relaxed) || !e.Path.starts_with(walked))
+                return false;
+            return Os::EntryKind(FFolder + AnsiString(e.Path)) != Os::TEntryKind::FileOrLink;
+        };
+        for (uint32_t i = 0; i < FEntries.size(); ++i)
+            if (const ContentIndex::TEntry& e = FEntries[i];
+                !FFresh.count(std::string(e.Path)) && !gone(i)) {
                 ContentIndex::WriteEntry(out, e.Path, e.Identity, e.Log2Bits, e.Words);
                 ++count;
             }

@@ -30,6 +30,7 @@
 #include "search/TrigramFilter.h"
 
 #include <atomic>
+#include <memory>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -123,8 +124,9 @@ public:
     void Keep(const AnsiString& path, const Os::TFileIdentity& identity, Trigrams::TBuilder& filter,
               const Os::TFileReader& file);
 
-    // On the calling thread, when the content filter ran to its end: writes what changed and lets
-    // the lock go. Later calls, and scans, find the session closed.
+    // On the calling thread, when the content filter ran to its end: writes what changed (an entry
+    // of a file below the walked folder that no candidate named and that is no longer there leaves
+    // the index with it) and lets the lock go. Later calls, and scans, find the session closed.
     void Save();
     TIndexReport Report() const;
 
@@ -146,6 +148,9 @@ private:
     Os::TMappedFile FBytes; // the index as read
     std::vector<ContentIndex::TEntry> FEntries;
     std::unordered_map<std::string_view, uint32_t> FByPath; // into FEntries
+    // Each entry's file was among this search's candidates (set from any thread).
+    std::unique_ptr<std::atomic<bool>[]> FSeen;
+    AnsiString FWalked; // the folder walked, with its final delimiter
     struct TFresh {
         Os::TFileIdentity Identity;
         unsigned Log2Bits = 0;

@@ -279,3 +279,42 @@ TEST(ContentIndex, ReadOnlyCacheFolder) {
         return engine.IndexReport().Fault == TIndexFault::CannotWrite ? 0 : 4;
     });
 }
+
+// An entry leaves the index when its file is gone from a folder the search walked; one the search
+// did not reach (a folder above the one searched, a dot file with hidden entries off) stays.
+TEST(ContentIndex, EntriesOfFilesGoneLeaveTheIndex) {
+    TSettledTimes settled;
+    TIndexedTree t;
+    WriteFile(t.Root + "/.dot.txt", "hidden\n");
+    TSearchOptions o;
+    o.UseIndex = o.Hidden = true;
+    t.Engine.SetOptions(o);
+    t.Search();
+    auto paths = [&] {
+        std::string bytes;
+        Os::TFileIdentity id;
+        EXPECT_TRUE(Os::ReadWholeFile(t.IndexFile(t.Root), bytes, id));
+        std::vector<ContentIndex::TEntry> entries;
+        EXPECT_EQ(ContentIndex::Read(bytes, t.Root + "/", entries), ContentIndex::TReadResult::Ok);
+        std::vector<std::string> out;
+        for (const auto& e : entries)
+            out.emplace_back(e.Path);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_EQ(paths().size(), 7u);
+    o.Hidden = false;
+    t.Engine.SetOptions(o);
+    fs::remove(t.Root + "/sub/other0.txt");
+    fs::remove(t.Root + "/hit.txt");
+    WriteFile(t.Root + "/sub/new.txt", "new\n"); // something to write
+    t.Search("needle", t.Root + "/sub");
+    EXPECT_EQ(paths(), (std::vector<std::string>{".dot.txt", "hit.txt", "sub/new.txt",
+                                                 "sub/other1.txt", "sub/other2.txt",
+                                                 "sub/other3.txt", "sub/other4.txt"}));
+    WriteFile(t.Root + "/sub/new2.txt", "new\n");
+    t.Search();
+    EXPECT_EQ(paths(), (std::vector<std::string>{".dot.txt", "sub/new.txt", "sub/new2.txt",
+                                                 "sub/other1.txt", "sub/other2.txt",
+                                                 "sub/other3.txt", "sub/other4.txt"}));
+}
