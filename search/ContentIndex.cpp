@@ -308,12 +308,13 @@ bool TIndexSession::PassesBy(const TScanInput& in, const Os::TFolder* root,
     FSeen[found->second].store(true, std::memory_order_relaxed);
     if (query.Everything) return false;
     const ContentIndex::TEntry& e = FEntries[found->second];
+    // The filter first: a file it may hold the text in is read without a look at it here.
+    const std::span<const uint64_t> words(e.Words, size_t{1} << (e.Log2Bits - 6));
+    if (Trigrams::MayHold(words, e.Log2Bits, query)) return false;
     Os::TFileIdentity now;
     const bool file =
         in.Listed ? Os::ListedFileIdentity(in.Path, root, now) : Os::FileIdentity(in.Path, now);
     if (!file || now != e.Identity) return false;
-    const std::span<const uint64_t> words(e.Words, size_t{1} << (e.Log2Bits - 6));
-    if (Trigrams::MayHold(words, e.Log2Bits, query)) return false;
     identity = now;
     FPassedBy.fetch_add(1, std::memory_order_relaxed);
     return true;
@@ -321,7 +322,7 @@ bool TIndexSession::PassesBy(const TScanInput& in, const Os::TFolder* root,
 
 bool TIndexSession::Takes(const AnsiString& path, const Os::TFileIdentity& identity) const {
     std::string_view key;
-    if (!KeyOf(path, key)) return false;
+    if (identity.Size > ContentIndex::MaxIndexedBytes || !KeyOf(path, key)) return false;
     const auto found = FByPath.find(key);
     return found == FByPath.end() || FEntries[found->second].Identity != identity;
 }

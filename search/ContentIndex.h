@@ -18,7 +18,7 @@
 //                      the next multiple of 8 (counted from the file's start), then per entry:
 //                      u32 path length | the path below the folder | zero bytes to a multiple of
 //                      8 | u64 device | u64 inode | u64 size | i64 modified ns | i64 changed ns |
-//                      u32 log2 of the filter's bits (6..24) | u32 0 | the filter's words (u64)
+//                      u32 log2 of the filter's bits (6..20) | u32 0 | the filter's words (u64)
 //
 // A file shorter than it says, with a bad checksum, another folder or an unknown version, or an
 // entry that breaks a rule above (a path twice among them), is no index: it is set aside (one at
@@ -44,6 +44,9 @@ struct TScanInput;
 namespace ContentIndex {
 
 inline constexpr uint32_t Version = 1;
+// A file larger than this is read as without the index, and never kept in it: its filter would
+// cost more to build (a few CPU cycles a byte) than its read costs the next search.
+inline constexpr uint64_t MaxIndexedBytes = 8 << 20;
 inline constexpr size_t HeaderBytes = 32;
 
 struct TEntry {
@@ -116,7 +119,8 @@ public:
     bool PassesBy(const TScanInput& in, const Os::TFolder* root, const Trigrams::TQuery& query,
                   Os::TFileIdentity& identity);
     // Whether a read of `path`, opened with `identity`, is to be kept in the index: it lies below
-    // the index's folder, and the index holds no entry of that identity for it.
+    // the index's folder, is no larger than MaxIndexedBytes, and the index holds no entry of that
+    // identity for it.
     bool Takes(const AnsiString& path, const Os::TFileIdentity& identity) const;
     // The file was read, from an open with `identity`, through `filter`: the rest of its text is
     // read from `file` into the filter, and the entry kept (or, for a file whose times are too

@@ -14,18 +14,17 @@ unsigned char fold(unsigned char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
 }
 
-// The two bits of a trigram in a filter of 2^log2 bits.
+// A trigram's word in a filter of 2^log2 bits (the low bits of a hash, so that a filter folds)
+// and its two bits in that word: one memory access a trigram.
 struct TBits {
-    uint32_t A, B;
+    uint32_t Word;
+    uint64_t Mask;
 };
 TBits bitsOf(uint32_t trigram, unsigned log2) {
     const uint64_t x = (trigram + 1) * 0x9E3779B97F4A7C15ull;
-    const uint32_t mask = (1u << log2) - 1;
-    return {static_cast<uint32_t>(x >> 40) & mask, static_cast<uint32_t>(x >> 16) & mask};
-}
-
-bool has(std::span<const uint64_t> words, uint32_t bit) {
-    return (words[bit >> 6] >> (bit & 63)) & 1;
+    const uint32_t words = (1u << (log2 - 6)) - 1;
+    return {static_cast<uint32_t>(x >> 40) & words,
+            uint64_t{1} << ((x >> 20) & 63) | uint64_t{1} << ((x >> 26) & 63)};
 }
 
 unsigned log2For(uint64_t bytes) {
@@ -216,7 +215,7 @@ bool MayHold(std::span<const uint64_t> words, unsigned log2Bits, const TQuery& q
         bool all = true;
         for (const uint32_t g : grams) {
             const TBits b = bitsOf(g, log2Bits);
-            if (!has(words, b.A) || !has(words, b.B)) {
+            if ((words[b.Word] & b.Mask) != b.Mask) {
                 all = false;
                 break;
             }
@@ -232,8 +231,7 @@ TBuilder::TBuilder(uint64_t sizeHint) : FLog2(log2For(sizeHint)) {
 
 void TBuilder::Add(uint32_t trigram) {
     const TBits b = bitsOf(trigram, FLog2);
-    FWords[b.A >> 6] |= uint64_t{1} << (b.A & 63);
-    FWords[b.B >> 6] |= uint64_t{1} << (b.B & 63);
+    FWords[b.Word] |= b.Mask;
 }
 
 void TBuilder::Raw(const unsigned char* b, size_t n) {

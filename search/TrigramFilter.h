@@ -7,9 +7,9 @@
 // letters are folded to lower case before a trigram is taken, so one filter serves a search with
 // and without ignore case.
 //
-// A filter is a Bloom filter of 2^k bits (6 <= k <= 24), two bits a trigram, both chosen by the
-// low k bits of two hashes of it: a filter of 2^k bits folds (its upper half OR-ed onto its lower
-// half) into a valid one of 2^(k-1) bits. It can say "may hold" for a text that is not there,
+// A filter is a Bloom filter of 2^k bits (6 <= k <= 20), two bits a trigram, both in one 64-bit
+// word chosen by the low k-6 bits of a hash of it (one memory access a trigram): a filter of 2^k
+// bits folds (its upper half OR-ed onto its lower half) into a valid one of 2^(k-1) bits. It can say "may hold" for a text that is not there,
 // never "does not hold" for one that is.
 
 #include "search/ScanPlan.h"
@@ -26,7 +26,7 @@
 namespace Trigrams {
 
 inline constexpr unsigned MinLog2Bits = 6;
-inline constexpr unsigned MaxLog2Bits = 24;
+inline constexpr unsigned MaxLog2Bits = 20;
 
 // What a search needs the filter to hold: every trigram of one of the alternatives (one for each
 // encoding the search reads files in). Everything: no filter can rule a file out.
