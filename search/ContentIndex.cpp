@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <future>
 
 static_assert(std::endian::native == std::endian::little, "the index is read in place");
 
@@ -205,7 +206,9 @@ const char* IndexFaultText(TIndexFault fault) {
 
 TIndexSession::TIndexSession(AnsiString indexFolder) : FIndexFolder(std::move(indexFolder)) {}
 
-TIndexSession::~TIndexSession() = default;
+TIndexSession::~TIndexSession() {
+    Loaded();
+}
 
 void TIndexSession::Fail(TIndexFault fault) {
     FReport.Fault = fault;
@@ -228,7 +231,7 @@ bool TIndexSession::Load(const AnsiString& file, const AnsiString& folder) {
     FByPath.clear();
     FBytes.Unmap();
     Os::RenameFile(file, file + ".bad");
-    FReport.SetAside = true;
+    FSetAside = true;
     return false;
 }
 
@@ -258,38 +261,45 @@ void TIndexSession::Bind(const AnsiString& folder) {
     // The folder's own index; without one, the nearest above it; else a new one of its own.
     const AnsiString own = ContentIndex::IndexFileOf(FIndexFolder, folder);
     std::vector<AnsiString> candidates{folder};
-    if (!Os::IsFile(own))
-        for (AnsiString up = parentOf(folder); !up.empty(); up = parentOf(up))
-            candidates.push_back(up);
-    bool loaded = false;
+    for (AnsiString up = parentOf(folder); !up.empty(); up = parentOf(up))
+        candidates.push_back(up);
+    FFile = own;
+    FFolder = folder;
+    Os::TFileIdentity stored;
     for (const AnsiString& candidate : candidates) {
         const AnsiString file = ContentIndex::IndexFileOf(FIndexFolder, candidate);
-        if (!Os::IsFile(file)) continue;
-        const Os::TFileLock::TResult locked = FLock.TryLock(file + ".lock");
-        if (locked == Os::TFileLock::TResult::Held) return Fail(TIndexFault::Locked);
-        if (locked == Os::TFileLock::TResult::Failed) return Fail(writeFault());
-        if (Load(file, candidate)) {
+        if (Os::FileIdentity(file, stored)) {
             FFile = file;
             FFolder = candidate;
-            loaded = true;
             break;
         }
-        FLock.Release();
     }
-    if (!loaded) {
-        const Os::TFileLock::TResult locked = FLock.TryLock(own + ".lock");
-        if (locked == Os::TFileLock::TResult::Held) return Fail(TIndexFault::Locked);
-        if (locked == Os::TFileLock::TResult::Failed) return Fail(writeFault());
-        FFile = own;
-        FFolder = folder;
-    }
+    const Os::TFileLock::TResult locked = FLock.TryLock(FFile + ".lock");
+    if (locked == Os::TFileLock::TResult::Held) return Fail(TIndexFault::Locked);
+    if (locked == Os::TFileLock::TResult::Failed) return Fail(writeFault());
     // Room for the index as it is and as much again, or the search runs without it.
     const int64_t room = ContentIndex::freeSpace(FIndexFolder);
-    if (room >= 0 && static_cast<uint64_t>(room) < 2 * FBytes.Bytes().size() + (1u << 20)) {
+    if (room >= 0 && static_cast<uint64_t>(room) < 2 * stored.Size + (1u << 20)) {
         FLock.Release();
         return Fail(TIndexFault::DiskFull);
     }
     FActive = true;
+    // Read and checked on a thread of its own while the tree is walked; whoever needs the
+    // entries waits for them (Loaded).
+    if (stored.Size > 0 || Os::IsFile(FFile))
+        FLoaded = std::async(std::launch::async, [this] {
+                      try {
+                          Load(FFile, FFolder);
+                      } catch (...) {
+                          // No memory for the entries: the search goes on as with none.
+                          FEntries.clear();
+                          FByPath.clear();
+                      }
+                  }).share();
+}
+
+void TIndexSession::Loaded() const {
+    if (FLoaded.valid()) FLoaded.wait();
 }
 
 bool TIndexSession::KeyOf(const AnsiString& path, std::string_view& key) const {
@@ -303,6 +313,7 @@ bool TIndexSession::PassesBy(const TScanInput& in, const Os::TFolder* root,
                              const Trigrams::TQuery& query, Os::TFileIdentity& identity) {
     std::string_view key;
     if (!KeyOf(in.Path, key)) return false;
+    Loaded();
     const auto found = FByPath.find(key);
     if (found == FByPath.end()) return false;
     FSeen[found->second].store(true, std::memory_order_relaxed);
@@ -323,6 +334,7 @@ bool TIndexSession::PassesBy(const TScanInput& in, const Os::TFolder* root,
 bool TIndexSession::Takes(const AnsiString& path, const Os::TFileIdentity& identity) const {
     std::string_view key;
     if (identity.Size > ContentIndex::MaxIndexedBytes || !KeyOf(path, key)) return false;
+    Loaded();
     const auto found = FByPath.find(key);
     return found == FByPath.end() || FEntries[found->second].Identity != identity;
 }
@@ -355,6 +367,7 @@ void TIndexSession::Keep(const AnsiString& path, const Os::TFileIdentity& identi
 }
 
 void TIndexSession::Forget(std::string_view key) {
+    Loaded();
     std::lock_guard<std::mutex> hold(FLockFresh);
     try {
         const std::string path(key);
@@ -366,6 +379,7 @@ void TIndexSession::Forget(std::string_view key) {
 
 void TIndexSession::Save() {
     if (!FActive.exchange(false)) return;
+    Loaded();
     std::lock_guard<std::mutex> hold(FLockFresh);
     if (!FFresh.empty()) {
         std::string out;
@@ -400,6 +414,7 @@ void TIndexSession::Save() {
 
 TIndexReport TIndexSession::Report() const {
     TIndexReport r = FReport;
+    r.SetAside = FSetAside.load();
     r.PassedBy = FPassedBy.load(std::memory_order_relaxed);
     return r;
 }

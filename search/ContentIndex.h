@@ -30,6 +30,7 @@
 #include "search/TrigramFilter.h"
 
 #include <atomic>
+#include <future>
 #include <memory>
 #include <cstdint>
 #include <mutex>
@@ -138,9 +139,11 @@ private:
     void Forget(std::string_view key);
     bool KeyOf(const AnsiString& path, std::string_view& key) const;
     // Loads the index file `file` for `folder`; false when there is none to trust (one there is
-    // set aside).
+    // set aside, and the search goes on with no entries).
     bool Load(const AnsiString& file, const AnsiString& folder);
     void Fail(TIndexFault fault);
+    // Waits for the index's entries, read on a thread of their own from Bind on.
+    void Loaded() const;
 
     AnsiString FIndexFolder;
     AnsiString FFile;   // the index file
@@ -163,5 +166,8 @@ private:
     mutable std::mutex FLockFresh; // guards FFresh
     std::unordered_map<std::string, TFresh> FFresh;
     std::atomic<int64_t> FPassedBy{0};
+    std::atomic<bool> FSetAside{false};
     TIndexReport FReport;
+    // The read of the entries (FBytes, FEntries, FByPath, FSeen, FSetAside), from Bind on.
+    std::shared_future<void> FLoaded;
 };
