@@ -3,6 +3,7 @@
 #include "search/EncodingScanner.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cctype>
 #include <cstring>
@@ -10,9 +11,16 @@
 namespace Trigrams {
 namespace {
 
-unsigned char fold(unsigned char c) {
+constexpr unsigned char fold(unsigned char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
 }
+
+constexpr std::array<unsigned char, 256> Folded = [] {
+    std::array<unsigned char, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[c] = fold(static_cast<unsigned char>(c));
+    return t;
+}();
 
 // A trigram's word in a filter of 2^log2 bits (the low bits of a hash, so that a filter folds)
 // and its two bits in that word: one memory access a trigram.
@@ -239,13 +247,20 @@ void TBuilder::Raw(const unsigned char* b, size_t n) {
     const void* nul = std::memchr(b, 0, n);
     const size_t text = nul ? static_cast<size_t>(static_cast<const unsigned char*>(nul) - b) : n;
     uint32_t g = FRawGram;
-    unsigned have = FRawHave;
-    for (size_t i = 0; i < text; ++i) {
+    size_t i = 0;
+    // The first two bytes of the text make no trigram yet.
+    for (; i < text && FRawHave < 2; ++i, ++FRawHave)
         g = (g << 8 | fold(b[i])) & 0xFFFFFF;
-        if (++have >= 3) Add(g);
+    // The hot loop: locals only, so that nothing is reloaded for the stores.
+    uint64_t* const words = FWords.data();
+    const uint32_t last = static_cast<uint32_t>(FWords.size() - 1);
+    for (; i < text; ++i) {
+        g = (g << 8 | Folded[b[i]]) & 0xFFFFFF;
+        const uint64_t x = (g + 1) * 0x9E3779B97F4A7C15ull;
+        words[static_cast<uint32_t>(x >> 40) & last] |=
+            uint64_t{1} << ((x >> 20) & 63) | uint64_t{1} << ((x >> 26) & 63);
     }
     FRawGram = g;
-    FRawHave = std::min(have, 3u);
     FTextBytes += text;
     if (nul) FRawDone = true;
 }
