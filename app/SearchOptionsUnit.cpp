@@ -131,13 +131,15 @@ QString OptionsMarkerToolTip(const TSearchOptions& options) {
 QString IndexSummaryPart(const TIndexReport& report) {
     if (!report.On) return {};
     if (report.Fault != TIndexFault::None)
-        return QString::fromUtf8("未使用索引（%1）").arg(QString::fromUtf8(IndexFaultText(report.Fault)));
+        return QString::fromUtf8("未使用索引（%1）")
+            .arg(QString::fromUtf8(IndexFaultText(report.Fault)));
     return QString::fromUtf8("索引略過 %1 個檔案").arg(report.PassedBy);
 }
 
 QString IndexToolTipNote(const TIndexReport& report) {
     if (!report.On || report.Fault == TIndexFault::None) return {};
-    return QString::fromUtf8("上次搜尋未使用索引：%1").arg(QString::fromUtf8(IndexFaultText(report.Fault)));
+    return QString::fromUtf8("上次搜尋未使用索引：%1")
+        .arg(QString::fromUtf8(IndexFaultText(report.Fault)));
 }
 
 TfSearchOptions::TfSearchOptions(const TSearchOptions& options, QWidget* parent) : QDialog(parent) {

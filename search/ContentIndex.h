@@ -30,9 +30,9 @@
 #include "search/TrigramFilter.h"
 
 #include <atomic>
+#include <cstdint>
 #include <future>
 #include <memory>
-#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -93,10 +93,10 @@ enum class TIndexFault {
 const char* IndexFaultText(TIndexFault fault);
 
 struct TIndexReport {
-    bool On = false;          // the search had the option set
+    bool On = false; // the search had the option set
     TIndexFault Fault = TIndexFault::None;
-    int64_t PassedBy = 0;     // files the index let the search pass by unread
-    bool SetAside = false;    // a damaged, foreign or newer index was set aside and rebuilt
+    int64_t PassedBy = 0;  // files the index let the search pass by unread
+    bool SetAside = false; // a damaged, foreign or newer index was set aside and rebuilt
 };
 
 // One search's use of an index: bound to the walked folder once, then asked from any thread

@@ -181,9 +181,8 @@ void TdmFileSearch::ExpectSearch(const TStringList& exts, AnsiString text) {
     // A session of its own for this search, bound to its folder by the walk.
     FIndex.reset();
     if (FOptions.UseIndex)
-        FIndex = std::make_shared<TIndexSession>(FIndexFolder.empty()
-                                                     ? ContentIndex::DefaultIndexFolder()
-                                                     : FIndexFolder);
+        FIndex = std::make_shared<TIndexSession>(
+            FIndexFolder.empty() ? ContentIndex::DefaultIndexFolder() : FIndexFolder);
     if (FThreads <= 1) return;
     FAhead.Start(
         std::make_unique<TReadAhead>(WithIndex(ScanSettings(std::move(text))), FThreads, exts));
@@ -380,8 +379,8 @@ void TdmFileSearch::FilterByExtension(TStringList& files, const TStringList& ext
 
 void TdmFileSearch::FilterByContent(TStringList& files, AnsiString text) {
     // The read-ahead the walk started, if it read ahead for this very text; otherwise a fresh run.
-    TScanSettings settings = FIndex && FIndex->Bound() ? WithIndex(ScanSettings(text))
-                                                        : ScanSettings(text);
+    TScanSettings settings =
+        FIndex && FIndex->Bound() ? WithIndex(ScanSettings(text)) : ScanSettings(text);
     std::unique_ptr<TReadAhead> run =
         FAhead.Take(FAhead.Adopt({TReadAhead::TStage::Filtered, false, nullptr, &settings}));
     if (!run) run = std::make_unique<TReadAhead>(std::move(settings), FThreads);

@@ -9,8 +9,8 @@
 //
 // A filter is a Bloom filter of 2^k bits (6 <= k <= 20), two bits a trigram, both in one 64-bit
 // word chosen by the low k-6 bits of a hash of it (one memory access a trigram): a filter of 2^k
-// bits folds (its upper half OR-ed onto its lower half) into a valid one of 2^(k-1) bits. It can say "may hold" for a text that is not there,
-// never "does not hold" for one that is.
+// bits folds (its upper half OR-ed onto its lower half) into a valid one of 2^(k-1) bits. It can
+// say "may hold" for a text that is not there, never "does not hold" for one that is.
 
 #include "search/ScanPlan.h"
 #include "search/TextEncoding.h"

@@ -20,9 +20,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <random>
-#include <fcntl.h>
 #include <sys/stat.h>
 
 using SearchTest::TempDir;
@@ -34,10 +34,17 @@ namespace {
 // Words of each kind. The UTF-8 ones hold the letters that fold to k and s (U+212A, U+017F); the
 // Big5 ones characters whose trail bytes are ASCII letters or a backslash (0xA4 0x61, 0xB3 0x5C).
 const std::vector<std::string> Ascii = {"kernel", "Kelvin", "sock", "SKIP", "needle", "Needles",
-                                        "a.b",    "x+y",    "foo",  "bar",  "ks",      "word_1"};
-const std::vector<std::string> Utf8 = {"\xE2\x84\xAA" "elvin", "\xC5\xBF" "ock", "caf\xC3\xA9",
-                                       "\xE4\xB8\xAD\xE6\x96\x87", "na\xC3\xAF" "ve"};
-const std::vector<std::string> Big5 = {"\xA4\xA4\xA4\xE5", "\xA4\x61\xA4\x62", "\xB3\x5C" "ab",
+                                        "a.b",    "x+y",    "foo",  "bar",  "ks",     "word_1"};
+const std::vector<std::string> Utf8 = {"\xE2\x84\xAA"
+                                       "elvin",
+                                       "\xC5\xBF"
+                                       "ock",
+                                       "caf\xC3\xA9", "\xE4\xB8\xAD\xE6\x96\x87",
+                                       "na\xC3\xAF"
+                                       "ve"};
+const std::vector<std::string> Big5 = {"\xA4\xA4\xA4\xE5", "\xA4\x61\xA4\x62",
+                                       "\xB3\x5C"
+                                       "ab",
                                        "\xA5\x5C\xA5\x5C"};
 
 std::string utf16(std::string_view utf8, bool bigEndian) {
@@ -142,8 +149,9 @@ std::string randomText(TRandomTree& t, int page, bool regex) {
     if (t.Pick(4) == 0 && word.size() > 2) word = word.substr(t.Pick(2), 2 + t.Pick(3));
     if (t.Pick(5) == 0) word += " " + t.Word(page);
     if (!regex) return word;
-    static const char* forms[] = {"%s", "^%s", "%s$", "%s+", "%s?x", "(%s)", "[%s]", "%s|foo",
-                                  "(?i)%s", "\\w+%s", "%s.{0,3}ar", "\\Q%s\\E", "%s*k"};
+    static const char* forms[] = {"%s",         "^%s",      "%s$",    "%s+",    "%s?x",
+                                  "(%s)",       "[%s]",     "%s|foo", "(?i)%s", "\\w+%s",
+                                  "%s.{0,3}ar", "\\Q%s\\E", "%s*k"};
     std::string form = forms[t.Pick(static_cast<int>(std::size(forms)))];
     return form.replace(form.find("%s"), 2, word);
 }
@@ -204,9 +212,9 @@ TEST(ContentIndex, RandomSearchesGiveWhatTheyGiveWithoutTheIndex) {
         indexed.SetOptions(o);
         const TOutcome with = searchOnce(indexed, folder, text, mode);
         const TOutcome without = searchOnce(plain, folder, text, mode);
-        ASSERT_EQ(with, without) << "round " << rounds << ", text \"" << text << "\", page "
-                                 << page << ", regex " << o.Regex << ", case " << o.IgnoreCase
-                                 << ", auto " << o.AutoEncoding();
+        ASSERT_EQ(with, without) << "round " << rounds << ", text \"" << text << "\", page " << page
+                                 << ", regex " << o.Regex << ", case " << o.IgnoreCase << ", auto "
+                                 << o.AutoEncoding();
         ASSERT_EQ(indexed.IndexReport().Fault, TIndexFault::None);
         passedBy += indexed.IndexReport().PassedBy;
         // An edit between searches, now and then a burst of them; at most a burst every fifth of

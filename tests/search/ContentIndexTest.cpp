@@ -102,7 +102,9 @@ TEST(TrigramFilter, RequiredLiteralsOfPatterns) {
         {"caf\xC3\xA9?s", P::Utf8, false, std::vector<std::string>{"caf", "s"}},
         {"caf\xC3\xA9x", P::Utf8, true, std::vector<std::string>{"caf", "x"}},
         // A double-byte character whose trail byte is a backslash is no escape, and no literal.
-        {"ab\xB3\x5C" "cd", P::DoubleByte, false, std::vector<std::string>{"ab", "cd"}},
+        {"ab\xB3\x5C"
+         "cd",
+         P::DoubleByte, false, std::vector<std::string>{"ab", "cd"}},
     };
     for (const auto& r : rows) {
         const auto& lead = r.bytes == P::DoubleByte ? big5 : none;
@@ -128,7 +130,8 @@ TEST(TrigramFilter, HoldsEveryTrigramOfTheText) {
         TScanPlan plan = MakeScanPlan(AnsiString(needle), {}, 65001);
         return Trigrams::QueryFor(plan);
     };
-    const std::string utf16 = std::string("\xFF\xFE", 2) + std::string("M\0o\0r\0e\0\0\0x\0y\0z\0", 18);
+    const std::string utf16 =
+        std::string("\xFF\xFE", 2) + std::string("M\0o\0r\0e\0\0\0x\0y\0z\0", 18);
     const struct {
         const char* name;
         std::string bytes;
@@ -309,12 +312,12 @@ TEST(ContentIndex, EntriesOfFilesGoneLeaveTheIndex) {
     fs::remove(t.Root + "/hit.txt");
     WriteFile(t.Root + "/sub/new.txt", "new\n"); // something to write
     t.Search("needle", t.Root + "/sub");
-    EXPECT_EQ(paths(), (std::vector<std::string>{".dot.txt", "hit.txt", "sub/new.txt",
-                                                 "sub/other1.txt", "sub/other2.txt",
-                                                 "sub/other3.txt", "sub/other4.txt"}));
+    EXPECT_EQ(paths(),
+              (std::vector<std::string>{".dot.txt", "hit.txt", "sub/new.txt", "sub/other1.txt",
+                                        "sub/other2.txt", "sub/other3.txt", "sub/other4.txt"}));
     WriteFile(t.Root + "/sub/new2.txt", "new\n");
     t.Search();
-    EXPECT_EQ(paths(), (std::vector<std::string>{".dot.txt", "sub/new.txt", "sub/new2.txt",
-                                                 "sub/other1.txt", "sub/other2.txt",
-                                                 "sub/other3.txt", "sub/other4.txt"}));
+    EXPECT_EQ(paths(),
+              (std::vector<std::string>{".dot.txt", "sub/new.txt", "sub/new2.txt", "sub/other1.txt",
+                                        "sub/other2.txt", "sub/other3.txt", "sub/other4.txt"}));
 }
