@@ -169,6 +169,11 @@ TScanSettings TdmFileSearch::ScanSettings(const AnsiString& text) {
                          Os::WallClockNs(), FRange};
 }
 
+std::shared_ptr<TIndexSession> TdmFileSearch::NewIndexSession() const {
+    return std::make_shared<TIndexSession>(FIndexFolder.empty() ? ContentIndex::DefaultIndexFolder()
+                                                                : FIndexFolder);
+}
+
 TScanSettings TdmFileSearch::WithIndex(TScanSettings settings) const {
     if (!FIndex) return settings;
     settings.Index = FIndex;
@@ -180,9 +185,7 @@ void TdmFileSearch::ExpectSearch(const TStringList& exts, AnsiString text) {
     FAhead.Drop();
     // A session of its own for this search, bound to its folder by the walk.
     FIndex.reset();
-    if (FOptions.UseIndex)
-        FIndex = std::make_shared<TIndexSession>(
-            FIndexFolder.empty() ? ContentIndex::DefaultIndexFolder() : FIndexFolder);
+    if (FOptions.UseIndex) FIndex = NewIndexSession();
     if (FThreads <= 1) return;
     FAhead.Start(
         std::make_unique<TReadAhead>(WithIndex(ScanSettings(std::move(text))), FThreads, exts));
@@ -200,9 +203,7 @@ void TdmFileSearch::ListFiles(AnsiString folder, TStringList& files) {
     if (!FOptions.UseIndex) {
         FIndex.reset();
     } else {
-        if (!FIndex || FIndex->Bound())
-            FIndex = std::make_shared<TIndexSession>(
-                FIndexFolder.empty() ? ContentIndex::DefaultIndexFolder() : FIndexFolder);
+        if (!FIndex || FIndex->Bound()) FIndex = NewIndexSession();
         FIndex->Bind(folder);
         FIndexReport = FIndex->Report();
     }

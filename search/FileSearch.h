@@ -180,6 +180,7 @@ private:
     TScanSettings ScanSettings(const AnsiString& text);
     // The settings with the search's index (when it has one, bound to its walk's folder).
     TScanSettings WithIndex(TScanSettings settings) const;
+    std::shared_ptr<TIndexSession> NewIndexSession() const; // in FIndexFolder
     // One walk's state: the list it appends to, the read-ahead it feeds (0: none), the folders on
     // the way down from the root while links are followed (nothing otherwise), the folder readers
     // ahead of it (none on one thread, or once they gave their descriptors back) and its rule.
