@@ -12,7 +12,7 @@ bool TKeptSetFiles::Lock() {
     if (FLock) return true;
     if (!Os::MakeFolders(FFolder)) return false;
     auto lock = std::make_unique<Os::TFileLock>();
-    if (!lock->TryLock(FFolder + "/lock")) return false;
+    if (lock->TryLock(FFolder + "/lock") != Os::TFileLock::TResult::Locked) return false;
     FLock = std::move(lock);
     return true;
 }

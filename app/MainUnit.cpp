@@ -322,6 +322,8 @@ void TForm1::Find() {
     fStatus->Close();
     FResultColumns->SetSearchedFolder(folder);
     aFillUpListViewExecute(FFileList.get());
+    FCommands->SetIndexPart(IndexSummaryPart(dmFileSearch->IndexReport()));
+    FOptionEntries->SetIndexNote(IndexToolTipNote(dmFileSearch->IndexReport()));
     FCommands->SearchEnded(
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
         FExtList->Count() == 0);

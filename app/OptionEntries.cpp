@@ -62,7 +62,14 @@ void TOptionEntries::Show(const TSearchOptions& options) {
     for (size_t i = 0; i < FEntries.size(); ++i)
         if (FEntries[i]) FEntries[i]->setChecked(Ticked(OptionRows()[i], options));
     aOptionsMarker->setVisible(!options.IsDefault());
-    aOptionsMarker->setToolTip(OptionsMarkerToolTip(options));
+    QString tip = OptionsMarkerToolTip(options);
+    if (options.UseIndex && !FIndexNote.isEmpty()) tip += QString::fromUtf8("\n") + FIndexNote;
+    aOptionsMarker->setToolTip(tip);
+}
+
+void TOptionEntries::SetIndexNote(const QString& note) {
+    FIndexNote = note;
+    Show(FOptions);
 }
 
 QAction* TOptionEntries::Entry(bool TSearchOptions::*field) const {

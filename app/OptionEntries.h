@@ -36,6 +36,9 @@ public:
     // Sets the options and what shows them: the entries' checks, the marker and its tooltip; then
     // tells the host.
     void SetOptions(const TSearchOptions& options);
+    // What the marker's tooltip says of the last search's index below the options (empty:
+    // nothing), shown while the index is among them.
+    void SetIndexNote(const QString& note);
     // The search box's context menu: its edit entries, a separator, then the options' entries
     // (checkable, in the table's order) and the dialog's.
     std::unique_ptr<QMenu> NewSearchBoxMenu();
@@ -57,6 +60,7 @@ private:
     QLineEdit* FBox;
     THost FHost;
     TSearchOptions FOptions;
+    QString FIndexNote;
     std::vector<QAction*>
         FEntries; // the entry of each row of the option table, by row; null without a key
 };

@@ -78,6 +78,7 @@ void TResultCommands::SearchEnded(double seconds, bool nothingTicked) {
 
 void TResultCommands::EarlierSetShown() {
     FSearchSeconds.reset();
+    FIndexPart.clear(); // of the last search, as its time
     UpdateSummary();
 }
 

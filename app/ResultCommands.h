@@ -70,7 +70,8 @@ public:
     // A search filled the list in `seconds` from the click: the summary line gives its time, and
     // an empty list says why it is empty (`nothingTicked`: no extension was ticked to search).
     void SearchEnded(double seconds, bool nothingTicked);
-    // An earlier search's rows are shown: the summary line gives no search time.
+    // An earlier search's rows are shown: the summary line gives no search time, nor the index's
+    // part.
     void EarlierSetShown();
 
     // The summary line; hidden and unaligned unless the user asked for it, so the window's

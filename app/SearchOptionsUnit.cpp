@@ -128,6 +128,20 @@ QString OptionsMarkerToolTip(const TSearchOptions& options) {
            ActiveOptionNames(options).join(QString::fromUtf8("、"));
 }
 
+QString IndexSummaryPart(const TIndexReport& report) {
+    if (!report.On) return {};
+    if (report.Fault != TIndexFault::None)
+        return QString::fromUtf8("未使用索引（%1）")
+            .arg(QString::fromUtf8(IndexFaultText(report.Fault)));
+    return QString::fromUtf8("索引略過 %1 個檔案").arg(report.PassedBy);
+}
+
+QString IndexToolTipNote(const TIndexReport& report) {
+    if (!report.On || report.Fault == TIndexFault::None) return {};
+    return QString::fromUtf8("上次搜尋未使用索引：%1")
+        .arg(QString::fromUtf8(IndexFaultText(report.Fault)));
+}
+
 TfSearchOptions::TfSearchOptions(const TSearchOptions& options, QWidget* parent) : QDialog(parent) {
     setObjectName("fSearchOptions");
     setWindowTitle(QString::fromUtf8("搜尋選項"));

@@ -3,6 +3,7 @@
 // that some differ from their defaults; where they are stored is app/OptionsStore.h.
 
 #include "app/OptionsStore.h"
+#include "search/ContentIndex.h"
 #include "search/OptionTable.h"
 #include "search/SearchOptions.h"
 
@@ -35,6 +36,10 @@ QStringList ActiveOptionNames(const TSearchOptions& options);
 // The search box's marker: a small icon, and its tooltip naming the active options.
 QIcon OptionsMarkerIcon();
 QString OptionsMarkerToolTip(const TSearchOptions& options);
+// What a search's index did, for the summary line ("索引略過 N 個檔案", or why it ran without
+// it) and for the marker's tooltip (only why it ran without it); empty without the option.
+QString IndexSummaryPart(const TIndexReport& report);
+QString IndexToolTipNote(const TIndexReport& report);
 
 // The options dialog 搜尋選項: every option in groups, the extension list's added items, OK, Cancel
 // and a button that puts every option back to its default (without closing; the items stay as

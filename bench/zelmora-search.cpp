@@ -285,6 +285,12 @@ int main(int argc, char** argv) {
                      "%.1f ms; counted in %.1f ms\n",
                      r.Listed, r.WalkMs, r.Candidates, r.ExtensionMs, r.Kept, r.ContentMs,
                      r.FactsMs);
+        if (const TIndexReport& index = engine.IndexReport(); index.On)
+            std::fprintf(stderr, "index: passed by %lld files%s%s%s\n",
+                         static_cast<long long>(index.PassedBy),
+                         index.SetAside ? "; a damaged index set aside" : "",
+                         index.Fault != TIndexFault::None ? "; without the index: " : "",
+                         IndexFaultText(index.Fault));
     } catch (const Exception& e) {
         std::fprintf(stderr, "%s\n", e.Message().c_str());
         return 1;

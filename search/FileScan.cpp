@@ -1,7 +1,9 @@
 #include "search/FileScan.h"
 
 #include "platform/os/Files.h"
+#include "search/ContentIndex.h"
 #include "search/TextMatcher.h"
+#include "search/TrigramFilter.h"
 
 #include <new>
 
@@ -12,18 +14,34 @@ bool SettledBefore(const Os::TFileIdentity& identity, int64_t startedNs) {
 
 namespace {
 
+// `filter`, when given, sees every byte the scan reads, where it read it.
 int64_t scanOpenFile(Os::TFileReader& file, TFileScanner& scanner, const TScanSettings& s,
                      TScanBuffer& buffer, const std::atomic<bool>& stop, bool& stopped,
-                     bool stopAtFirst) {
+                     bool stopAtFirst, Trigrams::TBuilder* filter = nullptr) {
     auto stopping = [&] {
         stopped = stopped || stop.load(std::memory_order_relaxed);
         return stopped;
     };
+    auto seen = [filter](uint64_t at, const char* b, size_t n) {
+        if (!filter) return;
+        if (n)
+            filter->Feed(at, b, n);
+        else
+            filter->EndAt(at);
+    };
+    uint64_t at = 0;
     auto read = [&](char* dst, size_t max) -> size_t {
-        return stopping() ? 0 : file.Read(dst, max);
+        if (stopping()) return 0;
+        const size_t n = file.Read(dst, max);
+        seen(at, dst, n);
+        at += n;
+        return n;
     };
     auto readAt = [&](uint64_t offset, char* dst, size_t max) -> size_t {
-        return stopping() ? 0 : file.ReadAt(offset, dst, max);
+        if (stopping()) return 0;
+        const size_t n = file.ReadAt(offset, dst, max);
+        seen(offset, dst, n);
+        return n;
     };
     return scanner.Run(read, readAt, buffer, s.BlockSize, stopAtFirst);
 }
@@ -74,6 +92,8 @@ TFileScan OpenAndScan(const TScanInput& in, const TScanSettings& s, const Os::TF
                       TScanBuffer& buffer, const std::atomic<bool>& stop, TScanGoal goal) {
     TFileScan scan;
     try {
+        // Passed by: the index proves the text is not there (the range can only say the same).
+        if (s.Index && s.Index->PassesBy(in, root, *s.IndexQuery, scan.Identity)) return scan;
         Os::TFileReader file;
         scan.Opened = in.Listed ? file.OpenListedFile(in.Path, root) : file.Open(in.Path);
         if (scan.Opened != Os::TFileReader::TOpenResult::Opened) {
@@ -86,8 +106,16 @@ TFileScan OpenAndScan(const TScanInput& in, const TScanSettings& s, const Os::TF
         TFileScanner scanner(s);
         scan.ToEnd = goal == TScanGoal::Count ||
                      (goal == TScanGoal::CountInOneBlock && scan.Identity.Size <= s.BlockSize);
+        std::optional<Trigrams::TBuilder> filter;
+        if (s.Index && s.Index->Takes(in.Path, scan.Identity)) try {
+                filter.emplace(scan.Identity.Size);
+            } catch (const std::bad_alloc&) {
+                // Without room for the filter the file is read as without the index.
+            }
         try {
-            scan.Count = scanOpenFile(file, scanner, s, buffer, stop, scan.Stopped, !scan.ToEnd);
+            scan.Count = scanOpenFile(file, scanner, s, buffer, stop, scan.Stopped, !scan.ToEnd,
+                                      filter ? &*filter : nullptr);
+            if (filter && !scan.Stopped) s.Index->Keep(in.Path, scan.Identity, *filter, file);
         } catch (const ENoBudgetError&) {
             scan.NoBudget = true;
             scan.Count = 0;

@@ -17,7 +17,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <optional>
+
+class TIndexSession;
+namespace Trigrams {
+struct TQuery;
+}
 
 // What a worker scans with, as values: a worker reads no process-wide state.
 struct TScanSettings : TScanPlan {
@@ -27,6 +33,10 @@ struct TScanSettings : TScanPlan {
     int64_t StartedNs = 0;
     // The files the options let be searched by size and date, resolved with the search's clock.
     TFileRange Range;
+    // The content filter's index (null without one) and what a file's filter must hold for the
+    // file to be read; only speed depends on them.
+    std::shared_ptr<TIndexSession> Index;
+    std::shared_ptr<const Trigrams::TQuery> IndexQuery;
     // The same search: a result of one is a result of the other.
     bool SameSearch(const TScanSettings& o) const {
         return TScanPlan::SameSearch(o) && Range == o.Range;
@@ -131,7 +141,8 @@ struct TFileScan {
 
 // Opens the file (a listed one from `root` when given, by TFileReader::OpenListedFile) and scans
 // it for the settings' needle as `goal` says, stopping early when `stop` turns true. Raises
-// nothing: every failure is in the result.
+// nothing: every failure is in the result. With the settings' index, a file the index passes by
+// is no hit and is not opened, and a file read to its end is kept in the index.
 TFileScan OpenAndScan(const TScanInput& in, const TScanSettings& s, const Os::TFolder* root,
                       TScanBuffer& buffer, const std::atomic<bool>& stop, TScanGoal goal);
 

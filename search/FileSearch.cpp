@@ -11,6 +11,7 @@
 #include "search/OrderedPool.h"
 #include "search/ReadAhead.h"
 #include "search/TextMatcher.h"
+#include "search/TrigramFilter.h"
 
 #include <algorithm>
 #include <chrono>
@@ -170,10 +171,26 @@ TScanSettings TdmFileSearch::ScanSettings(const AnsiString& text) {
                          Os::WallClockNs(), FRange};
 }
 
+std::shared_ptr<TIndexSession> TdmFileSearch::NewIndexSession() const {
+    return std::make_shared<TIndexSession>(FIndexFolder.empty() ? ContentIndex::DefaultIndexFolder()
+                                                                : FIndexFolder);
+}
+
+TScanSettings TdmFileSearch::WithIndex(TScanSettings settings) const {
+    if (!FIndex) return settings;
+    settings.Index = FIndex;
+    settings.IndexQuery = std::make_shared<const Trigrams::TQuery>(Trigrams::QueryFor(settings));
+    return settings;
+}
+
 void TdmFileSearch::ExpectSearch(const TStringList& exts, AnsiString text) {
     FAhead.Drop();
+    // A session of its own for this search, bound to its folder by the walk.
+    FIndex.reset();
+    if (FOptions.UseIndex) FIndex = NewIndexSession();
     if (FThreads <= 1) return;
-    FAhead.Start(std::make_unique<TReadAhead>(ScanSettings(std::move(text)), FThreads, exts));
+    FAhead.Start(
+        std::make_unique<TReadAhead>(WithIndex(ScanSettings(std::move(text))), FThreads, exts));
 }
 
 void TdmFileSearch::ListFiles(AnsiString folder, TStringList& files) {
@@ -184,6 +201,14 @@ void TdmFileSearch::ListFiles(AnsiString folder, TStringList& files) {
     FSkipped.clear();
     FNeverFiles.clear();
     if (!MatchRules::EndsWithDelimiter(folder, CodePage::LeadBytes())) folder += Os::PathDelim;
+    FIndexReport = {};
+    if (!FOptions.UseIndex) {
+        FIndex.reset();
+    } else {
+        if (!FIndex || FIndex->Bound()) FIndex = NewIndexSession();
+        FIndex->Bind(folder);
+        FIndexReport = FIndex->Report();
+    }
     FListFaultedTo = files.Items().size();
     const unsigned readers = WalkThreads();
     if (TReadAhead* run = FAhead.Get(ahead)) run->StartWalk(folder, readers);
@@ -410,7 +435,8 @@ void TdmFileSearch::FilterByExtension(TStringList& files, const TStringList& ext
 
 void TdmFileSearch::FilterByContent(TStringList& files, AnsiString text) {
     // The read-ahead the walk started, if it read ahead for this very text; otherwise a fresh run.
-    TScanSettings settings = ScanSettings(text);
+    TScanSettings settings =
+        FIndex && FIndex->Bound() ? WithIndex(ScanSettings(text)) : ScanSettings(text);
     std::unique_ptr<TReadAhead> run =
         FAhead.Take(FAhead.Adopt({TReadAhead::TStage::Filtered, false, nullptr, &settings}));
     if (!run) run = std::make_unique<TReadAhead>(std::move(settings), FThreads);
@@ -434,6 +460,13 @@ void TdmFileSearch::FilterByContent(TStringList& files, AnsiString text) {
     files.Items() = std::move(kept.Paths.Items());
     FKept = std::move(kept.Counts);
     FKeptSearch = run->Settings();
+    FKeptSearch->Index.reset();
+    FKeptSearch->IndexQuery.reset();
+    if (const std::shared_ptr<TIndexSession>& index = run->Settings().Index) {
+        index->Save();
+        FIndexReport = index->Report();
+        if (FIndex == index) FIndex.reset();
+    }
 }
 
 void TdmFileSearch::FilterOne(const AnsiString& path, const TScanSettings& settings,

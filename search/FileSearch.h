@@ -7,6 +7,7 @@
 #include "platform/core/Component.h"
 #include "platform/os/FileReader.h"
 #include "platform/os/Files.h"
+#include "search/ContentIndex.h"
 #include "search/FileScan.h"
 #include "search/FolderWalk.h"
 #include "search/LineScanner.h"
@@ -171,6 +172,11 @@ public:
     bool SkipFailed(const AnsiString& path, const std::exception_ptr& error);
     // What the search since the last ListFiles skipped, in the order met.
     const std::vector<TSkipped>& Skipped() const { return FSkipped; }
+    // What the index did for the last search (On false without the option): set by ListFiles,
+    // completed when its content filter ran to its end.
+    const TIndexReport& IndexReport() const { return FIndexReport; }
+    // The folder the index files live in (tests give each a folder of its own).
+    void SetIndexFolderForTest(AnsiString folder) { FIndexFolder = std::move(folder); }
 
 private:
     bool Pump(); // lets messages run, then returns the running flag
@@ -178,6 +184,9 @@ private:
     // once per search: a pattern is compiled once, not for every file), the clock read for the
     // run's start.
     TScanSettings ScanSettings(const AnsiString& text);
+    // The settings with the search's index (when it has one, bound to its walk's folder).
+    TScanSettings WithIndex(TScanSettings settings) const;
+    std::shared_ptr<TIndexSession> NewIndexSession() const; // in FIndexFolder
     // One walk's state: the list it appends to, the read-ahead it feeds (0: none), the folders on
     // the way down from the root while links are followed (nothing otherwise), the folder readers
     // ahead of it (none on one thread, or once they gave their descriptors back) and its rule.
@@ -246,6 +255,12 @@ private:
     // The reason a search skips `error` for, if it is skippable: from the error's own type,
     // which names what the failing open or read saw.
     std::optional<TSkipReason> SkipReason(const std::exception_ptr& error) const;
+
+    // The index of the search under way, from the read-ahead's start (or the walk's, without one)
+    // until its content filter ends; null without the option.
+    std::shared_ptr<TIndexSession> FIndex;
+    TIndexReport FIndexReport;
+    AnsiString FIndexFolder; // empty: ContentIndex::DefaultIndexFolder()
 
     TSearchOptions FOptions;
     TFileRange FRange;     // FOptions' range, resolved when they were set

@@ -24,6 +24,8 @@ const TOptionRow Rows[] = {
      "gitignore", G::Files, true},
     {"SkipUnreadable", &O::SkipUnreadable, "SkipUnreadable", false, "略過無法開啟的檔案",
      "略過無法開啟的檔案", 0, "skip-unreadable", G::Files, true},
+    {"UseIndex", &O::UseIndex, "UseIndex", false, "使用索引", "使用索引", 0, "index", G::Files,
+     false},
 };
 
 } // namespace

@@ -51,6 +51,11 @@ struct TSearchOptions {
     // listed, is skipped (and named in the search's skipped list) instead of ending the search.
     bool SkipUnreadable = false;
 
+    // How fast a search goes, never what it finds: the content filter keeps an index of the files
+    // it read (search/ContentIndex.h) and passes by, unread, a file the index proves can't hold
+    // the text.
+    bool UseIndex = false;
+
     // How each file's bytes are read.
     enum class TEncoding { System, Auto };
     // System: every file is in the ANSI code page. Auto: each file in its own encoding (a UTF-16

@@ -114,6 +114,19 @@ bool FileIdentity(const AnsiString& path, TFileIdentity& identity) {
     return true;
 }
 
+bool ListedFileIdentity(const AnsiString& path, const TFolder* folder, TFileIdentity& identity) {
+    if (path.empty() || path.size() >= PATH_MAX) return false;
+    const size_t from = folder ? folder->FPath.size() : 0;
+    const bool below = folder && folder->FFd >= 0 && from < path.size() &&
+                       path.compare(0, from, folder->FPath) == 0;
+    struct stat st;
+    const int got = below ? ::fstatat(folder->FFd, path.c_str() + from, &st, AT_SYMLINK_NOFOLLOW)
+                          : ::lstat(path.c_str(), &st);
+    if (got != 0 || !S_ISREG(st.st_mode)) return false;
+    identity = identityOf(st);
+    return true;
+}
+
 TPathKind PathKind(const AnsiString& path, TFileIdentity& identity) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0)

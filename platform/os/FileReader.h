@@ -74,9 +74,15 @@ public:
 
 private:
     friend class TFileReader;
+    friend bool ListedFileIdentity(const AnsiString&, const TFolder*, TFileIdentity&);
     int FFd = -1;
     AnsiString FPath;
 };
+
+// What a path the walk listed is now, looked at without opening it (from `folder`, as
+// TFileReader::OpenListedFile looks it up): true, with its identity, when it is a regular file
+// and no link; false for anything else (then the open decides what it is).
+bool ListedFileIdentity(const AnsiString& path, const TFolder* folder, TFileIdentity& identity);
 
 // Opens only what is a regular file after following links: a FIFO, socket or device is "not a
 // file" and is never opened (opening one may block or have side effects). Closes on destruction.

@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -88,20 +89,92 @@ bool ReplaceFile(const AnsiString& path, std::string_view bytes) {
     return true;
 }
 
-TFileLock::~TFileLock() {
-    if (FFd >= 0) ::close(FFd); // closing lets the lock go
+bool ReplacePrivateFile(const AnsiString& path, std::string_view bytes) {
+    std::string temp = path + ".tmp.XXXXXX";
+    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fchmod(fd, 0600) == 0 && writeFully(fd, bytes);
+    int error = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        errno = error;
+    }
+    return ok;
 }
 
-bool TFileLock::TryLock(const AnsiString& path) {
-    if (FFd >= 0) return true;
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+bool RenameFile(const AnsiString& from, const AnsiString& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+TMappedFile::~TMappedFile() {
+    Unmap();
+}
+
+void TMappedFile::Unmap() {
+    if (FData && FSize) ::munmap(FData, FSize);
+    FData = nullptr;
+    FSize = 0;
+}
+
+bool TMappedFile::Map(const AnsiString& path) {
+    Unmap();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (ok && st.st_size > 0) {
+        void* p = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ,
+                         MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        ok = p != MAP_FAILED;
+        if (ok) {
+            FData = p;
+            FSize = static_cast<size_t>(st.st_size);
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+TFileLock::~TFileLock() {
+    Release();
+}
+
+void TFileLock::Release() {
+    if (FFd >= 0) ::close(FFd);
+    FFd = -1;
+}
+
+TFileLock::TResult TFileLock::TryLock(const AnsiString& path) {
+    if (FFd >= 0) return TResult::Locked;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return TResult::Failed;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
         ::close(fd);
-        return false;
+        errno = error;
+        return error == EWOULDBLOCK ? TResult::Held : TResult::Failed;
     }
     FFd = fd;
-    return true;
+    return TResult::Locked;
+}
+
+AnsiString CacheFolder() {
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    if (cache && *cache) return cache;
+    const char* home = std::getenv("HOME");
+    return std::string(home ? home : "") + "/.cache";
+}
+
+bool CanWriteFolder(const AnsiString& folder) {
+    return ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
 bool MakeFolders(const AnsiString& folder) {

@@ -49,20 +49,54 @@ bool DeleteFile(const AnsiString& path);
 // new one gets those the umask allows. False when the file could not be replaced, errno then
 // saying why.
 bool ReplaceFile(const AnsiString& path, std::string_view bytes);
-// An exclusive hold on a lock file (made when missing), for as long as the object lives; another
-// process that asks for it meanwhile is refused at once.
+// As ReplaceFile, for a file only its owner may read or write (0600) and that may be lost in a
+// crash (no sync): the new bytes are written beside it and renamed into place. False with errno
+// set when it fails (ENOSPC for a full disk, EROFS or EACCES for a folder that can't be written).
+bool ReplacePrivateFile(const AnsiString& path, std::string_view bytes);
+// Renames `from` to `to`, replacing what `to` named; false with errno set when it fails.
+bool RenameFile(const AnsiString& from, const AnsiString& to);
+
+// A regular file's bytes mapped read-only, all of them in memory once Map returns (no page is
+// faulted in on first touch); unmapped when destroyed. The bytes start on a page boundary.
+class TMappedFile {
+public:
+    TMappedFile() = default;
+    ~TMappedFile();
+    TMappedFile(const TMappedFile&) = delete;
+    TMappedFile& operator=(const TMappedFile&) = delete;
+    // False (and no bytes) when `path` is no regular file or can't be opened or mapped.
+    bool Map(const AnsiString& path);
+    void Unmap();
+    std::string_view Bytes() const { return {static_cast<const char*>(FData), FSize}; }
+
+private:
+    void* FData = nullptr;
+    size_t FSize = 0;
+};
+
+// A lock on a file that one process holds at a time (flock: another open of it, in this process
+// or another, is refused it), created private to the user when missing; let go when destroyed.
 class TFileLock {
 public:
+    enum class TResult { Locked, Held, Failed }; // Failed: errno says why
     TFileLock() = default;
     ~TFileLock();
     TFileLock(const TFileLock&) = delete;
     TFileLock& operator=(const TFileLock&) = delete;
-    // False when another holds it, or the file can't be made.
-    bool TryLock(const AnsiString& path);
+    TResult TryLock(const AnsiString& path);
+    void Release();
+    bool IsLocked() const { return FFd >= 0; }
 
 private:
     int FFd = -1;
 };
+
+// The folder for the user's caches: $XDG_CACHE_HOME, else $HOME/.cache (without a final
+// delimiter).
+AnsiString CacheFolder();
+// Whether this process may create files in the folder (it exists and is writable to it).
+bool CanWriteFolder(const AnsiString& folder);
+
 // Creates the folder and every missing folder above it, each private to the user (0700); true
 // when they all exist afterwards.
 bool MakeFolders(const AnsiString& folder);

@@ -303,6 +303,7 @@ TEST_F(SearchOptionsTest, EveryOptionsBoxTooltipAndStoredValues) {
         {"搜尋的檔案", "cbFollowLinks", "跟隨資料夾連結"},
         {"搜尋的檔案", "cbGitIgnore", "遵循 .gitignore"},
         {"搜尋的檔案", "cbSkipUnreadable", "略過無法開啟的檔案"},
+        {"搜尋的檔案", "cbUseIndex", "使用索引"},
     };
     const QList<QCheckBox*> shown = dialog.findChildren<QCheckBox*>();
     ASSERT_EQ(shown.size(), static_cast<qsizetype>(std::size(boxes)));
@@ -317,14 +318,14 @@ TEST_F(SearchOptionsTest, EveryOptionsBoxTooltipAndStoredValues) {
 
     TSearchOptions all = autoEncoding(CodePage::Big5);
     all.IgnoreCase = all.WholeWord = all.Regex = all.ExtAnyCase = all.NoExtension = all.Hidden =
-        all.FollowLinks = all.GitIgnore = all.SkipUnreadable = true;
+        all.FollowLinks = all.GitIgnore = all.SkipUnreadable = all.UseIndex = true;
     all.ExcludeFolders = {".git", "build"};
     EXPECT_EQ(
         OptionsMarkerToolTip(all),
         QString::fromUtf8("搜尋選項：大小寫不須相符、全字拼寫須相符、規則運算式、"
                           "副檔名不分大小寫、包含沒有副檔名的檔案、包含以點開頭的檔案與資料夾、"
                           "排除的資料夾 .git;build、跟隨資料夾連結、遵循 .gitignore、"
-                          "略過無法開啟的檔案、自動偵測編碼（備用字碼頁 Big5 (950)）"));
+                          "略過無法開啟的檔案、使用索引、自動偵測編碼（備用字碼頁 Big5 (950)）"));
     dialog.SetOptions(all);
     for (const QCheckBox* box : shown)
         EXPECT_EQ(box->isChecked(), box->objectName() != "cbMatchCase")
@@ -333,7 +334,7 @@ TEST_F(SearchOptionsTest, EveryOptionsBoxTooltipAndStoredValues) {
 
     WriteSearchOptions(Ini(), all);
     for (const char* ident : {"IgnoreCase", "WholeWord", "Regex", "ExtAnyCase", "NoExtension",
-                              "Hidden", "FollowLinks", "GitIgnore", "SkipUnreadable"})
+                              "Hidden", "FollowLinks", "GitIgnore", "SkipUnreadable", "UseIndex"})
         EXPECT_EQ(Ini().Get("SearchOptions::" + AnsiString(ident), AnsiString()), "1") << ident;
     EXPECT_EQ(Ini().Get("SearchOptions::ExcludeFolders", AnsiString()), ".git;build");
     EXPECT_EQ(Ini().Get("SearchOptions::Encoding", AnsiString()), "Auto");
@@ -345,6 +346,7 @@ TEST_F(SearchOptionsTest, EveryOptionsBoxTooltipAndStoredValues) {
               "GitIgnore SkipUnreadable Encoding=Auto FallbackCodePage=950");
     TSearchOptions listed = all;
     listed.ExcludeFolders.clear(); // the list's set names no folders
+    listed.UseIndex = false;       // nor the index, which changes no result
     EXPECT_EQ(ReadListSearchOptions(Ini()), listed);
 }
 

@@ -17,6 +17,7 @@ TEST(OptionTable, EveryRowsTextsAreTheOnesInUse) {
         char Key;
         const char* Flag;
         TOptionGroup Group;
+        bool ChangesResults = true;
     } expected[] = {
         {"IgnoreCase", "MatchCase", true, "大小寫須相符", "大小寫不須相符", 'C', "ignore-case",
          TOptionGroup::Match},
@@ -35,6 +36,9 @@ TEST(OptionTable, EveryRowsTextsAreTheOnesInUse) {
          TOptionGroup::Files},
         {"SkipUnreadable", "SkipUnreadable", false, "略過無法開啟的檔案", "略過無法開啟的檔案", 0,
          "skip-unreadable", TOptionGroup::Files},
+        // The index only changes the speed.
+        {"UseIndex", "UseIndex", false, "使用索引", "使用索引", 0, "index", TOptionGroup::Files,
+         false},
     };
     ASSERT_EQ(OptionRows().size(), std::size(expected));
     for (size_t i = 0; i < std::size(expected); ++i) {
@@ -49,7 +53,7 @@ TEST(OptionTable, EveryRowsTextsAreTheOnesInUse) {
         EXPECT_EQ(row.Key, e.Key);
         EXPECT_EQ(std::string(row.Flag), e.Flag);
         EXPECT_EQ(row.Group, e.Group);
-        EXPECT_TRUE(row.ChangesResults); // none of today's options only changes the speed
+        EXPECT_EQ(row.ChangesResults, e.ChangesResults);
     }
     EXPECT_EQ(ExcludedFoldersBefore, &TSearchOptions::FollowLinks);
 }

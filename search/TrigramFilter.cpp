@@ -1,0 +1,339 @@
+#include "search/TrigramFilter.h"
+
+#include "search/EncodingScanner.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cctype>
+#include <cstring>
+
+namespace Trigrams {
+namespace {
+
+constexpr unsigned char fold(unsigned char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
+}
+
+constexpr std::array<unsigned char, 256> Folded = [] {
+    std::array<unsigned char, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[c] = fold(static_cast<unsigned char>(c));
+    return t;
+}();
+
+// A trigram's word in a filter of 2^log2 bits (the low bits of a hash, so that a filter folds)
+// and its two bits in that word: one memory access a trigram.
+struct TBits {
+    uint32_t Word;
+    uint64_t Mask;
+};
+TBits bitsOf(uint32_t trigram, unsigned log2) {
+    const uint64_t x = (trigram + 1) * 0x9E3779B97F4A7C15ull;
+    const uint32_t words = (1u << (log2 - 6)) - 1;
+    return {static_cast<uint32_t>(x >> 40) & words,
+            uint64_t{1} << ((x >> 20) & 63) | uint64_t{1} << ((x >> 26) & 63)};
+}
+
+unsigned log2For(uint64_t bytes) {
+    // A bit of filter a byte of text: an eighth of the text's size.
+    const uint64_t bits = std::max<uint64_t>(bytes, 1);
+    const unsigned log2 = static_cast<unsigned>(std::bit_width(bits - 1));
+    return std::clamp(log2, MinLog2Bits, MaxLog2Bits);
+}
+
+void addGrams(std::string_view run, std::vector<uint32_t>& grams) {
+    for (size_t i = 0; i + 3 <= run.size(); ++i) {
+        const auto at = [&](size_t k) { return static_cast<uint32_t>(fold(run[i + k])); };
+        grams.push_back(at(0) << 16 | at(1) << 8 | at(2));
+    }
+}
+
+bool isWordEscape(char c) {
+    // Escapes that stand for a class of characters or an assertion, and take no argument.
+    return std::strchr("dDwWsSbBhHvVRX", c) != nullptr;
+}
+
+// How many bytes the character at p[i] takes.
+size_t charLength(std::string_view p, size_t i, TPatternBytes bytes,
+                  const CodePage::LeadByteTable& lead) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    if (bytes == TPatternBytes::DoubleByte && lead[c] && i + 1 < p.size()) return 2;
+    if (bytes != TPatternBytes::Utf8 || c < 0xC0) return 1;
+    size_t n = 1;
+    while (i + n < p.size() && (static_cast<unsigned char>(p[i + n]) & 0xC0) == 0x80)
+        ++n;
+    return n;
+}
+
+// `{...}` at p[i] is a quantifier: digits, commas and blanks up to a `}`.
+size_t quantifierEnd(std::string_view p, size_t i) {
+    for (size_t j = i + 1; j < p.size(); ++j) {
+        if (p[j] == '}') return j + 1;
+        if (!std::strchr("0123456789, ", p[j])) return 0;
+    }
+    return 0;
+}
+
+} // namespace
+
+std::optional<std::vector<std::string>> RequiredLiterals(std::string_view p, TPatternBytes bytes,
+                                                         bool caseless,
+                                                         const CodePage::LeadByteTable& lead) {
+    std::vector<std::string> runs;
+    std::string run;
+    size_t lastAtom = 0; // the bytes of the run's last character, which a quantifier may take
+    int depth = 0;
+    auto flush = [&] {
+        if (depth == 0 && !run.empty()) runs.push_back(run);
+        run.clear();
+        lastAtom = 0;
+    };
+    auto skipModifier = [&](size_t i) {
+        return i < p.size() && (p[i] == '?' || p[i] == '+') ? i + 1 : i;
+    };
+    size_t i = 0;
+    while (i < p.size()) {
+        const char c = p[i];
+        std::string_view atom;
+        if (c == '\\') {
+            if (i + 1 >= p.size()) return std::nullopt;
+            const auto d = static_cast<unsigned char>(p[i + 1]);
+            if (d >= 0x80) return std::nullopt;
+            if (std::isalnum(d)) {
+                if (!isWordEscape(static_cast<char>(d))) return std::nullopt;
+                flush();
+                i += 2;
+                continue;
+            }
+            atom = p.substr(i + 1, 1);
+            i += 2;
+        } else if (c == '|') {
+            return std::nullopt;
+        } else if (c == '(') {
+            if (i + 1 < p.size() && (p[i + 1] == '?' || p[i + 1] == '*')) return std::nullopt;
+            flush();
+            ++depth;
+            ++i;
+            continue;
+        } else if (c == ')') {
+            flush();
+            if (--depth < 0) return std::nullopt;
+            ++i;
+            continue;
+        } else if (c == '[') {
+            size_t j = i + 1;
+            if (j < p.size() && p[j] == '^') ++j;
+            if (j < p.size() && p[j] == ']') ++j;
+            while (j < p.size() && p[j] != ']') {
+                if (p[j] == '\\') {
+                    j += 2;
+                } else if (p[j] == '[' && j + 1 < p.size() && p[j + 1] == ':') {
+                    const size_t end = p.find(":]", j + 2);
+                    if (end == std::string_view::npos) return std::nullopt;
+                    j = end + 2;
+                } else {
+                    j += charLength(p, j, bytes, lead);
+                }
+            }
+            if (j >= p.size()) return std::nullopt;
+            flush();
+            i = j + 1;
+            continue;
+        } else if (c == '.' || c == '^' || c == '$') {
+            flush();
+            ++i;
+            continue;
+        } else if (c == '*' || c == '?' || (c == '{' && quantifierEnd(p, i))) {
+            // The character before may be absent: it leaves the run.
+            run.resize(run.size() - lastAtom);
+            flush();
+            i = skipModifier(c == '{' ? quantifierEnd(p, i) : i + 1);
+            continue;
+        } else if (c == '+') {
+            flush();
+            i = skipModifier(i + 1);
+            continue;
+        } else if (c == '{') {
+            flush();
+            ++i;
+            continue;
+        } else {
+            atom = p.substr(i, charLength(p, i, bytes, lead));
+            i += atom.size();
+        }
+        const bool ascii = static_cast<unsigned char>(atom[0]) < 0x80;
+        const bool other = (!ascii && (caseless || bytes == TPatternBytes::DoubleByte)) ||
+                           (caseless && std::strchr("kKsS", atom[0]));
+        if (other) {
+            flush();
+            continue;
+        }
+        if (depth == 0) {
+            run += atom;
+            lastAtom = atom.size();
+        }
+    }
+    if (depth != 0) return std::nullopt;
+    flush();
+    return runs;
+}
+
+TQuery QueryFor(const TScanPlan& plan) {
+    TQuery q;
+    const TSearchOptions& o = plan.Options;
+    auto add = [&](std::string_view needle, int page, const CodePage::LeadByteTable& lead) {
+        std::vector<std::string> runs;
+        if (!o.Regex) {
+            runs.emplace_back(needle);
+        } else {
+            const bool doubleByte = std::find(lead.begin(), lead.end(), true) != lead.end();
+            const TPatternBytes bytes = page == CodePage::UTF8 ? TPatternBytes::Utf8
+                                        : doubleByte           ? TPatternBytes::DoubleByte
+                                                               : TPatternBytes::Single;
+            auto required = RequiredLiterals(needle, bytes, o.IgnoreCase, lead);
+            if (!required) {
+                q.Everything = true;
+                return;
+            }
+            runs = std::move(*required);
+        }
+        std::vector<uint32_t> grams;
+        for (const std::string& run : runs)
+            addGrams(run, grams);
+        if (grams.empty()) q.Everything = true;
+        std::sort(grams.begin(), grams.end());
+        grams.erase(std::unique(grams.begin(), grams.end()), grams.end());
+        q.Alternatives.push_back(std::move(grams));
+    };
+    if (plan.Auto) {
+        if (plan.Auto->Utf8CanMatch)
+            add(plan.Auto->Utf8Needle, CodePage::UTF8, CodePage::LeadBytes(CodePage::UTF8));
+        if (plan.Auto->PageCanMatch)
+            add(plan.Auto->PageNeedle, plan.Auto->Page, plan.Auto->PageLead);
+    } else {
+        add(plan.Needle, plan.Page, plan.Lead);
+    }
+    return q;
+}
+
+bool MayHold(std::span<const uint64_t> words, unsigned log2Bits, const TQuery& query) {
+    if (query.Everything) return true;
+    for (const std::vector<uint32_t>& grams : query.Alternatives) {
+        bool all = true;
+        for (const uint32_t g : grams) {
+            const TBits b = bitsOf(g, log2Bits);
+            if ((words[b.Word] & b.Mask) != b.Mask) {
+                all = false;
+                break;
+            }
+        }
+        if (all) return true;
+    }
+    return false;
+}
+
+TBuilder::TBuilder(uint64_t sizeHint) : FLog2(log2For(sizeHint)) {
+    FWords.assign(size_t{1} << (FLog2 - 6), 0);
+}
+
+void TBuilder::Add(uint32_t trigram) {
+    const TBits b = bitsOf(trigram, FLog2);
+    FWords[b.Word] |= b.Mask;
+}
+
+void TBuilder::Raw(const unsigned char* b, size_t n) {
+    if (FRawDone) return;
+    const void* nul = std::memchr(b, 0, n);
+    const size_t text = nul ? static_cast<size_t>(static_cast<const unsigned char*>(nul) - b) : n;
+    uint32_t g = FRawGram;
+    size_t i = 0;
+    // The first two bytes of the text make no trigram yet.
+    for (; i < text && FRawHave < 2; ++i, ++FRawHave)
+        g = (g << 8 | fold(b[i])) & 0xFFFFFF;
+    // The hot loop: locals only, so that nothing is reloaded for the stores.
+    uint64_t* const words = FWords.data();
+    const uint32_t last = static_cast<uint32_t>(FWords.size() - 1);
+    for (; i < text; ++i) {
+        g = (g << 8 | Folded[b[i]]) & 0xFFFFFF;
+        const uint64_t x = (g + 1) * 0x9E3779B97F4A7C15ull;
+        words[static_cast<uint32_t>(x >> 40) & last] |=
+            uint64_t{1} << ((x >> 20) & 63) | uint64_t{1} << ((x >> 26) & 63);
+    }
+    FRawGram = g;
+    FTextBytes += text;
+    if (nul) FRawDone = true;
+}
+
+void TBuilder::Decoded(const std::string& utf8) {
+    if (FDecodedDone) return;
+    const size_t nul = utf8.find('\0');
+    const size_t text = nul == std::string::npos ? utf8.size() : nul;
+    for (size_t i = 0; i < text; ++i) {
+        FDecGram = (FDecGram << 8 | fold(static_cast<unsigned char>(utf8[i]))) & 0xFFFFFF;
+        if (++FDecHave >= 3) Add(FDecGram);
+    }
+    FDecHave = std::min(FDecHave, 3u);
+    FTextBytes += text;
+    if (nul != std::string::npos) FDecodedDone = true;
+}
+
+// The mark is judged on the file's first three bytes (or all of them when it is shorter), as
+// the automatic encoding's reader judges it.
+void TBuilder::Head() {
+    FHeadDone = true;
+    const TByteOrderMark mark = FindByteOrderMark(FHead);
+    FUtf16 = mark.Encoding == TTextEncoding::Utf16LE || mark.Encoding == TTextEncoding::Utf16BE;
+    if (!FUtf16) return;
+    FDecoder.emplace(mark.Encoding == TTextEncoding::Utf16BE);
+    FDecoder->Decode(FHead.data() + mark.Length, FHead.size() - mark.Length, FOut);
+    Decoded(FOut);
+    FOut.clear();
+}
+
+void TBuilder::Feed(uint64_t offset, const char* b, size_t n) {
+    if (FEnded || offset > FPos || offset + n <= FPos) return;
+    const size_t skip = static_cast<size_t>(FPos - offset);
+    b += skip;
+    n -= skip;
+    FPos += n;
+    Raw(reinterpret_cast<const unsigned char*>(b), n);
+    if (!FHeadDone) {
+        const size_t take = std::min(n, 3 - FHead.size());
+        FHead.append(b, take);
+        b += take;
+        n -= take;
+        if (FHead.size() < 3) return;
+        Head();
+    }
+    if (FUtf16 && !FDecodedDone && n) {
+        FDecoder->Decode(b, n, FOut);
+        Decoded(FOut);
+        FOut.clear();
+    }
+}
+
+void TBuilder::EndAt(uint64_t offset) {
+    if (FEnded || offset != FPos) return;
+    if (!FHeadDone) Head();
+    if (FUtf16 && !FDecodedDone) {
+        FDecoder->End(FOut);
+        Decoded(FOut);
+        FOut.clear();
+    }
+    FEnded = true;
+}
+
+std::vector<uint64_t> TBuilder::Take() {
+    const unsigned target = std::min(FLog2, log2For(FTextBytes));
+    while (FLog2 > target) {
+        const size_t half = FWords.size() / 2;
+        for (size_t i = 0; i < half; ++i)
+            FWords[i] |= FWords[i + half];
+        FWords.resize(half);
+        --FLog2;
+    }
+    return std::move(FWords);
+}
+
+} // namespace Trigrams
