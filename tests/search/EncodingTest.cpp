@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 
 using SearchTest::TempDir;
 using SearchTest::WriteFile;
@@ -255,6 +256,35 @@ TEST(EncodingScannerTest, RegexLinesReadAgainCountAsTheReference) {
         expectAsTheReference(o, {1, 3, 7, 64}, {0, 1, 5}, files, patterns);
         if (HasFatalFailure()) return;
     }
+}
+
+// Random texts of the same pieces (a line end, the required byte and characters of every UTF-8
+// length anywhere, lines that hold a match or not), in the four forms, at small blocks and short
+// reads, against the reference. The seed is fixed; 120 texts, about a second.
+TEST(EncodingScannerTest, RandomRegexLinesReadAgainCountAsTheReference) {
+    using namespace std::string_literals;
+    std::mt19937 rng(3131);
+    const std::u16string pieces[] = {u"-"s,     u"-----"s, u"need"s,   u"n"s,      u"d"s,
+                                     u"\r"s,    u"\n"s,    u"\r\n"s,   u"\u00e9"s, u"\u8a31"s,
+                                     u"\U0001F600"s, u"\xD83D"s, u"\xDE00"s, u"\0"s};
+    std::map<std::string, std::string> files;
+    for (int round = 0; round < 120; ++round) {
+        std::u16string text;
+        for (unsigned n = rng() % 40; n > 0; --n) {
+            const unsigned k = rng() % 100;
+            // A NUL ends the text: rare.
+            text += pieces[k == 0 ? std::size(pieces) - 1 : k % (std::size(pieces) - 1)];
+        }
+        const std::string n = std::to_string(round);
+        files["utf16le-" + n] = utf16(text, false, true);
+        files["utf16be-" + n] = utf16(text, true, true);
+        const std::string utf8 =
+            SearchTest::Utf8Of(SearchTest::DecodeUtf16(utf16(text, false, false), false));
+        files["utf8-mark-" + n] = "\xEF\xBB\xBF" + utf8;
+        files["utf8-" + n] = utf8;
+    }
+    expectAsTheReference(autoOptions(CodePage::Latin1, false, false, true), {1, 3, 8}, {0, 5},
+                         files, {"need", "ne+d$", "(?i)NEED", "^-*n", "\u00e9-*d"});
 }
 
 // A text the fallback page can't represent has no needle there: files in that page can't match,
