@@ -40,7 +40,8 @@ struct TEncodingSearch {
 
 // Hands a file's text to a UTF-8 scanner: the byte-order mark found and skipped, UTF-16
 // transcoded, anything else checked as UTF-8 on the way through (a read then ends early once the
-// text proves not to be UTF-8). `read(dst, max)` is the file's own, from its first byte.
+// text proves not to be UTF-8). `read(dst, max)` is the file's own, from its first byte. ReadAt
+// reads the text handed out from any offset in it.
 template <class ReadFn> class TDetectingReader {
 public:
     explicit TDetectingReader(ReadFn& read) : FRead(read) {}
@@ -48,7 +49,10 @@ public:
     size_t operator()(char* dst, size_t max) {
         if (max == 0) return 0;
         if (FFirst) return First(dst, max);
-        if (FMode == TMode::Utf16) return ServeUtf16(dst, max);
+        if (FMode == TMode::Utf16) {
+            FLineBefore = FLine;
+            return ServeUtf16(dst, max);
+        }
         const size_t n = Serve(dst, max);
         return FMode == TMode::Checked ? Checked(dst, n) : n;
     }
@@ -70,6 +74,51 @@ public:
         return !FFirst &&
                (FMode != TMode::Checked || FValid.State() != TUtf8Validator::TState::Open);
     }
+    // The text handed out (or still to come) from its offset `offset` on, where `fileAt(offset,
+    // dst, max)` reads the file from any offset: the file's own bytes past a UTF-8 mark; UTF-16
+    // decoded again from a place whose output starts at or before `offset` (the start of the
+    // raw read that holds the last line end handed out before the last read, for the start of
+    // the line open then: so at most about a read's output is decoded and dropped).
+    template <class ReadAtFn>
+    size_t ReadAt(ReadAtFn& fileAt, uint64_t offset, char* dst, size_t max) {
+        if (FMode != TMode::Utf16) return fileAt(offset + Utf8MarkLength(), dst, max);
+        TAgain& a = FAgain;
+        TMark from{0, 2};
+        for (const TMark& m : {FLineBefore, FLine, FChunk})
+            if (m.Decoded <= offset && m.Decoded > from.Decoded) from = m;
+        if (!a.Decoder || a.Decoded > offset || a.Decoded < from.Decoded) {
+            a.Decoder.emplace(FBigEndian);
+            a.Decoded = from.Decoded;
+            a.File = from.File;
+            a.Out.clear();
+            a.OutAt = 0;
+            a.Ended = false;
+        }
+        for (;;) {
+            const size_t held = a.Out.size() - a.OutAt;
+            if (a.Decoded + held > offset) {
+                const auto skip = static_cast<size_t>(offset - a.Decoded);
+                const size_t n = std::min(max, held - skip);
+                std::memcpy(dst, a.Out.data() + a.OutAt + skip, n);
+                a.OutAt += skip + n;
+                a.Decoded += skip + n;
+                return n;
+            }
+            a.Decoded += held;
+            a.Out.clear();
+            a.OutAt = 0;
+            if (a.Ended) return 0;
+            a.Raw.resize(std::clamp<size_t>(max, 4, AgainBlock));
+            const size_t got = fileAt(a.File, a.Raw.data(), a.Raw.size());
+            a.File += got;
+            if (got == 0) {
+                a.Decoder->End(a.Out);
+                a.Ended = true;
+            } else {
+                a.Decoder->Decode(a.Raw.data(), got, a.Out);
+            }
+        }
+    }
     // Reads the rest of the text through `buffer` until the encoding is decided.
     template <class Buffer> void Decide(Buffer& buffer, size_t blockSize) {
         if (Decided()) return;
@@ -86,6 +135,7 @@ private:
         if (FEnded) return 0;
         const size_t n = FRead(dst, max);
         FEnded = n == 0;
+        FFileAt += n;
         return n;
     }
     // The bytes read for the mark and not handed out yet come first.
@@ -142,6 +192,8 @@ private:
             FOutAt = 0;
             if (FDecoded) return 0;
             FRaw.resize(std::max<size_t>(max, 4));
+            // All output so far is handed out: the next starts at FServed.
+            FChunk = {FServed, FFileAt - FDecoder->Pending()};
             const size_t got = Raw(FRaw.data(), FRaw.size());
             if (got == 0) {
                 FDecoder->End(FOut);
@@ -153,6 +205,8 @@ private:
         const size_t n = std::min(max, FOut.size() - FOutAt);
         std::memcpy(dst, FOut.data() + FOutAt, n);
         FOutAt += n;
+        FServed += n;
+        if (std::memchr(dst, '\n', n) || std::memchr(dst, '\r', n)) FLine = FChunk;
         return n;
     }
 
@@ -170,6 +224,25 @@ private:
     std::optional<TUtf16Decoder> FDecoder;
     std::string FRaw, FOut;
     size_t FOutAt = 0;
+    // UTF-16 for ReadAt. A mark: a file offset where a decoder started afresh gives the text's
+    // output from offset Decoded on. FChunk: that of the raw read now in FOut; FLine: that of the
+    // last read whose output handed out holds a line end; FLineBefore: FLine before the last read.
+    struct TMark {
+        uint64_t Decoded = 0, File = 2;
+    };
+    uint64_t FFileAt = 0; // the file's bytes read
+    uint64_t FServed = 0; // the output handed out
+    TMark FChunk, FLine, FLineBefore;
+    // ReadAt's own decoder: its output not handed out yet starts at offset Decoded; File, its
+    // next raw byte.
+    static constexpr size_t AgainBlock = 256 * 1024;
+    struct TAgain {
+        std::optional<TUtf16Decoder> Decoder;
+        uint64_t Decoded = 0, File = 0;
+        std::string Raw, Out;
+        size_t OutAt = 0;
+        bool Ended = false;
+    } FAgain;
 };
 
 class TEncodingScanner {
@@ -183,7 +256,7 @@ public:
 
     // Counts as TLineScanner::Run does, in the file's own encoding: `read(dst, max)` reads the
     // file from its first byte on, `readAt(offset, dst, max)` reads it from any offset (for a
-    // second scan in the fallback page).
+    // line read again, and a second scan in the fallback page).
     template <class ReadFn, class ReadAtFn, class Buffer>
     int64_t Run(ReadFn&& read, ReadAtFn&& readAt, Buffer& buffer, size_t blockSize,
                 bool stopAtFirst) {
@@ -191,7 +264,10 @@ public:
         FEncoding = TTextEncoding::Page;
         if (!FSearch.Utf8CanMatch && !FSearch.PageCanMatch) return 0;
         TDetectingReader<ReadFn> detecting(read);
-        const int64_t count = FUtf8.Run(detecting, buffer, blockSize, stopAtFirst);
+        auto textAt = [&](uint64_t offset, char* dst, size_t max) {
+            return detecting.ReadAt(readAt, offset, dst, max);
+        };
+        const int64_t count = FUtf8.Run(detecting, textAt, buffer, blockSize, stopAtFirst);
         detecting.Decide(buffer, blockSize);
         FEncoding = detecting.Encoding();
         if (FEncoding != TTextEncoding::Page) return FCount = count;

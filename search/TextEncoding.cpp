@@ -141,8 +141,25 @@ void TUtf16Decoder::Decode(const char* raw, size_t n, std::string& out) {
         FOdd = -1;
         i = 1;
     }
-    for (; i + 2 <= n; i += 2)
-        unit(b[i], b[i + 1]);
+    // A run of ASCII units, with no high surrogate waiting, is a byte each: copied at once (a
+    // line read again is decoded twice).
+    const size_t high = FBigEndian ? 0 : 1;
+    while (i + 2 <= n) {
+        size_t j = i;
+        if (!FHigh)
+            while (j + 2 <= n && b[j + high] == 0 && b[j + 1 - high] < 0x80)
+                j += 2;
+        if (j == i) {
+            unit(b[i], b[i + 1]);
+            i += 2;
+            continue;
+        }
+        const size_t at = out.size();
+        out.resize(at + (j - i) / 2);
+        char* dst = out.data() + at;
+        for (; i < j; i += 2)
+            *dst++ = static_cast<char>(b[i + 1 - high]);
+    }
     if (i < n) FOdd = b[i];
 }
 

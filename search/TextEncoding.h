@@ -50,6 +50,9 @@ public:
     void Decode(const char* raw, size_t n, std::string& out);
     // The raw bytes ended: a high surrogate still waiting for its pair is appended as U+FFFD.
     void End(std::string& out);
+    // The raw bytes taken that no output stands for yet (an odd byte, a high surrogate): a decoder
+    // started afresh that many bytes before the next raw byte goes on with the same output.
+    size_t Pending() const { return (FOdd >= 0 ? 1 : 0) + (FHigh ? 2 : 0); }
 
 private:
     void Unit(char16_t u, std::string& out);

@@ -46,6 +46,18 @@ inline TTextEncoding ReferenceEncoding(std::string_view file) {
                                                          : TTextEncoding::Page;
 }
 
+// The bytes of UTF-16 units in either order, with the byte-order mark in front when `mark`.
+inline std::string Utf16Bytes(std::u16string_view text, bool bigEndian, bool mark) {
+    std::string out;
+    if (mark) out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char16_t u : text) {
+        const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+        out += bigEndian ? hi : lo;
+        out += bigEndian ? lo : hi;
+    }
+    return out;
+}
+
 // The code points of UTF-16 bytes: pairs of surrogates joined, any other surrogate U+FFFD, an
 // odd last byte dropped.
 inline std::u32string DecodeUtf16(std::string_view raw, bool bigEndian) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 
 using SearchTest::TempDir;
 using SearchTest::WriteFile;
@@ -26,14 +27,7 @@ std::string big5(std::string_view utf8) {
 }
 
 std::string utf16(std::u16string_view text, bool bigEndian, bool mark) {
-    std::string out;
-    if (mark) out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-    for (char16_t u : text) {
-        const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
-        out += bigEndian ? hi : lo;
-        out += bigEndian ? lo : hi;
-    }
-    return out;
+    return SearchTest::Utf16Bytes(text, bigEndian, mark);
 }
 
 // A tree mixing every kind of file the automatic encoding tells apart, by name.
@@ -179,13 +173,15 @@ TEST(EncodingNameTest, NamesEachEncoding) {
 
 namespace {
 
-// Each file of the mixed tree and each needle under `o`, counted and tested for a first hit by the
-// scanner as the slow reference counts it, with the encoding it detects, at each block size and
-// each way of reading (SearchTest::TShortReads; 0 reads whole blocks).
+// Each file (by default, of the mixed tree) and each needle under `o`, counted and tested for a
+// first hit by the scanner as the slow reference counts it, with the encoding it detects, at each
+// block size and each way of reading (SearchTest::TShortReads; 0 reads whole blocks).
 void expectAsTheReference(const TSearchOptions& o, const std::vector<size_t>& blockSizes,
-                          const std::vector<unsigned>& shortReads) {
-    const auto files = mixedFiles();
-    for (const char* needle : Needles) {
+                          const std::vector<unsigned>& shortReads,
+                          const std::map<std::string, std::string>& files = mixedFiles(),
+                          const std::vector<const char*>& needles = {std::begin(Needles),
+                                                                     std::end(Needles)}) {
+    for (const char* needle : needles) {
         const std::unique_ptr<TEncodingSearch> search = searchFor(needle, o);
         if (!search) continue;
         for (const auto& [name, bytes] : files) {
@@ -229,6 +225,66 @@ TEST(EncodingScannerTest, ShortReadsCountAsWholeOnes) {
         expectAsTheReference(o, {7, 4096}, {16, 1, 5});
         if (HasFatalFailure()) return;
     }
+}
+
+// A regular expression's lines longer than a block, passed over until the byte the pattern requires
+// shows and then read again from their start, in every form the UTF-8 reading takes: without a
+// mark, after a UTF-8 mark, and UTF-16 of either order, where the text is decoded again from a
+// place recorded on the way (characters of two, three and four UTF-8 bytes, a lone surrogate and
+// CR LF pairs across the raw reads).
+TEST(EncodingScannerTest, RegexLinesReadAgainCountAsTheReference) {
+    using namespace std::string_literals;
+    const std::u16string filler = u"-\u00e9-\u8a31-\U0001F600-"s + std::u16string(20, u'-');
+    std::map<std::string, std::string> files;
+    for (size_t at : {size_t{0}, size_t{3}, size_t{6}, filler.size()}) {
+        const std::u16string text = filler.substr(0, at) + u"need" + filler.substr(at) + u"\r\n" +
+                                    filler + filler + u"\r\n" + filler + u"d\xD83D" + filler +
+                                    u"\n\r" + filler + u"need" + filler.substr(0, at);
+        // The lone surrogate is U+FFFD in UTF-8.
+        const std::string utf8 =
+            SearchTest::Utf8Of(SearchTest::DecodeUtf16(utf16(text, false, false), false));
+        const std::string n = std::to_string(at);
+        files["utf8-" + n] = utf8;
+        files["utf8-mark-" + n] = "\xEF\xBB\xBF" + utf8;
+        files["utf16le-" + n] = utf16(text, false, true);
+        files["utf16be-" + n] = utf16(text, true, true);
+    }
+    const std::vector<const char*> patterns = {"need", "^-*need", "[a-z]+d\\b", "(?i)NEED",
+                                               "d-+$", "\u00e9-\u8a31"};
+    for (const TSearchOptions& o : {autoOptions(CodePage::Latin1, false, false, true),
+                                    autoOptions(CodePage::Big5, true, true, true)}) {
+        expectAsTheReference(o, {1, 3, 7, 64}, {0, 1, 5}, files, patterns);
+        if (HasFatalFailure()) return;
+    }
+}
+
+// Random texts of the same pieces (a line end, the required byte and characters of every UTF-8
+// length anywhere, lines that hold a match or not), in the four forms, at small blocks and short
+// reads, against the reference. The seed is fixed; 120 texts, about a second.
+TEST(EncodingScannerTest, RandomRegexLinesReadAgainCountAsTheReference) {
+    using namespace std::string_literals;
+    std::mt19937 rng(3131);
+    const std::u16string pieces[] = {u"-"s,     u"-----"s, u"need"s,   u"n"s,      u"d"s,
+                                     u"\r"s,    u"\n"s,    u"\r\n"s,   u"\u00e9"s, u"\u8a31"s,
+                                     u"\U0001F600"s, u"\xD83D"s, u"\xDE00"s, u"\0"s};
+    std::map<std::string, std::string> files;
+    for (int round = 0; round < 120; ++round) {
+        std::u16string text;
+        for (unsigned n = rng() % 40; n > 0; --n) {
+            const unsigned k = rng() % 100;
+            // A NUL ends the text: rare.
+            text += pieces[k == 0 ? std::size(pieces) - 1 : k % (std::size(pieces) - 1)];
+        }
+        const std::string n = std::to_string(round);
+        files["utf16le-" + n] = utf16(text, false, true);
+        files["utf16be-" + n] = utf16(text, true, true);
+        const std::string utf8 =
+            SearchTest::Utf8Of(SearchTest::DecodeUtf16(utf16(text, false, false), false));
+        files["utf8-mark-" + n] = "\xEF\xBB\xBF" + utf8;
+        files["utf8-" + n] = utf8;
+    }
+    expectAsTheReference(autoOptions(CodePage::Latin1, false, false, true), {1, 3, 8}, {0, 5},
+                         files, {"need", "ne+d$", "(?i)NEED", "^-*n", "\u00e9-*d"});
 }
 
 // A text the fallback page can't represent has no needle there: files in that page can't match,

@@ -1,6 +1,7 @@
 // The scanner at its limits: a line PCRE2's backtracking matcher gives up on is judged again by
 // its DFA matcher, and one neither can judge ends the search (or is skipped) as too complex.
 
+#include "search/EncodingScanner.h"
 #include "search/FileScan.h"
 #include "search/FileSearch.h"
 #include "search/MatchingLines.h"
@@ -8,11 +9,13 @@
 #include "search/ScanPlan.h"
 #include "search/TextMatcher.h"
 
+#include "EncodingReference.h"
 #include "SearchTestUtil.h"
 #include "WholeSearch.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -214,6 +217,22 @@ struct FailingGrowth {
 
 constexpr size_t MiB = 1 << 20;
 
+TSearchOptions autoRegex(bool skip = false) {
+    TSearchOptions o = withOption('r', skip);
+    o.Encoding = TSearchOptions::TEncoding::Auto;
+    o.FallbackCodePage = CodePage::Latin1;
+    return o;
+}
+
+// An ASCII text in each form the automatic encoding reads as Unicode, by name.
+std::vector<std::pair<std::string, std::string>> unicodeForms(const std::string& ascii) {
+    const std::u16string wide(ascii.begin(), ascii.end());
+    return {{"plain", ascii},
+            {"utf8-mark", "\xEF\xBB\xBF" + ascii},
+            {"utf16le", SearchTest::Utf16Bytes(wide, false, true)},
+            {"utf16be", SearchTest::Utf16Bytes(wide, true, true)}};
+}
+
 } // namespace
 
 // A line a regular expression must see whole takes the budget only while its file is scanned; one
@@ -373,6 +392,33 @@ TEST(MemoryBudget, RegexLinesReadAgainAgreeWithTheReference) {
     }
 }
 
+// Under the automatic encoding the UTF-8 reading passes such a line over too, in every form: the
+// file's own bytes, those after a UTF-8 mark, and UTF-16 of either order decoded again from a
+// place recorded on the way.
+TEST(MemoryBudget, AutomaticEncodingPassesARegexLineOverInEveryForm) {
+    TMemoryBudget budget(MiB / 2);
+    const TEncodingSearch search("ne+dle", CodePage::UTF8, CodePage::Latin1, autoRegex());
+    for (const auto& [name, file] :
+         unicodeForms("needle\n" + std::string(3 * MiB, '.') + "\nneedle\n"))
+        for (size_t bs : {size_t{4096}, size_t{64 * 1024}, size_t{256 * 1024}}) {
+            const std::string at = name + ", block " + std::to_string(bs);
+            TScanBuffer buffer(true);
+            buffer.SetBudget(&budget);
+            TEncodingScanner scanner(search);
+            try {
+                EXPECT_EQ(scanner.Run(SearchTest::MemoryReader(file),
+                                      SearchTest::MemoryReaderAt(file), buffer, bs, false),
+                          2)
+                    << at;
+            } catch (const ELineTooLongError&) {
+                ADD_FAILURE() << "held whole: " << at;
+            }
+            EXPECT_LE(buffer.capacity(), TScanBuffer::BaseBytes) << at;
+            buffer.Trim();
+            EXPECT_EQ(budget.Used(), 0u) << at;
+        }
+}
+
 class MemoryBudgetSearch : public ::testing::TestWithParam<SearchTest::TEngineMode> {
 protected:
     void SetUp() override {
@@ -446,6 +492,42 @@ TEST_P(MemoryBudgetSearch, ARegexLineWithoutItsByteIsPassedOver) {
                        }),
               2);
     EXPECT_EQ(numbers, (std::vector<int64_t>{1, 3}));
+}
+
+// The same under the automatic encoding, in every form it reads as Unicode: the search lists each
+// file with its count, and the viewer's scan shows the same lines.
+TEST_P(MemoryBudgetSearch, AutomaticEncodingPassesARegexLineOver) {
+    const SmallBudget small(MiB);
+    TempDir dir;
+    std::vector<std::string> paths;
+    for (const auto& [name, file] :
+         unicodeForms("needle\n" + std::string(3 * MiB, '.') + "\nneedle\n")) {
+        paths.push_back(dir / (name + ".txt"));
+        WriteFile(paths.back(), file);
+    }
+    std::sort(paths.begin(), paths.end());
+    engine.SetOptions(autoRegex());
+    const SearchTest::TWholeSearchResult found = search(dir.Path(), "ne+dle");
+    EXPECT_EQ(found.Kept, paths);
+    EXPECT_EQ(found.Counts, std::vector<int>(paths.size(), 2));
+    EXPECT_EQ(TMemoryBudget::Process().Used(), 0u);
+    TMatchingLinesSettings s;
+    s.Needle = "ne+dle";
+    s.Auto = std::make_shared<const TEncodingSearch>("ne+dle", CodePage::UTF8, CodePage::Latin1,
+                                                     autoRegex());
+    for (const std::string& path : paths) {
+        TMatchingLinesScan scan(s);
+        const std::atomic<bool> never{false};
+        std::vector<int64_t> numbers;
+        EXPECT_EQ(scan.Run(path, never,
+                           [&](std::vector<TShownLine>&& lines, int64_t) {
+                               for (const TShownLine& l : lines)
+                                   if (l.Distance == 0) numbers.push_back(l.Number);
+                           }),
+                  2)
+            << path;
+        EXPECT_EQ(numbers, (std::vector<int64_t>{1, 3})) << path;
+    }
 }
 
 // Lines that each fit the budget but not all at once: a worker that can't get budget hands its
