@@ -26,22 +26,6 @@ namespace {
 
 using namespace ReadAheadLimits;
 
-// Faults in a list's storage a block ahead of what a loop adds to it, one call per block: a large
-// array is a fresh mapping, faulted in page by page otherwise. Only what is about to be filled is
-// faulted in, so the list takes no more memory than it would. `to` is the first element not
-// faulted in yet, kept by the caller between calls.
-template <class V> void faultAhead(V& list, size_t& to) {
-    constexpr size_t Block = 256 * 1024;
-    if (list.size() == list.capacity()) {
-        list.reserve(std::max<size_t>(256, 2 * list.capacity()));
-        to = list.size();
-    }
-    if (list.size() < to) return;
-    const size_t n = std::min(list.capacity() - list.size(), Block / sizeof(*list.data()));
-    Os::Prefault(list.data() + list.size(), n * sizeof(*list.data()));
-    to = list.size() + n;
-}
-
 // A count as the result list shows it: the list's counts are ints.
 int clampCount(int64_t count) {
     return count > INT_MAX ? INT_MAX : static_cast<int>(count);
@@ -182,7 +166,6 @@ void TdmFileSearch::ListFiles(AnsiString folder, TStringList& files) {
     FSkipped.clear();
     FNeverFiles.clear();
     if (!MatchRules::EndsWithDelimiter(folder, CodePage::LeadBytes())) folder += Os::PathDelim;
-    FListFaultedTo = files.Items().size();
     const unsigned readers = WalkThreads();
     if (TReadAhead* run = FAhead.Get(ahead)) run->StartWalk(folder, readers);
     TWalk walk{files, ahead, {}, {}, TWalkRule{FOptions, CodePage::LeadBytes()}};
@@ -323,8 +306,7 @@ void TdmFileSearch::WalkFolder(const AnsiString& folder, TWalk& walk) {
         // feeds it no more.
         if (TReadAhead* run = FAhead.Get(walk.Ahead)) run->Offer(f.Paths[i], f.RegularFile[i]);
         if (f.NeverFile[i]) FNeverFiles.insert(f.Paths[i]);
-        faultAhead(files.Items(), FListFaultedTo);
-        files.Add(std::move(f.Paths[i]));
+        files.Add(f.Paths[i]);
     }
 }
 
@@ -335,21 +317,15 @@ void TdmFileSearch::FilterByExtension(TStringList& files, const TStringList& ext
     // then the kept paths move down in place, none copied.
     std::vector<bool> keep;
     keep.reserve(static_cast<size_t>(files.Count()));
+    TStringList::TReader reader(files);
     for (int i = 0; i < files.Count(); ++i) {
         if (!Pump()) {
             if (FAhead.Get(ahead)) FAhead.Drop();
             return;
         }
-        keep.push_back(test.Passes(files[i]));
+        keep.push_back(test.Passes(reader.At(i)));
     }
-    std::vector<AnsiString>& items = files.Items();
-    size_t kept = 0;
-    for (size_t i = 0; i < items.size(); ++i)
-        if (keep[i]) {
-            if (kept != i) items[kept] = std::move(items[i]);
-            ++kept;
-        }
-    items.resize(kept);
+    files.KeepOnly(keep);
     FAhead.Finish(ahead);
 }
 
@@ -363,20 +339,22 @@ void TdmFileSearch::FilterByContent(TStringList& files, AnsiString text) {
     // Each path is decided by the first source that can: what was read during the walk, the
     // workers, the calling thread. A source that can't drops out for the rest of the list.
     TKeptSink kept;
+    TStringList::TReader reader(files);
     for (int i = 0; i < files.Count(); ++i) {
         if (!Pump()) return; // the workers, if any, stop on the way out
+        // Path i as operator[] reads it, at each use: a pump in TakeFromPool may change the list.
         try {
-            TReadAhead::TStep step = run->TakeEarly(files[i], kept);
+            TReadAhead::TStep step = run->TakeEarly(reader.At(i), kept);
             if (step == TReadAhead::TStep::NotMine) step = run->TakeFromPool(files, i, kept, pump);
             if (step == TReadAhead::TStep::Stopped) return;
             if (step == TReadAhead::TStep::NotMine || step == TReadAhead::TStep::HandedBack)
-                FilterOne(files[i], run->Settings(), kept);
+                FilterOne(reader.At(i), run->Settings(), kept);
         } catch (...) {
             // Each source has taken the path's result before raising it: the next path is next.
             if (!SkipFailed(files[i], std::current_exception())) throw;
         }
     }
-    files.Items() = std::move(kept.Paths.Items());
+    files = std::move(kept.Paths);
     FKept = std::move(kept.Counts);
     FKeptSearch = run->Settings();
 }
@@ -406,9 +384,11 @@ std::vector<TdmFileSearch::TFileFacts> TdmFileSearch::FileFacts(const TStringLis
         AnsiString Path;
         TKeptCount Kept;
     };
-    auto input = [&](int i) {
+    // Read in list order: fed to the workers, and taken from where they stopped by this thread.
+    TStringList::TReader fedReader(paths), ownReader(paths);
+    auto input = [&](int i, TStringList::TReader& reader) {
         const bool have = keptUsable && static_cast<size_t>(i) < FKept.size();
-        return TInput{paths[i], have ? FKept[static_cast<size_t>(i)] : TKeptCount{}};
+        return TInput{reader.At(i), have ? FKept[static_cast<size_t>(i)] : TKeptCount{}};
     };
     auto job = [&settings](const TInput& in, TFactsOutcome& out, TScanBuffer& buffer,
                            const std::atomic<bool>& stop) {
@@ -427,7 +407,7 @@ std::vector<TdmFileSearch::TFileFacts> TdmFileSearch::FileFacts(const TStringLis
                 // Fed and taken in runs: a worker is woken for a run, not for every file.
                 if (pool.Pending() <= MaxInFlight / 2)
                     pool.FeedSome(static_cast<size_t>(paths.Count() - fed),
-                                  [&](size_t) { return input(fed++); });
+                                  [&](size_t) { return input(fed++, fedReader); });
                 while (pool.TakeSome(WaitSlice, MaxTakenAtOnce, [&](TInput&&, TFactsOutcome&& o) {
                     ready.push_back(std::move(o));
                 }) == 0) {
@@ -440,7 +420,7 @@ std::vector<TdmFileSearch::TFileFacts> TdmFileSearch::FileFacts(const TStringLis
             if (out.NoDescriptors) break;
             if (out.NoBudget) {
                 out = {};
-                job(input(i), out, FBuffer, never);
+                job(input(i, ownReader), out, FBuffer, never);
             }
             facts.push_back(std::move(out.Facts));
             if (facts.back().Error && !SkipReason(facts.back().Error)) return facts;
@@ -448,7 +428,7 @@ std::vector<TdmFileSearch::TFileFacts> TdmFileSearch::FileFacts(const TStringLis
     }
     for (; i < paths.Count(); ++i) {
         TFactsOutcome out;
-        job(input(i), out, FBuffer, never);
+        job(input(i, ownReader), out, FBuffer, never);
         facts.push_back(std::move(out.Facts));
         if (facts.back().Error && !SkipReason(facts.back().Error)) break;
     }
@@ -489,8 +469,9 @@ TdmFileSearch::TSearchResult TdmFileSearch::Search(const AnsiString& folder,
     t = Clock::now();
     const std::vector<TFileFacts> facts = FileFacts(files, text);
     r.Files.reserve(facts.size());
+    TStringList::TReader reader(files);
     for (size_t i = 0; i < facts.size(); ++i) {
-        const AnsiString& path = files[static_cast<int>(i)];
+        const AnsiString& path = reader.At(static_cast<int>(i));
         if (facts[i].Error && SkipFailed(path, facts[i].Error)) continue;
         if (facts[i].Error) std::rethrow_exception(facts[i].Error);
         r.Files.push_back({path, facts[i].Size, facts[i].Count});

@@ -131,8 +131,9 @@ TReadAhead::TStep TReadAhead::TakeEarly(const AnsiString& path, TKeptSink& kept)
 
 void TReadAhead::FeedFrom(const TStringList& files) {
     const size_t count = static_cast<size_t>(files.Count());
+    TStringList::TReader& reader = ReaderOf(FFeedReader, files);
     FPool->FeedSome(FFed < count ? count - FFed : 0, [&](size_t) {
-        const AnsiString& path = files[static_cast<int>(FFed)];
+        const AnsiString& path = reader.At(static_cast<int>(FFed));
         // The folder read's word on the file's type holds only for the walk's path.
         const bool listed =
             FFed < FCandidates.Count() && FFeeder.Next() && FFeeder.Path() == path && FListed[FFed];
@@ -155,7 +156,8 @@ TReadAhead::TStep TReadAhead::TakeFromPool(const TStringList& files, int i, TKep
     // The list changed under a pump (a search started inside it failed and left the dialog
     // running), or the workers ran short of descriptors: the rest is the calling thread's, from
     // the list as it is now.
-    if (FReady.empty() || FReady.front().first.Path != files[i] ||
+    TStringList::TReader& reader = ReaderOf(FStepReader, files);
+    if (FReady.empty() || FReady.front().first.Path != reader.At(i) ||
         FReady.front().second.NoDescriptors) {
         DropWorkers();
         return TStep::NotMine;
@@ -164,8 +166,14 @@ TReadAhead::TStep TReadAhead::TakeFromPool(const TStringList& files, int i, TKep
     FReady.pop_front();
     if (r.NoBudget) return TStep::HandedBack;
     if (r.Error) std::rethrow_exception(r.Error);
-    if (r.Hit) kept.Add(files[i], r.Kept);
+    if (r.Hit) kept.Add(reader.At(i), r.Kept);
     return TStep::Decided;
+}
+
+TStringList::TReader& TReadAhead::ReaderOf(std::optional<TStringList::TReader>& reader,
+                                           const TStringList& files) {
+    if (!reader || &reader->List() != &files) reader.emplace(files);
+    return *reader;
 }
 
 void TReadAhead::DropWorkers() {

@@ -115,6 +115,9 @@ private:
     void FeedFrom(const TStringList& files);
     // Stops the workers and closes the root: what is left goes to the calling thread.
     void DropWorkers();
+    // `reader`, made again when it reads another list than `files`.
+    static TStringList::TReader& ReaderOf(std::optional<TStringList::TReader>& reader,
+                                          const TStringList& files);
 
     const TScanSettings FSettings; // before the root and the pool: the workers read all three
     const TStringList FExts;       // the ticks the candidates are chosen by
@@ -134,6 +137,8 @@ private:
     TPathSequence::TReader FTakenReader{FCandidates};
     size_t FEarlyTaken = 0, FHitsTaken = 0, FErrorsTaken = 0;
     std::deque<std::pair<TScanInput, TScanOutcome>> FReady; // taken off the pool, not yet used
+    // Readers of the content filter's list: at the last path fed, at the filter's step.
+    std::optional<TStringList::TReader> FFeedReader, FStepReader;
 };
 
 // The engine's one read-ahead, with the serial that names it: a search started inside a pump

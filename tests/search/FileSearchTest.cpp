@@ -60,9 +60,10 @@ struct Tree {
     }
 };
 
-TStringList list(std::vector<std::string> items) {
+TStringList list(const std::vector<std::string>& items) {
     TStringList l;
-    l.Items() = std::move(items);
+    for (const std::string& item : items)
+        l.Add(item);
     return l;
 }
 
@@ -574,7 +575,9 @@ TEST(FileSearch, ReadAheadDuringTheWalkGivesTheSameResults) {
     const std::string root = makeWideTree(dir);
     const TStringList txtH{".txt", ".h"}, pas{".pas"};
     const std::function<void(TStringList&)> reverse = [](TStringList& files) {
-        std::reverse(files.Items().begin(), files.Items().end());
+        std::vector<std::string> reversed = files.Items();
+        std::reverse(reversed.begin(), reversed.end());
+        files.Assign(reversed);
     };
     const std::function<void(TStringList&)> dropFirstTwo = [](TStringList& files) {
         files.Delete(0);
