@@ -143,7 +143,15 @@ int TStringList::Add(std::string_view s) {
     if (FCount % WholeEvery == 0) {
         FWhole.push_back(FBytes.size());
     } else {
+        // Eight bytes at a time, then byte by byte: paths share tens of bytes.
         const size_t limit = std::min(s.size(), FLast.size());
+        uint64_t a, b;
+        while (shared + 8 <= limit) {
+            std::memcpy(&a, s.data() + shared, 8);
+            std::memcpy(&b, FLast.data() + shared, 8);
+            if (a != b) break;
+            shared += 8;
+        }
         while (shared < limit && s[shared] == FLast[shared])
             ++shared;
     }
@@ -195,6 +203,9 @@ void TStringList::Set(int index, std::string_view s) {
 }
 
 void TStringList::KeepOnly(const std::vector<bool>& keep) {
+    if (std::find(keep.begin(), keep.begin() + static_cast<std::ptrdiff_t>(FCount), false) ==
+        keep.begin() + static_cast<std::ptrdiff_t>(FCount))
+        return; // all kept: the items stay as they are, and so do readers
     TStringList kept;
     TReader reader(*this);
     while (reader.Next())
