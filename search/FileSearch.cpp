@@ -167,7 +167,7 @@ void TdmFileSearch::ListFiles(AnsiString folder, TStringList& files) {
     FNeverFiles.clear();
     if (!MatchRules::EndsWithDelimiter(folder, CodePage::LeadBytes())) folder += Os::PathDelim;
     const unsigned readers = WalkThreads();
-    if (TReadAhead* run = FAhead.Get(ahead)) run->StartWalk(folder, readers);
+    if (TReadAhead* run = FAhead.Get(ahead)) run->StartWalk(folder, files, readers);
     TWalk walk{files, ahead, {}, {}, TWalkRule{FOptions, CodePage::LeadBytes()}};
     if (readers) {
         walk.Prefetch = std::make_unique<TFolderPrefetch>(readers, FolderReadAhead, walk.Rule,
@@ -302,16 +302,17 @@ void TdmFileSearch::WalkFolder(const AnsiString& folder, TWalk& walk) {
         case TEntryKind::File:
             break;
         }
+        if (f.NeverFile[i]) FNeverFiles.insert(f.Paths[i]);
+        files.Add(f.Paths[i]);
         // A search started inside a pump replaced or dropped the read-ahead: then this walk
         // feeds it no more.
         if (TReadAhead* run = FAhead.Get(walk.Ahead)) run->Offer(f.Paths[i], f.RegularFile[i]);
-        if (f.NeverFile[i]) FNeverFiles.insert(f.Paths[i]);
-        files.Add(f.Paths[i]);
     }
 }
 
 void TdmFileSearch::FilterByExtension(TStringList& files, const TStringList& exts) {
-    const uint64_t ahead = FAhead.Adopt({TReadAhead::TStage::Listed, false, &exts, nullptr});
+    const uint64_t ahead =
+        FAhead.Adopt({TReadAhead::TStage::Listed, false, &exts, nullptr, &files});
     MatchRules::TExtensionTest test(exts, CodePage::LeadBytes(), FOptions);
     // Decided first, with the pumps, so that an interrupted filter leaves the list as it was;
     // then the kept paths move down in place, none copied.
@@ -326,6 +327,7 @@ void TdmFileSearch::FilterByExtension(TStringList& files, const TStringList& ext
         keep.push_back(test.Passes(reader.At(i)));
     }
     files.KeepOnly(keep);
+    if (TReadAhead* run = FAhead.Get(ahead)) run->Filtered();
     FAhead.Finish(ahead);
 }
 
@@ -333,7 +335,7 @@ void TdmFileSearch::FilterByContent(TStringList& files, AnsiString text) {
     // The read-ahead the walk started, if it read ahead for this very text; otherwise a fresh run.
     TScanSettings settings = ScanSettings(text);
     std::unique_ptr<TReadAhead> run =
-        FAhead.Take(FAhead.Adopt({TReadAhead::TStage::Filtered, false, nullptr, &settings}));
+        FAhead.Take(FAhead.Adopt({TReadAhead::TStage::Filtered, false, nullptr, &settings, &files}));
     if (!run) run = std::make_unique<TReadAhead>(std::move(settings), FThreads);
     const std::function<bool()> pump = [this] { return Pump(); };
     // Each path is decided by the first source that can: what was read during the walk, the
@@ -344,7 +346,7 @@ void TdmFileSearch::FilterByContent(TStringList& files, AnsiString text) {
         if (!Pump()) return; // the workers, if any, stop on the way out
         // Path i as operator[] reads it, at each use: a pump in TakeFromPool may change the list.
         try {
-            TReadAhead::TStep step = run->TakeEarly(reader.At(i), kept);
+            TReadAhead::TStep step = run->TakeEarly(files, i, kept);
             if (step == TReadAhead::TStep::NotMine) step = run->TakeFromPool(files, i, kept, pump);
             if (step == TReadAhead::TStep::Stopped) return;
             if (step == TReadAhead::TStep::NotMine || step == TReadAhead::TStep::HandedBack)

@@ -93,6 +93,8 @@ public:
     bool operator==(const TStringList& other) const {
         return FCount == other.FCount && FBytes == other.FBytes;
     }
+    // Changes at every change but an Add: the same stamp and count are the same items.
+    uint64_t Stamp() const { return FStamp; }
     // The bytes the items take (the encoding and the offsets of the whole items).
     size_t StorageBytes() const {
         return FBytes.capacity() + FLast.capacity() + FWhole.capacity() * sizeof(FWhole[0]);

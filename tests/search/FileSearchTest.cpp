@@ -583,6 +583,14 @@ TEST(FileSearch, ReadAheadDuringTheWalkGivesTheSameResults) {
         files.Delete(0);
         files.Delete(0);
     };
+    // The read-ahead's candidates are the walk's list's own paths: a path added at the end, or
+    // the same paths put in again, is no longer the list the walk left.
+    const std::function<void(TStringList&)> addOne = [&root](TStringList& files) {
+        files.Add(root + "/d0/e0/f0.txt"); // a hit, listed twice now
+    };
+    const std::function<void(TStringList&)> sameAgain = [](TStringList& files) {
+        files.Assign(files.Items());
+    };
     struct Case {
         const char* Name;
         TStringList ToldTicks;
@@ -594,6 +602,8 @@ TEST(FileSearch, ReadAheadDuringTheWalkGivesTheSameResults) {
         {"other text", txtH, "need", {}},
         {"list reversed", txtH, "needle", reverse},
         {"first paths dropped", txtH, "needle", dropFirstTwo},
+        {"a path added", txtH, "needle", addOne},
+        {"the same paths again", txtH, "needle", sameAgain},
     };
     TdmFileSearch serial;
     serial.SetThreads(1);
