@@ -315,7 +315,7 @@ void TdmFileSearch::FilterByExtension(TStringList& files, const TStringList& ext
         FAhead.Adopt({TReadAhead::TStage::Listed, false, &exts, nullptr, &files});
     MatchRules::TExtensionTest test(exts, CodePage::LeadBytes(), FOptions);
     // Decided first, with the pumps, so that an interrupted filter leaves the list as it was;
-    // then the kept paths move down in place, none copied.
+    // then the passing paths are kept (a list whose paths all pass stays as it is).
     std::vector<bool> keep;
     keep.reserve(static_cast<size_t>(files.Count()));
     TStringList::TReader reader(files);
@@ -334,17 +334,18 @@ void TdmFileSearch::FilterByExtension(TStringList& files, const TStringList& ext
 void TdmFileSearch::FilterByContent(TStringList& files, AnsiString text) {
     // The read-ahead the walk started, if it read ahead for this very text; otherwise a fresh run.
     TScanSettings settings = ScanSettings(text);
-    std::unique_ptr<TReadAhead> run =
-        FAhead.Take(FAhead.Adopt({TReadAhead::TStage::Filtered, false, nullptr, &settings, &files}));
+    std::unique_ptr<TReadAhead> run = FAhead.Take(
+        FAhead.Adopt({TReadAhead::TStage::Filtered, false, nullptr, &settings, &files}));
     if (!run) run = std::make_unique<TReadAhead>(std::move(settings), FThreads);
     const std::function<bool()> pump = [this] { return Pump(); };
     // Each path is decided by the first source that can: what was read during the walk, the
     // workers, the calling thread. A source that can't drops out for the rest of the list.
     TKeptSink kept;
+    // Reads path i afresh at each use, as operator[] would: a pump in TakeFromPool may change
+    // the list.
     TStringList::TReader reader(files);
     for (int i = 0; i < files.Count(); ++i) {
         if (!Pump()) return; // the workers, if any, stop on the way out
-        // Path i as operator[] reads it, at each use: a pump in TakeFromPool may change the list.
         try {
             TReadAhead::TStep step = run->TakeEarly(files, i, kept);
             if (step == TReadAhead::TStep::NotMine) step = run->TakeFromPool(files, i, kept, pump);

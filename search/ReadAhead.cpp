@@ -57,8 +57,7 @@ void TReadAhead::Advance() {
     }
 }
 
-void TReadAhead::StartWalk(const AnsiString& root, const TStringList& files,
-                           unsigned walkThreads) {
+void TReadAhead::StartWalk(const AnsiString& root, const TStringList& files, unsigned walkThreads) {
     ZELMORA_EXPECT(FPool.has_value());
     FList = &files;
     FWalkReader.emplace(files);

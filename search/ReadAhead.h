@@ -141,12 +141,12 @@ private:
     }
     std::vector<bool> FCandidate; // of each path the walk listed, whether it is a candidate
     size_t FCandidates = 0;       // how many are
-    std::vector<bool> FListed;  // of each candidate, whether the folder read reported a file
-    size_t FFed = 0;            // the first paths (candidates, then the list's) handed over
-    size_t FFeedAt = 0;         // during the walk: the list's index after the last candidate fed
+    std::vector<bool> FListed;    // of each candidate, whether the folder read reported a file
+    size_t FFed = 0;              // the first paths (candidates, then the list's) handed over
+    size_t FFeedAt = 0;           // during the walk: the list's index after the last candidate fed
     std::optional<TStringList::TReader> FWalkReader; // of the walk's list, at the last one fed
-    std::vector<TEarly> FEarly; // results taken off the workers during the walk, in order
-    std::vector<TKeptCount> FEarlyKept;           // one per Hit
+    std::vector<TEarly> FEarly;         // results taken off the workers during the walk, in order
+    std::vector<TKeptCount> FEarlyKept; // one per Hit
     std::vector<std::exception_ptr> FEarlyErrors; // one per Failed
     // Where the content filter stands in the early results.
     size_t FEarlyTaken = 0, FHitsTaken = 0, FErrorsTaken = 0;

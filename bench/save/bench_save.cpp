@@ -75,10 +75,10 @@ int main(int argc, char** argv) {
     end("save into an empty store", hive);
     const auto start = std::chrono::steady_clock::now();
     CreateModules(host);
-    std::printf("%-34s %9.1f ms   rows %d\n", "restore (the window created)",
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                    .count(),
-                Form1->ListView->Items().Count());
+    std::printf(
+        "%-34s %9.1f ms   rows %d\n", "restore (the window created)",
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
+        Form1->ListView->Items().Count());
     end("save again after a restore", hive);
     CreateModules(host);
     Form1->ListView->Items().Assign({});

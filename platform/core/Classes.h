@@ -165,7 +165,7 @@ private:
     static constexpr size_t WholeEvery = 16;
     static uint64_t NewStamp();
     void CheckIndex(int index, int limit) const;
-    std::string FBytes;          // per item: shared length, rest length (LEB128), rest
+    std::string FBytes;           // per item: shared length, rest length (LEB128), rest
     std::vector<uint64_t> FWhole; // byte offset of items 0, 16, 32, ...
     AnsiString FLast;             // the last item, for the next Add
     size_t FCount = 0;

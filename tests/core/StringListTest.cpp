@@ -93,8 +93,7 @@ void expectSame(const TStringList& list, const std::vector<std::string>& ref, st
     }
     EXPECT_FALSE(reader.Next()) << step;
     const std::string& probe = ref[rng() % ref.size()];
-    EXPECT_EQ(list.IndexOf(probe),
-              std::find(ref.begin(), ref.end(), probe) - ref.begin()) << step;
+    EXPECT_EQ(list.IndexOf(probe), std::find(ref.begin(), ref.end(), probe) - ref.begin()) << step;
 }
 
 } // namespace

@@ -130,10 +130,10 @@ TEST(SkipUnreadable, FolderThatRefusesItsListingAfterItOpened) {
             TStringList files;
             engine.ListFiles(root, files);
             {
-            std::vector<std::string> sorted = files.Items();
-            std::sort(sorted.begin(), sorted.end());
-            files.Assign(sorted);
-        }
+                std::vector<std::string> sorted = files.Items();
+                std::sort(sorted.begin(), sorted.end());
+                files.Assign(sorted);
+            }
             EXPECT_EQ(files.Items(), (std::vector<std::string>{root + "a/x.txt", root + "c/z.txt"}))
                 << error << " " << option;
             std::vector<TSkipped> expected;
@@ -250,10 +250,10 @@ TEST_P(SkipUnreadableTest, UnlistableFolderAndUnreadableFile) {
             engine.ListFiles(root, files);
             engine.FilterByExtension(files, exts);
             {
-            std::vector<std::string> sorted = files.Items();
-            std::sort(sorted.begin(), sorted.end());
-            files.Assign(sorted);
-        }
+                std::vector<std::string> sorted = files.Items();
+                std::sort(sorted.begin(), sorted.end());
+                files.Assign(sorted);
+            }
             if (files.Items() != std::vector<std::string>{root + "ok.txt", root + "secret.txt"})
                 return 1;
             try {
