@@ -311,8 +311,8 @@ void TdmFileSearch::WalkFolder(const AnsiString& folder, TWalk& walk) {
 }
 
 void TdmFileSearch::FilterByExtension(TStringList& files, const TStringList& exts) {
-    const uint64_t ahead =
-        FAhead.Adopt({TReadAhead::TStage::Listed, false, &exts, nullptr, &files});
+    const uint64_t ahead = FAhead.Adopt({TReadAhead::TStage::Listed, false, &exts, nullptr, &files,
+                                         &CodePage::LeadBytes(), &FOptions});
     MatchRules::TExtensionTest test(exts, CodePage::LeadBytes(), FOptions);
     // Decided first, with the pumps, so that an interrupted filter leaves the list as it was;
     // then the passing paths are kept (a list whose paths all pass stays as it is).
@@ -324,7 +324,11 @@ void TdmFileSearch::FilterByExtension(TStringList& files, const TStringList& ext
             if (FAhead.Get(ahead)) FAhead.Drop();
             return;
         }
-        keep.push_back(test.Passes(reader.At(i)));
+        // The walk's offer tested each path already; the read-ahead is asked again after every
+        // pump, which may have dropped it or changed the list.
+        const TReadAhead* run = FAhead.Get(ahead);
+        keep.push_back(run && run->KnowsVerdicts(files) ? run->Verdict(i)
+                                                        : test.Passes(reader.At(i)));
     }
     files.KeepOnly(keep);
     if (TReadAhead* run = FAhead.Get(ahead)) run->Filtered();

@@ -28,7 +28,8 @@ bool TReadAhead::Fits(const TPhase& phase) const {
     case TStage::Expected:
         return phase.EmptyList;
     case TStage::Listed:
-        return phase.Exts && *phase.Exts == FExts && SameList(phase.List);
+        return phase.Exts && *phase.Exts == FExts && phase.Lead && *phase.Lead == FSettings.Lead &&
+               phase.Options && *phase.Options == FSettings.Options && SameList(phase.List);
     case TStage::Filtered:
         return phase.Search && FSettings.SameSearch(*phase.Search) && SameList(phase.List);
     default: // a phase in progress adopts nothing

@@ -67,6 +67,9 @@ public:
         const TStringList* Exts = nullptr;     // FilterByExtension: the ticks
         const TScanSettings* Search = nullptr; // FilterByContent: what it searches for
         const TStringList* List = nullptr;     // both filters: the list they filter
+        // FilterByExtension: what else its test is made of (the candidates must be its verdicts)
+        const CodePage::LeadByteTable* Lead = nullptr;
+        const TSearchOptions* Options = nullptr;
     };
     // How the content filter's step went with one of the read-ahead's sources. HandedBack: this
     // one file is the calling thread's (a worker had no memory budget for it); the sources stay.
@@ -97,6 +100,10 @@ public:
     void EndWalk();
     // The extension filter's end: the list now holds the candidates.
     void Filtered();
+    // Whether path i of `files` passes the ticks, as the walk's offer found: known while `files`
+    // is the walk's list as the walk left it (the filter that adopted this has the same ticks).
+    bool KnowsVerdicts(const TStringList& files) const { return SameList(&files); }
+    bool Verdict(int i) const { return FCandidate[static_cast<size_t>(i)]; }
 
     // The content filter's first two sources for path `i` of `files`, asked in this order: what
     // was read while the tree was walked (used only for the very path at its place), then the
