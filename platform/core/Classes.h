@@ -64,7 +64,7 @@ private:
 //
 // Items are read by value (operator[], Items()) or, in order and without a copy each, through a
 // TReader, which is what long lists are read with. Add appends at the end; Insert, Delete and
-// Set re-encode the items after the change.
+// Set re-encode the whole list (the lists that use them are short).
 class TStringList {
 public:
     TStringList() = default;
