@@ -664,6 +664,35 @@ TEST(FileSearch, ReadAheadTakesWhatReplacedAListedFile) {
                                                               {root + "/plain.txt", 1}}));
 }
 
+// The extension filter takes the walk's verdicts only when its test is the walk's: with the
+// options changed after the walk (the extension's case folded now), it tests every path again.
+// Many files, so that the workers have read some of each kind ahead.
+TEST(FileSearch, ExtensionFilterWithOtherOptionsThanTheWalkTestsAgain) {
+    TempDir dir;
+    const std::string root = dir / "tree";
+    std::vector<std::string> expected;
+    for (int i = 0; i < 200; ++i) {
+        const std::string path = root + "/f" + std::to_string(i) + (i % 2 ? ".TXT" : ".txt");
+        WriteFile(path, "needle\n");
+        expected.push_back(path);
+    }
+    std::sort(expected.begin(), expected.end());
+    TdmFileSearch engine;
+    engine.SetThreads(3);
+    const TStringList exts{".txt"};
+    engine.ExpectSearch(exts, "needle");
+    TStringList files;
+    engine.ListFiles(root, files);
+    TSearchOptions anyCase;
+    anyCase.ExtAnyCase = true;
+    engine.SetOptions(anyCase);
+    engine.FilterByExtension(files, exts);
+    engine.FilterByContent(files, "needle");
+    std::vector<std::string> kept = files.Items();
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, expected);
+}
+
 // A cancel during the walk drops what was read ahead; a second search started inside a pump of
 // the walk replaces it. Either way every search after that gets its own results.
 TEST(FileSearch, ReadAheadEndsWithACancelOrASecondSearch) {
