@@ -345,8 +345,9 @@ void TForm1::aFillUpListViewExecute(void* Sender) {
     std::vector<TListItem> rows;
     rows.reserve(facts.size());
     std::exception_ptr failed;
+    TStringList::TReader reader(paths);
     for (size_t i = 0; i < facts.size(); ++i) {
-        const AnsiString& path = paths[static_cast<int>(i)];
+        const AnsiString& path = reader.At(static_cast<int>(i));
         try {
             const TShellFileInfo info = ShellFileInfo(path);
             if (facts[i].Error && dmFileSearch->SkipFailed(path, facts[i].Error)) continue;

@@ -27,22 +27,6 @@ namespace {
 
 using namespace ReadAheadLimits;
 
-// Faults in a list's storage a block ahead of what a loop adds to it, one call per block: a large
-// array is a fresh mapping, faulted in page by page otherwise. Only what is about to be filled is
-// faulted in, so the list takes no more memory than it would. `to` is the first element not
-// faulted in yet, kept by the caller between calls.
-template <class V> void faultAhead(V& list, size_t& to) {
-    constexpr size_t Block = 256 * 1024;
-    if (list.size() == list.capacity()) {
-        list.reserve(std::max<size_t>(256, 2 * list.capacity()));
-        to = list.size();
-    }
-    if (list.size() < to) return;
-    const size_t n = std::min(list.capacity() - list.size(), Block / sizeof(*list.data()));
-    Os::Prefault(list.data() + list.size(), n * sizeof(*list.data()));
-    to = list.size() + n;
-}
-
 // A count as the result list shows it: the list's counts are ints.
 int clampCount(int64_t count) {
     return count > INT_MAX ? INT_MAX : static_cast<int>(count);
@@ -209,9 +193,8 @@ void TdmFileSearch::ListFiles(AnsiString folder, TStringList& files) {
         FIndex->Bind(folder);
         FIndexReport = FIndex->Report();
     }
-    FListFaultedTo = files.Items().size();
     const unsigned readers = WalkThreads();
-    if (TReadAhead* run = FAhead.Get(ahead)) run->StartWalk(folder, readers);
+    if (TReadAhead* run = FAhead.Get(ahead)) run->StartWalk(folder, files, readers);
     TWalk walk{files, ahead, {}, {}, TWalkRule{FOptions, CodePage::LeadBytes(), nullptr}};
     // The ignore files: the user's read once, and the rules of a repository above the folder.
     IgnoreRules::TScopePtr outer;
@@ -399,37 +382,36 @@ void TdmFileSearch::WalkFolder(const AnsiString& folder, TWalk& walk,
         case TEntryKind::File:
             break;
         }
+        if (f.NeverFile[i]) FNeverFiles.insert(f.Paths[i]);
+        files.Add(f.Paths[i]);
         // A search started inside a pump replaced or dropped the read-ahead: then this walk
         // feeds it no more.
         if (TReadAhead* run = FAhead.Get(walk.Ahead)) run->Offer(f.Paths[i], f.RegularFile[i]);
-        if (f.NeverFile[i]) FNeverFiles.insert(f.Paths[i]);
-        faultAhead(files.Items(), FListFaultedTo);
-        files.Add(std::move(f.Paths[i]));
     }
 }
 
 void TdmFileSearch::FilterByExtension(TStringList& files, const TStringList& exts) {
-    const uint64_t ahead = FAhead.Adopt({TReadAhead::TStage::Listed, false, &exts, nullptr});
+    const uint64_t ahead = FAhead.Adopt({TReadAhead::TStage::Listed, false, &exts, nullptr, &files,
+                                         &CodePage::LeadBytes(), &FOptions});
     MatchRules::TExtensionTest test(exts, CodePage::LeadBytes(), FOptions);
     // Decided first, with the pumps, so that an interrupted filter leaves the list as it was;
-    // then the kept paths move down in place, none copied.
+    // then the passing paths are kept (a list whose paths all pass stays as it is).
     std::vector<bool> keep;
     keep.reserve(static_cast<size_t>(files.Count()));
+    TStringList::TReader reader(files);
     for (int i = 0; i < files.Count(); ++i) {
         if (!Pump()) {
             if (FAhead.Get(ahead)) FAhead.Drop();
             return;
         }
-        keep.push_back(test.Passes(files[i]));
+        // The walk's offer tested each path already; the read-ahead is asked again after every
+        // pump, which may have dropped it or changed the list.
+        const TReadAhead* run = FAhead.Get(ahead);
+        keep.push_back(run && run->KnowsVerdicts(files) ? run->Verdict(i)
+                                                        : test.Passes(reader.At(i)));
     }
-    std::vector<AnsiString>& items = files.Items();
-    size_t kept = 0;
-    for (size_t i = 0; i < items.size(); ++i)
-        if (keep[i]) {
-            if (kept != i) items[kept] = std::move(items[i]);
-            ++kept;
-        }
-    items.resize(kept);
+    files.KeepOnly(keep);
+    if (TReadAhead* run = FAhead.Get(ahead)) run->Filtered();
     FAhead.Finish(ahead);
 }
 
@@ -438,26 +420,29 @@ void TdmFileSearch::FilterByContent(TStringList& files, AnsiString text) {
     TScanSettings settings =
         FIndex && FIndex->Bound() ? WithIndex(ScanSettings(text)) : ScanSettings(text);
     std::unique_ptr<TReadAhead> run =
-        FAhead.Take(FAhead.Adopt({TReadAhead::TStage::Filtered, false, nullptr, &settings}));
+        FAhead.Take(FAhead.Adopt({TReadAhead::TStage::Filtered, false, nullptr, &settings, &files}));
     if (!run) run = std::make_unique<TReadAhead>(std::move(settings), FThreads);
     const std::function<bool()> pump = [this] { return Pump(); };
     // Each path is decided by the first source that can: what was read during the walk, the
     // workers, the calling thread. A source that can't drops out for the rest of the list.
     TKeptSink kept;
+    // Reads path i afresh at each use, as operator[] would: a pump in TakeFromPool may change
+    // the list.
+    TStringList::TReader reader(files);
     for (int i = 0; i < files.Count(); ++i) {
         if (!Pump()) return; // the workers, if any, stop on the way out
         try {
-            TReadAhead::TStep step = run->TakeEarly(files[i], kept);
+            TReadAhead::TStep step = run->TakeEarly(files, i, kept);
             if (step == TReadAhead::TStep::NotMine) step = run->TakeFromPool(files, i, kept, pump);
             if (step == TReadAhead::TStep::Stopped) return;
             if (step == TReadAhead::TStep::NotMine || step == TReadAhead::TStep::HandedBack)
-                FilterOne(files[i], run->Settings(), kept);
+                FilterOne(reader.At(i), run->Settings(), kept);
         } catch (...) {
             // Each source has taken the path's result before raising it: the next path is next.
             if (!SkipFailed(files[i], std::current_exception())) throw;
         }
     }
-    files.Items() = std::move(kept.Paths.Items());
+    files = std::move(kept.Paths);
     FKept = std::move(kept.Counts);
     FKeptSearch = run->Settings();
     FKeptSearch->Index.reset();
@@ -494,9 +479,11 @@ std::vector<TdmFileSearch::TFileFacts> TdmFileSearch::FileFacts(const TStringLis
         AnsiString Path;
         TKeptCount Kept;
     };
-    auto input = [&](int i) {
+    // Read in list order: fed to the workers, and taken from where they stopped by this thread.
+    TStringList::TReader fedReader(paths), ownReader(paths);
+    auto input = [&](int i, TStringList::TReader& reader) {
         const bool have = keptUsable && static_cast<size_t>(i) < FKept.size();
-        return TInput{paths[i], have ? FKept[static_cast<size_t>(i)] : TKeptCount{}};
+        return TInput{reader.At(i), have ? FKept[static_cast<size_t>(i)] : TKeptCount{}};
     };
     auto job = [&settings](const TInput& in, TFactsOutcome& out, TScanBuffer& buffer,
                            const std::atomic<bool>& stop) {
@@ -515,7 +502,7 @@ std::vector<TdmFileSearch::TFileFacts> TdmFileSearch::FileFacts(const TStringLis
                 // Fed and taken in runs: a worker is woken for a run, not for every file.
                 if (pool.Pending() <= MaxInFlight / 2)
                     pool.FeedSome(static_cast<size_t>(paths.Count() - fed),
-                                  [&](size_t) { return input(fed++); });
+                                  [&](size_t) { return input(fed++, fedReader); });
                 while (pool.TakeSome(WaitSlice, MaxTakenAtOnce, [&](TInput&&, TFactsOutcome&& o) {
                     ready.push_back(std::move(o));
                 }) == 0) {
@@ -528,7 +515,7 @@ std::vector<TdmFileSearch::TFileFacts> TdmFileSearch::FileFacts(const TStringLis
             if (out.NoDescriptors) break;
             if (out.NoBudget) {
                 out = {};
-                job(input(i), out, FBuffer, never);
+                job(input(i, ownReader), out, FBuffer, never);
             }
             facts.push_back(std::move(out.Facts));
             if (facts.back().Error && !SkipReason(facts.back().Error)) return facts;
@@ -536,7 +523,7 @@ std::vector<TdmFileSearch::TFileFacts> TdmFileSearch::FileFacts(const TStringLis
     }
     for (; i < paths.Count(); ++i) {
         TFactsOutcome out;
-        job(input(i), out, FBuffer, never);
+        job(input(i, ownReader), out, FBuffer, never);
         facts.push_back(std::move(out.Facts));
         if (facts.back().Error && !SkipReason(facts.back().Error)) break;
     }
@@ -577,8 +564,9 @@ TdmFileSearch::TSearchResult TdmFileSearch::Search(const AnsiString& folder,
     t = Clock::now();
     const std::vector<TFileFacts> facts = FileFacts(files, text);
     r.Files.reserve(facts.size());
+    TStringList::TReader reader(files);
     for (size_t i = 0; i < facts.size(); ++i) {
-        const AnsiString& path = files[static_cast<int>(i)];
+        const AnsiString& path = reader.At(static_cast<int>(i));
         if (facts[i].Error && SkipFailed(path, facts[i].Error)) continue;
         if (facts[i].Error) std::rethrow_exception(facts[i].Error);
         r.Files.push_back({path, facts[i].Size, facts[i].Count});

@@ -238,7 +238,6 @@ private:
     // of the read-ahead's own.
     std::unique_ptr<TReadAheadSlot> FAheadSlot;
     TReadAheadSlot& FAhead;    // *FAheadSlot
-    size_t FListFaultedTo = 0; // the walk's list is faulted in up to here
     std::optional<unsigned> FWalkThreads;
     std::optional<TReaderGrowth> FWalkGrowth;
     TFolderReadFn FFolderReader; // null: Os::ReadFolder

@@ -28,9 +28,10 @@ bool TReadAhead::Fits(const TPhase& phase) const {
     case TStage::Expected:
         return phase.EmptyList;
     case TStage::Listed:
-        return phase.Exts && *phase.Exts == FExts;
+        return phase.Exts && *phase.Exts == FExts && phase.Lead && *phase.Lead == FSettings.Lead &&
+               phase.Options && *phase.Options == FSettings.Options && SameList(phase.List);
     case TStage::Filtered:
-        return phase.Search && FSettings.SameSearch(*phase.Search);
+        return phase.Search && FSettings.SameSearch(*phase.Search) && SameList(phase.List);
     default: // a phase in progress adopts nothing
         return false;
     }
@@ -57,8 +58,10 @@ void TReadAhead::Advance() {
     }
 }
 
-void TReadAhead::StartWalk(const AnsiString& root, unsigned walkThreads) {
+void TReadAhead::StartWalk(const AnsiString& root, const TStringList& files, unsigned walkThreads) {
     ZELMORA_EXPECT(FPool.has_value());
+    FList = &files;
+    FWalkReader.emplace(files);
     // Before the first file is fed: the workers open files from it after that.
     FRoot.Open(root);
     // The walk keeps a core, and its folder readers one each: they are what the workers wait for.
@@ -68,10 +71,13 @@ void TReadAhead::StartWalk(const AnsiString& root, unsigned walkThreads) {
 }
 
 void TReadAhead::Offer(const AnsiString& path, bool listed) {
-    if (!FExtTest.Passes(path)) return;
-    FCandidates.Add(path);
+    ZELMORA_EXPECT(static_cast<size_t>(FList->Count()) == FCandidate.size() + 1);
+    const bool candidate = FExtTest.Passes(path);
+    FCandidate.push_back(candidate);
+    if (!candidate) return;
+    ++FCandidates;
     FListed.push_back(listed);
-    if (FCandidates.Count() - FFed >= FeedRun) Exchange();
+    if (FCandidates - FFed >= FeedRun) Exchange();
 }
 
 void TReadAhead::WalkFromStorage(bool cold) {
@@ -82,15 +88,26 @@ void TReadAhead::WalkFromStorage(bool cold) {
 
 void TReadAhead::EndWalk() {
     Exchange();
+    FWalkReader.reset();
     FPool->SetActiveLimit(~0u);
+    FListStamp = FList->Stamp();
+    FListCount = FList->Count();
+}
+
+void TReadAhead::Filtered() {
+    FListStamp = FList->Stamp();
+    FListCount = FList->Count();
+    // The extension filter kept exactly the candidates, or the list is not the walk's any more.
+    if (static_cast<size_t>(FListCount) != FCandidates) FList = nullptr;
 }
 
 void TReadAhead::Exchange() {
-    ZELMORA_EXPECT(FPool.has_value());
-    FPool->FeedSome(FCandidates.Count() - FFed, [this](size_t) {
-        FFeeder.Next();
+    ZELMORA_EXPECT(FPool.has_value() && FWalkReader);
+    FPool->FeedSome(FCandidates - FFed, [this](size_t) {
+        while (!FCandidate[FFeedAt])
+            ++FFeedAt;
         const bool listed = FListed[FFed++];
-        return TScanInput{FFeeder.Path(), listed};
+        return TScanInput{FWalkReader->At(static_cast<int>(FFeedAt++)), listed};
     });
     FPool->TakeSome(std::chrono::milliseconds(0), SIZE_MAX,
                     [this](TScanInput&&, TScanOutcome&& r) { KeepEarly(std::move(r)); });
@@ -112,17 +129,17 @@ void TReadAhead::KeepEarly(TScanOutcome&& r) {
     }
 }
 
-TReadAhead::TStep TReadAhead::TakeEarly(const AnsiString& path, TKeptSink& kept) {
+TReadAhead::TStep TReadAhead::TakeEarly(const TStringList& files, int i, TKeptSink& kept) {
     if (!FPool || FEarlyTaken >= FEarly.size()) return TStep::NotMine;
-    if (!FTakenReader.Next() || FTakenReader.Path() != path) {
-        DropWorkers(); // not the walk's list
+    if (!SameList(&files) || static_cast<size_t>(i) != FEarlyTaken) {
+        DropWorkers(); // not the walk's list, or changed under a pump
         return TStep::NotMine;
     }
     switch (FEarly[FEarlyTaken++]) {
     case Failed:
         std::rethrow_exception(FEarlyErrors[FErrorsTaken++]);
     case Hit:
-        kept.Add(path, FEarlyKept[FHitsTaken++]);
+        kept.Add(ReaderOf(FStepReader, files).At(i), FEarlyKept[FHitsTaken++]);
         return TStep::Decided;
     case Miss:
         return TStep::Decided;
@@ -138,11 +155,11 @@ TReadAhead::TStep TReadAhead::TakeEarly(const AnsiString& path, TKeptSink& kept)
 
 void TReadAhead::FeedFrom(const TStringList& files) {
     const size_t count = static_cast<size_t>(files.Count());
+    TStringList::TReader& reader = ReaderOf(FFeedReader, files);
     FPool->FeedSome(FFed < count ? count - FFed : 0, [&](size_t) {
-        const AnsiString& path = files[static_cast<int>(FFed)];
+        const AnsiString& path = reader.At(static_cast<int>(FFed));
         // The folder read's word on the file's type holds only for the walk's path.
-        const bool listed =
-            FFed < FCandidates.Count() && FFeeder.Next() && FFeeder.Path() == path && FListed[FFed];
+        const bool listed = FFed < FCandidates && SameList(&files) && FListed[FFed];
         ++FFed;
         return TScanInput{path, listed};
     });
@@ -162,7 +179,8 @@ TReadAhead::TStep TReadAhead::TakeFromPool(const TStringList& files, int i, TKep
     // The list changed under a pump (a search started inside it failed and left the dialog
     // running), or the workers ran short of descriptors: the rest is the calling thread's, from
     // the list as it is now.
-    if (FReady.empty() || FReady.front().first.Path != files[i] ||
+    TStringList::TReader& reader = ReaderOf(FStepReader, files);
+    if (FReady.empty() || FReady.front().first.Path != reader.At(i) ||
         FReady.front().second.NoDescriptors) {
         DropWorkers();
         return TStep::NotMine;
@@ -171,8 +189,14 @@ TReadAhead::TStep TReadAhead::TakeFromPool(const TStringList& files, int i, TKep
     FReady.pop_front();
     if (r.NoBudget) return TStep::HandedBack;
     if (r.Error) std::rethrow_exception(r.Error);
-    if (r.Hit) kept.Add(files[i], r.Kept);
+    if (r.Hit) kept.Add(reader.At(i), r.Kept);
     return TStep::Decided;
+}
+
+TStringList::TReader& TReadAhead::ReaderOf(std::optional<TStringList::TReader>& reader,
+                                           const TStringList& files) {
+    if (!reader || &reader->List() != &files) reader.emplace(files);
+    return *reader;
 }
 
 void TReadAhead::DropWorkers() {

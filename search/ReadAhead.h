@@ -24,7 +24,6 @@
 #include "search/LineScanner.h"
 #include "search/MatchRules.h"
 #include "search/OrderedPool.h"
-#include "search/PathSequence.h"
 
 #include <chrono>
 #include <cstdint>
@@ -74,6 +73,10 @@ public:
         bool EmptyList = false;                // ListFiles: the list it appends to is empty
         const TStringList* Exts = nullptr;     // FilterByExtension: the ticks
         const TScanSettings* Search = nullptr; // FilterByContent: what it searches for
+        const TStringList* List = nullptr;     // both filters: the list they filter
+        // FilterByExtension: what else its test is made of (the candidates must be its verdicts)
+        const CodePage::LeadByteTable* Lead = nullptr;
+        const TSearchOptions* Options = nullptr;
     };
     // How the content filter's step went with one of the read-ahead's sources. HandedBack: this
     // one file is the calling thread's (a worker had no memory budget for it); the sources stay.
@@ -94,22 +97,30 @@ public:
     // The stage after an adoption at the current one, or at the end of the adopting phase.
     void Advance();
 
-    // The walk: opens the root folder (given with its final delimiter) and keeps a core for the
-    // walk and one for each of its `walkThreads` folder readers; hands over each file found;
-    // gives the cores back at the end.
-    void StartWalk(const AnsiString& root, unsigned walkThreads = 0);
+    // The walk into `files`: opens the root folder (given with its final delimiter) and keeps a
+    // core for the walk and one for each of its `walkThreads` folder readers; is offered each
+    // file just added to `files`; gives the cores back at the end. The candidates are the list's
+    // own paths, held nowhere else: the filters adopt the read-ahead only for that list, as the
+    // walk left it (its stamp and count), and the extension filter leaves exactly the candidates.
+    void StartWalk(const AnsiString& root, const TStringList& files, unsigned walkThreads = 0);
     void Offer(const AnsiString& path, bool listed);
     // Whether the walk's folders come from storage now: while they do, ColdWalkWorkers workers
     // at most run; otherwise as many as StartWalk left room for.
     void WalkFromStorage(bool cold);
     void EndWalk();
+    // The extension filter's end: the list now holds the candidates.
+    void Filtered();
+    // Whether path i of `files` passes the ticks, as the walk's offer found: known while `files`
+    // is the walk's list as the walk left it (the filter that adopted this has the same ticks).
+    bool KnowsVerdicts(const TStringList& files) const { return SameList(&files); }
+    bool Verdict(int i) const { return FCandidate[static_cast<size_t>(i)]; }
 
     // The content filter's first two sources for path `i` of `files`, asked in this order: what
     // was read while the tree was walked (used only for the very path at its place), then the
     // workers, fed from `files` as the window has room, waiting for the result while `pump`
     // keeps the flag set. NotMine when the source can't decide it (the rest is then left to the
     // calling thread); errors are raised here, at the path's place in list order.
-    TStep TakeEarly(const AnsiString& path, TKeptSink& kept);
+    TStep TakeEarly(const TStringList& files, int i, TKeptSink& kept);
     TStep TakeFromPool(const TStringList& files, int i, TKeptSink& kept,
                        const std::function<bool()>& pump);
 
@@ -125,6 +136,9 @@ private:
     void FeedFrom(const TStringList& files);
     // Stops the workers and closes the root: what is left goes to the calling thread.
     void DropWorkers();
+    // `reader`, made again when it reads another list than `files`.
+    static TStringList::TReader& ReaderOf(std::optional<TStringList::TReader>& reader,
+                                          const TStringList& files);
 
     const TScanSettings FSettings; // before the root and the pool: the workers read all three
     const TStringList FExts;       // the ticks the candidates are chosen by
@@ -135,17 +149,29 @@ private:
     Os::TFolder FRoot;
     std::optional<TPool> FPool; // stopped and joined before FRoot closes (members go in reverse)
 
-    TPathSequence FCandidates;                   // in walk order
-    TPathSequence::TReader FFeeder{FCandidates}; // at the last one fed
-    std::vector<bool> FListed;  // of each candidate, whether the folder read reported a file
-    size_t FFed = 0;            // the first paths (candidates, then the list's) handed over
-    std::vector<TEarly> FEarly; // results taken off the workers during the walk, in order
-    std::vector<TKeptCount> FEarlyKept;           // one per Hit
+    // The walk's list and, once a phase ended, its stamp and count: a filter given that very list
+    // finds candidate k at index k after the extension filter.
+    const TStringList* FList = nullptr;
+    uint64_t FListStamp = 0;
+    int FListCount = -1;
+    bool SameList(const TStringList* files) const {
+        return files && files == FList && files->Stamp() == FListStamp &&
+               files->Count() == FListCount;
+    }
+    std::vector<bool> FCandidate; // of each path the walk listed, whether it is a candidate
+    size_t FCandidates = 0;       // how many are
+    std::vector<bool> FListed;    // of each candidate, whether the folder read reported a file
+    size_t FFed = 0;              // the first paths (candidates, then the list's) handed over
+    size_t FFeedAt = 0;           // during the walk: the list's index after the last candidate fed
+    std::optional<TStringList::TReader> FWalkReader; // of the walk's list, at the last one fed
+    std::vector<TEarly> FEarly;         // results taken off the workers during the walk, in order
+    std::vector<TKeptCount> FEarlyKept; // one per Hit
     std::vector<std::exception_ptr> FEarlyErrors; // one per Failed
     // Where the content filter stands in the early results.
-    TPathSequence::TReader FTakenReader{FCandidates};
     size_t FEarlyTaken = 0, FHitsTaken = 0, FErrorsTaken = 0;
     std::deque<std::pair<TScanInput, TScanOutcome>> FReady; // taken off the pool, not yet used
+    // Readers of the content filter's list: at the last path fed, at the filter's step.
+    std::optional<TStringList::TReader> FFeedReader, FStepReader;
 };
 
 // The engine's one read-ahead, with the serial that names it: a search started inside a pump

@@ -5,7 +5,8 @@
 //   bench_save [ROWS]     default 100000
 //
 // Three ends in a row: the list filled and saved into an empty store, saved again after a
-// restart that restored it (the common case), and emptied and saved. Prints one line per end.
+// restart that restored it (the common case), and emptied and saved. Prints one line per end,
+// and one for the restore (the window created again, its saved state read).
 
 #include "app/MainUnit.h"
 #include "app/Startup.h"
@@ -72,7 +73,12 @@ int main(int argc, char** argv) {
     }
     Form1->ListView->Items().Assign(std::move(items));
     end("save into an empty store", hive);
+    const auto start = std::chrono::steady_clock::now();
     CreateModules(host);
+    std::printf(
+        "%-34s %9.1f ms   rows %d\n", "restore (the window created)",
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
+        Form1->ListView->Items().Count());
     end("save again after a restore", hive);
     CreateModules(host);
     Form1->ListView->Items().Assign({});

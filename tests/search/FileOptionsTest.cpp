@@ -426,7 +426,11 @@ std::vector<std::string> fill(TdmFileSearch& engine, Changed& c, SearchTest::TEn
     engine.ListFiles(c.Dir.Path(), files);
     engine.FilterByExtension(files, exts);
     engine.FilterByContent(files, "needle");
-    std::sort(files.Items().begin(), files.Items().end());
+    {
+        std::vector<std::string> sorted = files.Items();
+        std::sort(sorted.begin(), sorted.end());
+        files.Assign(sorted);
+    }
     c.Change();
     std::vector<std::string> shown;
     const auto facts = engine.FileFacts(files, "needle");

@@ -60,9 +60,10 @@ struct Tree {
     }
 };
 
-TStringList list(std::vector<std::string> items) {
+TStringList list(const std::vector<std::string>& items) {
     TStringList l;
-    l.Items() = std::move(items);
+    for (const std::string& item : items)
+        l.Add(item);
     return l;
 }
 
@@ -574,11 +575,21 @@ TEST(FileSearch, ReadAheadDuringTheWalkGivesTheSameResults) {
     const std::string root = makeWideTree(dir);
     const TStringList txtH{".txt", ".h"}, pas{".pas"};
     const std::function<void(TStringList&)> reverse = [](TStringList& files) {
-        std::reverse(files.Items().begin(), files.Items().end());
+        std::vector<std::string> reversed = files.Items();
+        std::reverse(reversed.begin(), reversed.end());
+        files.Assign(reversed);
     };
     const std::function<void(TStringList&)> dropFirstTwo = [](TStringList& files) {
         files.Delete(0);
         files.Delete(0);
+    };
+    // The read-ahead's candidates are the walk's list's own paths: a path added at the end, or
+    // the same paths put in again, is no longer the list the walk left.
+    const std::function<void(TStringList&)> addOne = [&root](TStringList& files) {
+        files.Add(root + "/d0/e0/f0.txt"); // a hit, listed twice now
+    };
+    const std::function<void(TStringList&)> sameAgain = [](TStringList& files) {
+        files.Assign(files.Items());
     };
     struct Case {
         const char* Name;
@@ -591,6 +602,8 @@ TEST(FileSearch, ReadAheadDuringTheWalkGivesTheSameResults) {
         {"other text", txtH, "need", {}},
         {"list reversed", txtH, "needle", reverse},
         {"first paths dropped", txtH, "needle", dropFirstTwo},
+        {"a path added", txtH, "needle", addOne},
+        {"the same paths again", txtH, "needle", sameAgain},
     };
     TdmFileSearch serial;
     serial.SetThreads(1);
@@ -649,6 +662,35 @@ TEST(FileSearch, ReadAheadTakesWhatReplacedAListedFile) {
     std::sort(rows.begin(), rows.end());
     EXPECT_EQ(rows, (std::vector<std::pair<std::string, int>>{{root + "/link.txt", 2},
                                                               {root + "/plain.txt", 1}}));
+}
+
+// The extension filter takes the walk's verdicts only when its test is the walk's: with the
+// options changed after the walk (the extension's case folded now), it tests every path again.
+// Many files, so that the workers have read some of each kind ahead.
+TEST(FileSearch, ExtensionFilterWithOtherOptionsThanTheWalkTestsAgain) {
+    TempDir dir;
+    const std::string root = dir / "tree";
+    std::vector<std::string> expected;
+    for (int i = 0; i < 200; ++i) {
+        const std::string path = root + "/f" + std::to_string(i) + (i % 2 ? ".TXT" : ".txt");
+        WriteFile(path, "needle\n");
+        expected.push_back(path);
+    }
+    std::sort(expected.begin(), expected.end());
+    TdmFileSearch engine;
+    engine.SetThreads(3);
+    const TStringList exts{".txt"};
+    engine.ExpectSearch(exts, "needle");
+    TStringList files;
+    engine.ListFiles(root, files);
+    TSearchOptions anyCase;
+    anyCase.ExtAnyCase = true;
+    engine.SetOptions(anyCase);
+    engine.FilterByExtension(files, exts);
+    engine.FilterByContent(files, "needle");
+    std::vector<std::string> kept = files.Items();
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, expected);
 }
 
 // A cancel during the walk drops what was read ahead; a second search started inside a pump of

@@ -90,7 +90,11 @@ TEST_P(OptionsEngineTest, ReadAheadForOtherOptionsIsDropped) {
     engine.FilterByExtension(files, exts);
     engine.SetOptions(options(true, false, false));
     engine.FilterByContent(files, "needle");
-    std::sort(files.Items().begin(), files.Items().end());
+    {
+        std::vector<std::string> sorted = files.Items();
+        std::sort(sorted.begin(), sorted.end());
+        files.Assign(sorted);
+    }
     EXPECT_EQ(files.Items(), (std::vector<std::string>{f.A, f.B}));
 }
 

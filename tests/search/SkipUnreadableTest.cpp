@@ -101,7 +101,11 @@ TEST(SkipUnreadable, FolderThatFailsAmidItsListing) {
             continue;
         }
         engine.ListFiles(root, files);
-        std::sort(files.Items().begin(), files.Items().end());
+        {
+            std::vector<std::string> sorted = files.Items();
+            std::sort(sorted.begin(), sorted.end());
+            files.Assign(sorted);
+        }
         EXPECT_EQ(files.Items(), (std::vector<std::string>{root + "a/x.txt", root + "c/z.txt"}));
         const std::vector<TSkipped> expected{{root + "bad/", TSkipReason::ReadError}};
         EXPECT_EQ(engine.Skipped(), expected);
@@ -125,7 +129,11 @@ TEST(SkipUnreadable, FolderThatRefusesItsListingAfterItOpened) {
             engine.SetOptions(skipping(option));
             TStringList files;
             engine.ListFiles(root, files);
-            std::sort(files.Items().begin(), files.Items().end());
+            {
+                std::vector<std::string> sorted = files.Items();
+                std::sort(sorted.begin(), sorted.end());
+                files.Assign(sorted);
+            }
             EXPECT_EQ(files.Items(), (std::vector<std::string>{root + "a/x.txt", root + "c/z.txt"}))
                 << error << " " << option;
             std::vector<TSkipped> expected;
@@ -150,7 +158,9 @@ TStringList listedTxt(TdmFileSearch& engine, const std::string& folder, unsigned
     TStringList files;
     engine.ListFiles(folder, files);
     engine.FilterByExtension(files, TStringList{".txt"});
-    std::sort(files.Items().begin(), files.Items().end());
+    std::vector<std::string> sorted = files.Items();
+    std::sort(sorted.begin(), sorted.end());
+    files.Assign(sorted);
     return files;
 }
 
@@ -239,7 +249,11 @@ TEST_P(SkipUnreadableTest, UnlistableFolderAndUnreadableFile) {
             engine.ExpectSearch(exts, "needle");
             engine.ListFiles(root, files);
             engine.FilterByExtension(files, exts);
-            std::sort(files.Items().begin(), files.Items().end());
+            {
+                std::vector<std::string> sorted = files.Items();
+                std::sort(sorted.begin(), sorted.end());
+                files.Assign(sorted);
+            }
             if (files.Items() != std::vector<std::string>{root + "ok.txt", root + "secret.txt"})
                 return 1;
             try {
