@@ -15,37 +15,45 @@ constexpr unsigned char fold(unsigned char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
 }
 
-constexpr std::array<unsigned char, 256> Folded = [] {
-    std::array<unsigned char, 256> t{};
-    for (int c = 0; c < 256; ++c)
-        t[c] = fold(static_cast<unsigned char>(c));
-    return t;
-}();
-
-// A trigram's word in a filter of 2^log2 bits (the low bits of a hash, so that a filter folds)
-// and its two bits in that word: one memory access a trigram.
+// A trigram's word in a filter of 2^log2 bits (the top bits of a hash, so that a filter folds by
+// OR-ing neighbouring words) and its two bits in that word (bits of the hash below those that
+// choose the word): one memory access a trigram.
+constexpr uint64_t HashFactor = 0x9E3779B97F4A7C15ull;
+inline unsigned wordShift(unsigned log2) {
+    return 64 - (log2 - 6) - 1; // the word is (x >> 1) >> wordShift: shifts below 64 for log2 6
+}
+inline uint64_t maskOf(uint64_t x) {
+    return uint64_t{1} << ((x >> 30) & 63) | uint64_t{1} << ((x >> 36) & 63);
+}
 struct TBits {
     uint32_t Word;
     uint64_t Mask;
 };
 TBits bitsOf(uint32_t trigram, unsigned log2) {
-    const uint64_t x = (trigram + 1) * 0x9E3779B97F4A7C15ull;
-    const uint32_t words = (1u << (log2 - 6)) - 1;
-    return {static_cast<uint32_t>(x >> 40) & words,
-            uint64_t{1} << ((x >> 20) & 63) | uint64_t{1} << ((x >> 26) & 63)};
+    const uint64_t x = trigram * HashFactor;
+    return {static_cast<uint32_t>((x >> 1) >> wordShift(log2)), maskOf(x)};
 }
+
+// Bits of filter a byte of text a filter is built with (folded smaller when its text held fewer
+// distinct trigrams), and the largest filter built.
+constexpr uint64_t BuildBitsPerByte = 1;
+constexpr unsigned MaxBuildLog2Bits = MaxLog2Bits;
 
 unsigned log2For(uint64_t bytes) {
-    // A bit of filter a byte of text: an eighth of the text's size.
-    const uint64_t bits = std::max<uint64_t>(bytes, 1);
+    const uint64_t bits = std::max<uint64_t>(bytes * BuildBitsPerByte, 1);
     const unsigned log2 = static_cast<unsigned>(std::bit_width(bits - 1));
-    return std::clamp(log2, MinLog2Bits, MaxLog2Bits);
+    return std::clamp(log2, MinLog2Bits, MaxBuildLog2Bits);
 }
 
+// A filter folds while no more than this share of its bits would be set: a query of q trigrams
+// then passes a file that holds none of them about once in (1 / share^2)^q.
+constexpr double MaxSetShare = 0.4;
+
+// A trigram: its three folded bytes, the first in the low byte.
 void addGrams(std::string_view run, std::vector<uint32_t>& grams) {
     for (size_t i = 0; i + 3 <= run.size(); ++i) {
         const auto at = [&](size_t k) { return static_cast<uint32_t>(fold(run[i + k])); };
-        grams.push_back(at(0) << 16 | at(1) << 8 | at(2));
+        grams.push_back(at(0) | at(1) << 8 | at(2) << 16);
     }
 }
 
@@ -237,30 +245,42 @@ TBuilder::TBuilder(uint64_t sizeHint) : FLog2(log2For(sizeHint)) {
     FWords.assign(size_t{1} << (FLog2 - 6), 0);
 }
 
-void TBuilder::Add(uint32_t trigram) {
-    const TBits b = bitsOf(trigram, FLog2);
-    FWords[b.Word] |= b.Mask;
+void TBuilder::Grams(const unsigned char* b, size_t n, TGrams& run) {
+    // Folded into a buffer after the run's last two bytes; each trigram is then read from it in
+    // one load, no trigram waiting for the one before.
+    constexpr size_t Chunk = 4096;
+    unsigned char folded[2 + Chunk + 2];
+    uint64_t* const words = FWords.data();
+    const unsigned shift = wordShift(FLog2);
+    while (n) {
+        const size_t take = std::min(n, Chunk);
+        const size_t have = run.Have;
+        std::memcpy(folded, run.Tail, have);
+        for (size_t i = 0; i < take; ++i) {
+            const unsigned char c = b[i];
+            folded[have + i] = static_cast<unsigned char>(
+                c + (static_cast<unsigned char>(c - 'A') < 26 ? 'a' - 'A' : 0));
+        }
+        const size_t len = have + take;
+        folded[len] = 0;
+        for (size_t i = 0; i + 3 <= len; ++i) {
+            uint32_t g;
+            std::memcpy(&g, folded + i, 4);
+            const uint64_t x = (g & 0xFFFFFF) * HashFactor;
+            words[(x >> 1) >> shift] |= maskOf(x);
+        }
+        run.Have = static_cast<unsigned>(std::min<size_t>(len, 2));
+        std::memcpy(run.Tail, folded + len - run.Have, run.Have);
+        b += take;
+        n -= take;
+    }
 }
 
 void TBuilder::Raw(const unsigned char* b, size_t n) {
     if (FRawDone) return;
     const void* nul = std::memchr(b, 0, n);
     const size_t text = nul ? static_cast<size_t>(static_cast<const unsigned char*>(nul) - b) : n;
-    uint32_t g = FRawGram;
-    size_t i = 0;
-    // The first two bytes of the text make no trigram yet.
-    for (; i < text && FRawHave < 2; ++i, ++FRawHave)
-        g = (g << 8 | fold(b[i])) & 0xFFFFFF;
-    // The hot loop: locals only, so that nothing is reloaded for the stores.
-    uint64_t* const words = FWords.data();
-    const uint32_t last = static_cast<uint32_t>(FWords.size() - 1);
-    for (; i < text; ++i) {
-        g = (g << 8 | Folded[b[i]]) & 0xFFFFFF;
-        const uint64_t x = (g + 1) * 0x9E3779B97F4A7C15ull;
-        words[static_cast<uint32_t>(x >> 40) & last] |=
-            uint64_t{1} << ((x >> 20) & 63) | uint64_t{1} << ((x >> 26) & 63);
-    }
-    FRawGram = g;
+    Grams(b, text, FRawRun);
     FTextBytes += text;
     if (nul) FRawDone = true;
 }
@@ -269,11 +289,7 @@ void TBuilder::Decoded(const std::string& utf8) {
     if (FDecodedDone) return;
     const size_t nul = utf8.find('\0');
     const size_t text = nul == std::string::npos ? utf8.size() : nul;
-    for (size_t i = 0; i < text; ++i) {
-        FDecGram = (FDecGram << 8 | fold(static_cast<unsigned char>(utf8[i]))) & 0xFFFFFF;
-        if (++FDecHave >= 3) Add(FDecGram);
-    }
-    FDecHave = std::min(FDecHave, 3u);
+    Grams(reinterpret_cast<const unsigned char*>(utf8.data()), text, FDecodedRun);
     FTextBytes += text;
     if (nul != std::string::npos) FDecodedDone = true;
 }
@@ -325,15 +341,20 @@ void TBuilder::EndAt(uint64_t offset) {
 }
 
 std::vector<uint64_t> TBuilder::Take() {
-    const unsigned target = std::min(FLog2, log2For(FTextBytes));
-    while (FLog2 > target) {
+    // Folds (neighbouring words OR-ed) while the smaller filter keeps few enough bits set.
+    while (FLog2 > MinLog2Bits) {
         const size_t half = FWords.size() / 2;
+        uint64_t set = 0;
         for (size_t i = 0; i < half; ++i)
-            FWords[i] |= FWords[i + half];
+            set += static_cast<uint64_t>(std::popcount(FWords[2 * i] | FWords[2 * i + 1]));
+        if (static_cast<double>(set) > MaxSetShare * static_cast<double>(half * 64)) break;
+        for (size_t i = 0; i < half; ++i)
+            FWords[i] = FWords[2 * i] | FWords[2 * i + 1];
         FWords.resize(half);
         --FLog2;
     }
-    return std::move(FWords);
+    // Of its own size: the filter is kept long after its builder is gone.
+    return {FWords.begin(), FWords.end()};
 }
 
 } // namespace Trigrams

@@ -135,7 +135,7 @@ TEST(TrigramFilter, HoldsEveryTrigramOfTheText) {
     const struct {
         const char* name;
         std::string bytes;
-        const char* needle;
+        std::string needle;
         bool mayHold;
     } rows[] = {
         {"plain", "a needle in a haystack", "needle", true},
@@ -144,7 +144,8 @@ TEST(TrigramFilter, HoldsEveryTrigramOfTheText) {
         {"past a NUL", std::string("before\0needle", 13), "needle", false},
         {"UTF-16 as UTF-8", utf16, "More", true},
         {"UTF-16 past U+0000", utf16, "xyz", false},
-        {"UTF-16 raw bytes", utf16, std::string("M\0o", 3).c_str(), true},
+        {"UTF-16 raw bytes", utf16, std::string("\xFF\xFEM", 3), true},
+        {"UTF-16 raw bytes past a NUL", utf16, std::string("\xFF\xFEMo", 4), false},
     };
     for (const auto& r : rows)
         for (size_t block : {size_t{1}, size_t{3}, size_t{1000}}) {
@@ -199,7 +200,8 @@ TEST(ContentIndex, UntrustworthyIndexIsSetAsideAndRebuilt) {
         {"cut short", [](std::string& b) { b.resize(b.size() - 9); }},
         {"only its header", [](std::string& b) { b.resize(ContentIndex::HeaderBytes); }},
         {"empty", [](std::string& b) { b.clear(); }},
-        {"a newer version", [](std::string& b) { b[8] = 2; }},
+        {"a newer version", [](std::string& b) { b[8] = ContentIndex::Version + 1; }},
+        {"an older version", [](std::string& b) { b[8] = ContentIndex::Version - 1; }},
         {"another folder's",
          [](std::string& b) {
              std::string other;
