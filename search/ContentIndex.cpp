@@ -363,9 +363,16 @@ void TIndexSession::Keep(const AnsiString& path, const Os::TFileIdentity& identi
         entry.clear();
         ContentIndex::WriteEntry(entry, key, identity, filter.Log2Bits(), words.data());
         Replace(key);
+        std::string path(key);
         std::lock_guard<std::mutex> hold(FLockFresh);
-        FFresh[std::string(key)] = {FFreshBytes.size(), entry.size()};
-        FFreshBytes += entry;
+        if (FFreshBytes.empty() ||
+            FFreshBytes.back().capacity() - FFreshBytes.back().size() < entry.size()) {
+            constexpr size_t ChunkBytes = 1 << 20;
+            FFreshBytes.emplace_back().reserve(std::max(ChunkBytes, entry.size()));
+        }
+        std::string& chunk = FFreshBytes.back();
+        FFresh[std::move(path)] = {FFreshBytes.size() - 1, chunk.size(), entry.size()};
+        chunk += entry;
     } catch (...) {
         // A read error or a failed allocation: the file's result stands, and no entry is kept.
         Forget(key);
@@ -426,12 +433,12 @@ void TIndexSession::Save() {
         for (const uint32_t i : kept)
             out += stored(FEntries[i]);
         for (const auto& [path, f] : FFresh)
-            out.append(FFreshBytes, f.At, f.Length);
+            if (f.Length) out.append(FFreshBytes[f.Chunk], f.At, f.Length);
         ContentIndex::EndWrite(out, count);
         if (!ContentIndex::replace(FFile, out)) FReport.Fault = writeFault();
     }
     FFresh.clear();
-    std::string().swap(FFreshBytes);
+    FFreshBytes.clear();
     // The entries stay until the session goes: a worker may still look one up.
     FLock.Release();
 }

@@ -160,14 +160,15 @@ private:
     // Each entry's file was among this search's candidates (set from any thread).
     std::unique_ptr<std::atomic<bool>[]> FSeen;
     AnsiString FWalked; // the folder walked, with its final delimiter
-    // What this search learned: per path, its entry in the stored form (in FFreshBytes), or none
-    // (Length 0: the entry leaves the index).
+    // What this search learned: per path, its entry in the stored form (in FFreshBytes[Chunk]),
+    // or none (Length 0: the entry leaves the index).
     struct TFresh {
-        size_t At = 0, Length = 0;
+        size_t Chunk = 0, At = 0, Length = 0;
     };
     mutable std::mutex FLockFresh; // guards FFresh, FFreshBytes
     std::unordered_map<std::string, TFresh> FFresh;
-    std::string FFreshBytes;
+    // Chunks that are never moved once reserved: an entry is copied in while the lock is held.
+    std::vector<std::string> FFreshBytes;
     // Each entry read was replaced by, or left for, one in FFresh (set from any thread).
     std::unique_ptr<std::atomic<bool>[]> FReplaced;
     std::atomic<int64_t> FPassedBy{0};

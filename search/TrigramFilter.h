@@ -7,10 +7,10 @@
 // letters are folded to lower case before a trigram is taken, so one filter serves a search with
 // and without ignore case.
 //
-// A filter is a Bloom filter of 2^k bits (6 <= k <= 22), two bits a trigram, both in one 64-bit
-// word chosen by the top k-6 bits of a hash of it (one memory access a trigram): a filter of 2^k
+// A filter is a Bloom filter of 2^k bits (6 <= k <= 22), two bits a trigram, both in one 32-bit
+// word chosen by the top k-5 bits of a hash of it (one memory access a trigram): a filter of 2^k
 // bits folds (each pair of neighbouring words OR-ed into one) into a valid one of 2^(k-1) bits.
-// It is built at four bits a byte of text and folds while at most 40 % of its bits are set, so
+// It is built at two bits a byte of text and folds while at most 40 % of its bits are set, so
 // its size follows the distinct trigrams of the text, not its length. It can say "may hold" for
 // a text that is not there, never "does not hold" for one that is.
 
@@ -56,6 +56,10 @@ std::optional<std::vector<std::string>> RequiredLiterals(std::string_view patter
 // Whether the filter (2^log2Bits bits, little-endian 64-bit words) may hold what `query` asks.
 bool MayHold(std::span<const uint64_t> words, unsigned log2Bits, const TQuery& query);
 
+// The builder sets eight trigrams at once where the processor can (the same filter as one at a
+// time); tests turn that off to compare.
+void SetVectorisedForTest(bool on);
+
 // Builds one file's filter from its bytes as a scan reads them: blocks at any offset, of which
 // only the bytes at the next position to take count (a second pass from the start is ignored).
 class TBuilder {
@@ -83,7 +87,7 @@ private:
     void Grams(const unsigned char* b, size_t n, TGrams& run);
     void Raw(const unsigned char* b, size_t n);
     void Decoded(const std::string& utf8);
-    std::vector<uint64_t> FWords;
+    std::vector<uint32_t> FWords;
     unsigned FLog2;
     uint64_t FPos = 0;
     bool FEnded = false;

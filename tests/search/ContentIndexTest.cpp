@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -153,6 +154,39 @@ TEST(TrigramFilter, HoldsEveryTrigramOfTheText) {
             EXPECT_EQ(Trigrams::MayHold(words, log2, query(r.needle)), r.mayHold)
                 << r.name << ", block " << block;
         }
+}
+
+// The builder that sets eight trigrams at once builds the filter one trigram at a time builds, on
+// random texts of every length around its steps (eight trigrams, a chunk of folded bytes) and fed
+// in blocks of random sizes.
+TEST(TrigramFilter, VectorisedBuilderBuildsTheSameFilter) {
+    std::mt19937 random(35);
+    auto build = [](const std::string& text, const std::vector<size_t>& blocks, bool vectorised) {
+        Trigrams::SetVectorisedForTest(vectorised);
+        Trigrams::TBuilder b(text.size());
+        size_t at = 0;
+        for (size_t i = 0; at < text.size(); ++i) {
+            const size_t n = std::min(blocks[i % blocks.size()], text.size() - at);
+            b.Feed(at, text.data() + at, n);
+            at += n;
+        }
+        b.EndAt(text.size());
+        std::vector<uint64_t> words = b.Take();
+        Trigrams::SetVectorisedForTest(true);
+        return std::make_pair(std::move(words), b.Log2Bits());
+    };
+    for (int round = 0; round < 300; ++round) {
+        const size_t length = round < 40 ? static_cast<size_t>(round)
+                                         : std::uniform_int_distribution<size_t>(0, 20000)(random);
+        std::string text(length, ' ');
+        const int letters = std::uniform_int_distribution<int>(2, 255)(random);
+        for (char& c : text)
+            c = static_cast<char>(1 + std::uniform_int_distribution<int>(0, letters - 1)(random));
+        std::vector<size_t> blocks;
+        for (int i = 0; i < 4; ++i)
+            blocks.push_back(std::uniform_int_distribution<size_t>(1, 9000)(random));
+        EXPECT_EQ(build(text, blocks, true), build(text, blocks, false)) << "length " << length;
+    }
 }
 
 // The first search writes the index (only its owner may read it, and it holds no text); the
