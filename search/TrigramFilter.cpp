@@ -50,7 +50,7 @@ unsigned log2For(uint64_t bytes) {
 
 // A filter folds while no more than this share of its bits would be set: a query of q trigrams
 // then passes a file that holds none of them about once in (1 / share^2)^q.
-constexpr double MaxSetShare = 0.4;
+constexpr double MaxSetShare = 0.5;
 
 // A trigram: its three folded bytes, the first in the low byte.
 void addGrams(std::string_view run, std::vector<uint32_t>& grams) {

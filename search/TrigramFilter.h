@@ -10,7 +10,7 @@
 // A filter is a Bloom filter of 2^k bits (6 <= k <= 22), two bits a trigram, both in one 32-bit
 // word chosen by the top k-5 bits of a hash of it (one memory access a trigram): a filter of 2^k
 // bits folds (each pair of neighbouring words OR-ed into one) into a valid one of 2^(k-1) bits.
-// It is built at two bits a byte of text and folds while at most 40 % of its bits are set, so
+// It is built at two bits a byte of text and folds while at most half its bits are set, so
 // its size follows the distinct trigrams of the text, not its length. It can say "may hold" for
 // a text that is not there, never "does not hold" for one that is.
 
