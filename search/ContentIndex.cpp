@@ -224,6 +224,7 @@ bool TIndexSession::Load(const AnsiString& file, const AnsiString& folder) {
             unique = FByPath.emplace(FEntries[i].Path, i).second;
         if (unique) {
             FSeen = std::make_unique<std::atomic<bool>[]>(FEntries.size());
+            FReplaced = std::make_unique<std::atomic<bool>[]>(FEntries.size());
             return true;
         }
     }
@@ -356,18 +357,36 @@ void TIndexSession::Keep(const AnsiString& path, const Os::TFileIdentity& identi
             else
                 filter.Feed(at, block, n);
         }
-        TFresh fresh{identity, 0, filter.Take()};
-        fresh.Log2Bits = filter.Log2Bits();
+        const std::vector<uint64_t> words = filter.Take();
+        // In the stored form here, on the worker; the save only strings the entries together.
+        thread_local std::string entry;
+        entry.clear();
+        ContentIndex::WriteEntry(entry, key, identity, filter.Log2Bits(), words.data());
+        Replace(key);
+        std::string path(key);
         std::lock_guard<std::mutex> hold(FLockFresh);
-        FFresh[std::string(key)] = std::move(fresh);
+        if (FFreshBytes.empty() ||
+            FFreshBytes.back().capacity() - FFreshBytes.back().size() < entry.size()) {
+            constexpr size_t ChunkBytes = 1 << 20;
+            FFreshBytes.emplace_back().reserve(std::max(ChunkBytes, entry.size()));
+        }
+        std::string& chunk = FFreshBytes.back();
+        FFresh[std::move(path)] = {FFreshBytes.size() - 1, chunk.size(), entry.size()};
+        chunk += entry;
     } catch (...) {
         // A read error or a failed allocation: the file's result stands, and no entry is kept.
         Forget(key);
     }
 }
 
-void TIndexSession::Forget(std::string_view key) {
+void TIndexSession::Replace(std::string_view key) {
     Loaded();
+    if (const auto found = FByPath.find(key); found != FByPath.end())
+        FReplaced[found->second].store(true, std::memory_order_relaxed);
+}
+
+void TIndexSession::Forget(std::string_view key) {
+    Replace(key);
     std::lock_guard<std::mutex> hold(FLockFresh);
     try {
         const std::string path(key);
@@ -382,10 +401,6 @@ void TIndexSession::Save() {
     Loaded();
     std::lock_guard<std::mutex> hold(FLockFresh);
     if (!FFresh.empty()) {
-        std::string out;
-        out.reserve(FBytes.Bytes().size() + FFresh.size() * 128);
-        ContentIndex::BeginWrite(out, FFolder);
-        uint32_t count = 0;
         const std::string_view walked = std::string_view(FWalked).substr(FFolder.size());
         auto gone = [&](uint32_t i) {
             const ContentIndex::TEntry& e = FEntries[i];
@@ -393,21 +408,37 @@ void TIndexSession::Save() {
                 return false;
             return Os::EntryKind(FFolder + AnsiString(e.Path)) != Os::TEntryKind::FileOrLink;
         };
+        // An entry read is copied as it was stored: from its path's length to its last word.
+        auto stored = [](const ContentIndex::TEntry& e) {
+            const char* from = e.Path.data() - sizeof(uint32_t);
+            const char* to =
+                reinterpret_cast<const char*>(e.Words + (size_t{1} << (e.Log2Bits - 6)));
+            return std::string_view(from, static_cast<size_t>(to - from));
+        };
+        std::vector<uint32_t> kept;
+        size_t bytes = 0;
         for (uint32_t i = 0; i < FEntries.size(); ++i)
-            if (const ContentIndex::TEntry& e = FEntries[i];
-                !FFresh.count(std::string(e.Path)) && !gone(i)) {
-                ContentIndex::WriteEntry(out, e.Path, e.Identity, e.Log2Bits, e.Words);
-                ++count;
+            if (!FReplaced[i].load(std::memory_order_relaxed) && !gone(i)) {
+                kept.push_back(i);
+                bytes += stored(FEntries[i]).size();
             }
+        uint32_t count = static_cast<uint32_t>(kept.size());
+        for (const auto& [path, f] : FFresh) {
+            bytes += f.Length;
+            count += f.Length > 0;
+        }
+        std::string out;
+        ContentIndex::BeginWrite(out, FFolder);
+        out.reserve(out.size() + bytes);
+        for (const uint32_t i : kept)
+            out += stored(FEntries[i]);
         for (const auto& [path, f] : FFresh)
-            if (!f.Words.empty()) {
-                ContentIndex::WriteEntry(out, path, f.Identity, f.Log2Bits, f.Words.data());
-                ++count;
-            }
+            if (f.Length) out.append(FFreshBytes[f.Chunk], f.At, f.Length);
         ContentIndex::EndWrite(out, count);
         if (!ContentIndex::replace(FFile, out)) FReport.Fault = writeFault();
     }
     FFresh.clear();
+    FFreshBytes.clear();
     // The entries stay until the session goes: a worker may still look one up.
     FLock.Release();
 }

@@ -12,13 +12,13 @@
 //
 // The stored form, little-endian, every length checked against the bytes left before use:
 //
-//   header (32 bytes)  "ZLMINDEX" | u32 version (1) | u32 entry count | u64 payload bytes |
+//   header (32 bytes)  "ZLMINDEX" | u32 version (2) | u32 entry count | u64 payload bytes |
 //                      u64 checksum of the payload (Checksum)
 //   payload            u32 folder length | the folder (with its final delimiter) | zero bytes to
 //                      the next multiple of 8 (counted from the file's start), then per entry:
 //                      u32 path length | the path below the folder | zero bytes to a multiple of
 //                      8 | u64 device | u64 inode | u64 size | i64 modified ns | i64 changed ns |
-//                      u32 log2 of the filter's bits (6..20) | u32 0 | the filter's words (u64)
+//                      u32 log2 of the filter's bits (6..22) | u32 0 | the filter's words (u64)
 //
 // A file shorter than it says, with a bad checksum, another folder or an unknown version, or an
 // entry that breaks a rule above (a path twice among them), is no index: it is set aside (one at
@@ -44,7 +44,7 @@ struct TScanInput;
 
 namespace ContentIndex {
 
-inline constexpr uint32_t Version = 1;
+inline constexpr uint32_t Version = 2;
 // A file larger than this is read as without the index, and never kept in it: its filter would
 // cost more to build (a few CPU cycles a byte) than its read costs the next search.
 inline constexpr uint64_t MaxIndexedBytes = 8 << 20;
@@ -137,6 +137,8 @@ public:
 
 private:
     void Forget(std::string_view key);
+    // The entry read for `key` is replaced by one of this search (or leaves).
+    void Replace(std::string_view key);
     bool KeyOf(const AnsiString& path, std::string_view& key) const;
     // Loads the index file `file` for `folder`; false when there is none to trust (one there is
     // set aside, and the search goes on with no entries).
@@ -158,16 +160,21 @@ private:
     // Each entry's file was among this search's candidates (set from any thread).
     std::unique_ptr<std::atomic<bool>[]> FSeen;
     AnsiString FWalked; // the folder walked, with its final delimiter
+    // What this search learned: per path, its entry in the stored form (in FFreshBytes[Chunk]),
+    // or none (Length 0: the entry leaves the index).
     struct TFresh {
-        Os::TFileIdentity Identity;
-        unsigned Log2Bits = 0;
-        std::vector<uint64_t> Words; // empty: the entry leaves the index
+        size_t Chunk = 0, At = 0, Length = 0;
     };
-    mutable std::mutex FLockFresh; // guards FFresh
+    mutable std::mutex FLockFresh; // guards FFresh, FFreshBytes
     std::unordered_map<std::string, TFresh> FFresh;
+    // Chunks that are never moved once reserved: an entry is copied in while the lock is held.
+    std::vector<std::string> FFreshBytes;
+    // Each entry read was replaced by, or left for, one in FFresh (set from any thread).
+    std::unique_ptr<std::atomic<bool>[]> FReplaced;
     std::atomic<int64_t> FPassedBy{0};
     std::atomic<bool> FSetAside{false};
     TIndexReport FReport;
-    // The read of the entries (FBytes, FEntries, FByPath, FSeen, FSetAside), from Bind on.
+    // The read of the entries (FBytes, FEntries, FByPath, FSeen, FReplaced, FSetAside), from Bind
+    // on.
     std::shared_future<void> FLoaded;
 };

@@ -7,10 +7,12 @@
 // letters are folded to lower case before a trigram is taken, so one filter serves a search with
 // and without ignore case.
 //
-// A filter is a Bloom filter of 2^k bits (6 <= k <= 20), two bits a trigram, both in one 64-bit
-// word chosen by the low k-6 bits of a hash of it (one memory access a trigram): a filter of 2^k
-// bits folds (its upper half OR-ed onto its lower half) into a valid one of 2^(k-1) bits. It can
-// say "may hold" for a text that is not there, never "does not hold" for one that is.
+// A filter is a Bloom filter of 2^k bits (6 <= k <= 22), two bits a trigram, both in one 32-bit
+// word chosen by the top k-5 bits of a hash of it (one memory access a trigram): a filter of 2^k
+// bits folds (each pair of neighbouring words OR-ed into one) into a valid one of 2^(k-1) bits.
+// It is built at two bits a byte of text and folds while at most half its bits are set, so
+// its size follows the distinct trigrams of the text, not its length. It can say "may hold" for
+// a text that is not there, never "does not hold" for one that is.
 
 #include "search/ScanPlan.h"
 #include "search/TextEncoding.h"
@@ -26,7 +28,7 @@
 namespace Trigrams {
 
 inline constexpr unsigned MinLog2Bits = 6;
-inline constexpr unsigned MaxLog2Bits = 20;
+inline constexpr unsigned MaxLog2Bits = 22;
 
 // What a search needs the filter to hold: every trigram of one of the alternatives (one for each
 // encoding the search reads files in). Everything: no filter can rule a file out.
@@ -54,12 +56,16 @@ std::optional<std::vector<std::string>> RequiredLiterals(std::string_view patter
 // Whether the filter (2^log2Bits bits, little-endian 64-bit words) may hold what `query` asks.
 bool MayHold(std::span<const uint64_t> words, unsigned log2Bits, const TQuery& query);
 
+// The builder sets eight trigrams at once where the processor can (the same filter as one at a
+// time); tests turn that off to compare.
+void SetVectorisedForTest(bool on);
+
 // Builds one file's filter from its bytes as a scan reads them: blocks at any offset, of which
 // only the bytes at the next position to take count (a second pass from the start is ignored).
 class TBuilder {
 public:
-    // `sizeHint`: the file's size, which chooses the filter's size (about an eighth of the
-    // text's bytes; the filter folds smaller at the end when the text was shorter).
+    // `sizeHint`: the file's size, which chooses the size the filter is built at (it folds
+    // smaller at the end, as its text's distinct trigrams allow).
     explicit TBuilder(uint64_t sizeHint);
     void Feed(uint64_t offset, const char* b, size_t n);
     // The file ended at `offset`.
@@ -73,10 +79,15 @@ public:
 
 private:
     void Head();
+    // The trigrams of one text, fed in pieces: the last two bytes (folded) of the pieces so far.
+    struct TGrams {
+        unsigned char Tail[2] = {};
+        unsigned Have = 0;
+    };
+    void Grams(const unsigned char* b, size_t n, TGrams& run);
     void Raw(const unsigned char* b, size_t n);
     void Decoded(const std::string& utf8);
-    void Add(uint32_t trigram);
-    std::vector<uint64_t> FWords;
+    std::vector<uint32_t> FWords;
     unsigned FLog2;
     uint64_t FPos = 0;
     bool FEnded = false;
@@ -84,8 +95,7 @@ private:
     std::string FHead;
     bool FHeadDone = false;
     bool FRawDone = false, FUtf16 = false, FBigEndian = false, FDecodedDone = false;
-    uint32_t FRawGram = 0, FDecGram = 0;
-    unsigned FRawHave = 0, FDecHave = 0;
+    TGrams FRawRun, FDecodedRun;
     uint64_t FTextBytes = 0;
     // UTF-16: the automatic encoding's own decoder, and its output not taken yet.
     std::optional<TUtf16Decoder> FDecoder;

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (data[0] == 0) {
         bytes.assign(rest);
     } else {
-        // A version-1 header over this payload; the entry count from the input's first byte.
+        // A header of this version over this payload; the entry count from the input's first byte.
         bytes.assign(ContentIndex::HeaderBytes, '\0');
         bytes += rest;
         ContentIndex::EndWrite(bytes, data[0] - 1u);

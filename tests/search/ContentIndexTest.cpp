@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -135,7 +136,7 @@ TEST(TrigramFilter, HoldsEveryTrigramOfTheText) {
     const struct {
         const char* name;
         std::string bytes;
-        const char* needle;
+        std::string needle;
         bool mayHold;
     } rows[] = {
         {"plain", "a needle in a haystack", "needle", true},
@@ -144,7 +145,8 @@ TEST(TrigramFilter, HoldsEveryTrigramOfTheText) {
         {"past a NUL", std::string("before\0needle", 13), "needle", false},
         {"UTF-16 as UTF-8", utf16, "More", true},
         {"UTF-16 past U+0000", utf16, "xyz", false},
-        {"UTF-16 raw bytes", utf16, std::string("M\0o", 3).c_str(), true},
+        {"UTF-16 raw bytes", utf16, std::string("\xFF\xFEM", 3), true},
+        {"UTF-16 raw bytes past a NUL", utf16, std::string("\xFF\xFEMo", 4), false},
     };
     for (const auto& r : rows)
         for (size_t block : {size_t{1}, size_t{3}, size_t{1000}}) {
@@ -152,6 +154,39 @@ TEST(TrigramFilter, HoldsEveryTrigramOfTheText) {
             EXPECT_EQ(Trigrams::MayHold(words, log2, query(r.needle)), r.mayHold)
                 << r.name << ", block " << block;
         }
+}
+
+// The builder that sets eight trigrams at once builds the filter one trigram at a time builds, on
+// random texts of every length around its steps (eight trigrams, a chunk of folded bytes) and fed
+// in blocks of random sizes.
+TEST(TrigramFilter, VectorisedBuilderBuildsTheSameFilter) {
+    std::mt19937 random(35);
+    auto build = [](const std::string& text, const std::vector<size_t>& blocks, bool vectorised) {
+        Trigrams::SetVectorisedForTest(vectorised);
+        Trigrams::TBuilder b(text.size());
+        size_t at = 0;
+        for (size_t i = 0; at < text.size(); ++i) {
+            const size_t n = std::min(blocks[i % blocks.size()], text.size() - at);
+            b.Feed(at, text.data() + at, n);
+            at += n;
+        }
+        b.EndAt(text.size());
+        std::vector<uint64_t> words = b.Take();
+        Trigrams::SetVectorisedForTest(true);
+        return std::make_pair(std::move(words), b.Log2Bits());
+    };
+    for (int round = 0; round < 300; ++round) {
+        const size_t length = round < 40 ? static_cast<size_t>(round)
+                                         : std::uniform_int_distribution<size_t>(0, 20000)(random);
+        std::string text(length, ' ');
+        const int letters = std::uniform_int_distribution<int>(2, 255)(random);
+        for (char& c : text)
+            c = static_cast<char>(1 + std::uniform_int_distribution<int>(0, letters - 1)(random));
+        std::vector<size_t> blocks;
+        for (int i = 0; i < 4; ++i)
+            blocks.push_back(std::uniform_int_distribution<size_t>(1, 9000)(random));
+        EXPECT_EQ(build(text, blocks, true), build(text, blocks, false)) << "length " << length;
+    }
 }
 
 // The first search writes the index (only its owner may read it, and it holds no text); the
@@ -199,7 +234,8 @@ TEST(ContentIndex, UntrustworthyIndexIsSetAsideAndRebuilt) {
         {"cut short", [](std::string& b) { b.resize(b.size() - 9); }},
         {"only its header", [](std::string& b) { b.resize(ContentIndex::HeaderBytes); }},
         {"empty", [](std::string& b) { b.clear(); }},
-        {"a newer version", [](std::string& b) { b[8] = 2; }},
+        {"a newer version", [](std::string& b) { b[8] = ContentIndex::Version + 1; }},
+        {"an older version", [](std::string& b) { b[8] = ContentIndex::Version - 1; }},
         {"another folder's",
          [](std::string& b) {
              std::string other;
