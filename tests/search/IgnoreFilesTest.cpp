@@ -623,45 +623,22 @@ TEST(IgnoreFiles, FewDescriptorsNeverLeaveARuleOut) {
     for (const std::string& p : walkedFiles(Serial, top, {}))
         all.insert(p);
     ASSERT_EQ(all.size(), 12u * 5u);
+    TSearchOptions o;
+    o.GitIgnore = true;
+    std::string full = "\n";
+    for (const std::string& f : all)
+        full += f + "\n";
     for (int free = 0; free <= 8; ++free) {
-        WalkMode modes[std::size(WalkModes) + 1];
-        modes[0] = Serial;
-        std::copy(std::begin(WalkModes), std::end(WalkModes), modes + 1);
-        std::string expected;
-        for (const WalkMode& mode : modes) {
-            TempDir out;
-            const std::string report = out / "report";
-            auto search = [&] {
-                LeaveDescriptors(free);
-                TSearchOptions o;
-                o.GitIgnore = true;
-                const WalkResult r = walk(mode, top, o);
-                std::string text = r.Error + "\n";
-                for (const std::string& f : std::set<std::string>(r.Files.begin(), r.Files.end()))
-                    text += f + "\n";
-                struct rlimit limit;
-                ::getrlimit(RLIMIT_NOFILE, &limit);
-                limit.rlim_cur = limit.rlim_max;
-                ::setrlimit(RLIMIT_NOFILE, &limit);
-                WriteFile(report, text);
-                std::_Exit(0);
-            };
-            EXPECT_EXIT(search(), ::testing::ExitedWithCode(0), "") << free << ", " << mode.Name;
-            const std::string got = readFile(report);
-            if (&mode != modes) {
-                EXPECT_EQ(got, expected) << free << " free, " << mode.Name;
-                continue;
-            }
-            expected = got;
-            if (free == 0) {
-                EXPECT_EQ(got.substr(0, got.find('\n')).rfind("Too many open files: ", 0), 0u)
-                    << got.substr(0, got.find('\n'));
-            } else {
-                std::string full = "\n";
-                for (const std::string& f : all)
-                    full += f + "\n";
-                EXPECT_EQ(got, full) << free << " free";
-            }
+        const std::vector<std::string> reports =
+            SearchTest::WalkReportsWithDescriptorsFree(free, top, o, /*sorted=*/true);
+        const std::string& expected = reports.front();
+        if (free == 0) {
+            EXPECT_EQ(expected.substr(0, expected.find('\n')).rfind("Too many open files: ", 0), 0u)
+                << expected.substr(0, expected.find('\n'));
+        } else {
+            EXPECT_EQ(expected, full) << free << " free";
         }
+        for (size_t m = 1; m < reports.size(); ++m)
+            EXPECT_EQ(reports[m], expected) << free << " free, mode " << m;
     }
 }

@@ -250,40 +250,13 @@ TEST(ParallelWalk, FewDescriptorsGiveTheSerialResultInEveryMode) {
     makeRandomTree(root, 11);
     const TSearchOptions options;
     for (int free = 0; free <= 8; ++free) {
-        WalkMode modes[std::size(WalkModes) + 1];
-        modes[0] = Serial;
-        std::copy(std::begin(WalkModes), std::end(WalkModes), modes + 1);
-        std::string expected;
-        for (const WalkMode& mode : modes) {
-            // Each walk in a child of its own, whose limit stays lowered; it writes what it found.
-            TempDir out;
-            const std::string report = out / "report";
-            auto search = [&] {
-                LeaveDescriptors(free);
-                const WalkResult r = walk(mode, root, options);
-                std::string text = r.Error + "\n";
-                for (const std::string& f : r.Files)
-                    text += f + "\n";
-                // The report is written once the limit is back up.
-                struct rlimit limit;
-                ::getrlimit(RLIMIT_NOFILE, &limit);
-                limit.rlim_cur = limit.rlim_max;
-                ::setrlimit(RLIMIT_NOFILE, &limit);
-                WriteFile(report, text);
-                std::_Exit(0);
-            };
-            EXPECT_EXIT(search(), ::testing::ExitedWithCode(0), "") << free << ", " << mode.Name;
-            std::ifstream in(report);
-            std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            if (&mode == modes) {
-                expected = got;
-                if (free == 0) {
-                    EXPECT_EQ(got.substr(0, got.find('\n')), "Too many open files: " + root + "/");
-                }
-            } else {
-                EXPECT_EQ(got, expected) << free << " free, " << mode.Name;
-            }
-        }
+        const std::vector<std::string> reports =
+            SearchTest::WalkReportsWithDescriptorsFree(free, root, options);
+        const std::string& expected = reports.front();
+        if (free == 0)
+            EXPECT_EQ(expected.substr(0, expected.find('\n')), "Too many open files: " + root + "/");
+        for (size_t m = 1; m < reports.size(); ++m)
+            EXPECT_EQ(reports[m], expected) << free << " free, mode " << m;
     }
 }
 

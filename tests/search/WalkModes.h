@@ -5,9 +5,18 @@
 #include "search/FileSearch.h"
 
 #include "FakeHost.h"
+#include "SearchTestUtil.h"
+#include "tests/common/Descriptors.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -79,6 +88,44 @@ inline WalkResult walk(const WalkMode& mode, const std::string& root, const TSea
     r.Skipped = engine.Skipped();
     r.Pumps = host.Pumps;
     return r;
+}
+
+// Walks `root` in every mode, the serial walk first, each in a child process of its own that has
+// only `free` descriptors left. Gives each mode's report: the error's message (empty: none), then
+// the files one a line (sorted when `sorted`).
+inline std::vector<std::string> WalkReportsWithDescriptorsFree(int free, const std::string& root,
+                                                               const TSearchOptions& options,
+                                                               bool sorted = false) {
+    std::vector<WalkMode> modes{Serial};
+    modes.insert(modes.end(), std::begin(WalkModes), std::end(WalkModes));
+    std::vector<std::string> reports;
+    for (const WalkMode& mode : modes) {
+        TempDir out;
+        const std::string report = out / "report";
+        auto search = [&] {
+            LeaveDescriptors(free);
+            const WalkResult r = walk(mode, root, options);
+            std::string text = r.Error + "\n";
+            std::vector<std::string> files = r.Files;
+            if (sorted) {
+                const std::set<std::string> unique(files.begin(), files.end());
+                files.assign(unique.begin(), unique.end());
+            }
+            for (const std::string& f : files)
+                text += f + "\n";
+            // The report is written once the limit is back up.
+            struct rlimit limit;
+            ::getrlimit(RLIMIT_NOFILE, &limit);
+            limit.rlim_cur = limit.rlim_max;
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+            WriteFile(report, text);
+            std::_Exit(0);
+        };
+        EXPECT_EXIT(search(), ::testing::ExitedWithCode(0), "") << free << ", " << mode.Name;
+        std::ifstream in(report);
+        reports.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return reports;
 }
 
 } // namespace SearchTest
