@@ -382,11 +382,13 @@ void TdmFileSearch::WalkFolder(const AnsiString& folder, TWalk& walk,
         case TEntryKind::File:
             break;
         }
-        if (f.NeverFile[i]) FNeverFiles.insert(f.Paths[i]);
-        files.Add(f.Paths[i]);
+        AnsiString& path = walk.Path;
+        path.assign(folder).append(f.Paths[i]);
+        if (f.NeverFile[i]) FNeverFiles.insert(path);
+        files.Add(path);
         // A search started inside a pump replaced or dropped the read-ahead: then this walk
         // feeds it no more.
-        if (TReadAhead* run = FAhead.Get(walk.Ahead)) run->Offer(f.Paths[i], f.RegularFile[i]);
+        if (TReadAhead* run = FAhead.Get(walk.Ahead)) run->Offer(path, f.RegularFile[i]);
     }
 }
 

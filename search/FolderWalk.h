@@ -57,8 +57,9 @@ struct TWalkedFolder {
     // on the thread that made it).
     std::vector<Os::DirEntry> Entries;
     std::vector<TEntryKind> Kinds; // one per entry, when Read
-    // One per entry, when Read: the path the walk lists (a file) or goes down into (a folder,
-    // with its final delimiter); empty for a skipped entry.
+    // One per entry, when Read: the name of a file (the walk lists the folder's path and it) or
+    // the path of a folder the walk goes down into, with its final delimiter; empty for a skipped
+    // entry.
     std::vector<AnsiString> Paths;
     std::vector<bool> RegularFile; // one per entry: the read reported a regular file
     // One per entry: the read reported neither a regular file nor a link nor a folder (a FIFO, a
