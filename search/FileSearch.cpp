@@ -310,10 +310,12 @@ bool TdmFileSearch::TakeFolder(const AnsiString& folder, TWalk& walk,
         walk.Prefetch.reset();
         f = TWalkedFolder{};
     }
+    f.Entries.swap(walk.Entries);
     if (!ReadWalkedFolder(folder, walk, f.Entries)) return false;
     for (;;) {
         try {
             PrepareFolder(walk.Rule, folder, outer, f);
+            walk.Entries.swap(f.Entries);
             break;
         } catch (const ETooManyOpenFilesError&) {
             // An ignore file not opened for want of descriptors: the folder readers' and then

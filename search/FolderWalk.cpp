@@ -66,7 +66,7 @@ void PrepareFolder(const TWalkRule& rule, const AnsiString& folder,
         path.append(folder).append(name);
         if (!MatchRules::EndsWithDelimiter(path, rule.Lead)) path += Os::PathDelim;
     }
-    f.Entries = {};
+    f.Entries.clear();
 }
 
 TFolderPrefetch::TFolderPrefetch(unsigned threads, size_t ahead, TWalkRule rule, TFolderReadFn read,
@@ -213,6 +213,7 @@ bool TFolderPrefetch::ReadOnWorker(TNode& node, uint64_t& blocks) {
     try {
         f.Read = FRead(node.Folder, f.Entries);
         if (f.Read == Os::TFolderRead::Read) PrepareFolder(FRule, node.Folder, node.Outer, f);
+        f.Entries = {}; // freed on the thread that made it
     } catch (const ETooManyOpenFilesError&) {
         // An ignore file not opened: short of descriptors, as a folder not opened.
         f.Read = Os::TFolderRead::NoDescriptors;
