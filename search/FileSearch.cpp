@@ -310,10 +310,12 @@ bool TdmFileSearch::TakeFolder(const AnsiString& folder, TWalk& walk,
         walk.Prefetch.reset();
         f = TWalkedFolder{};
     }
+    f.Entries.swap(walk.Entries);
     if (!ReadWalkedFolder(folder, walk, f.Entries)) return false;
     for (;;) {
         try {
             PrepareFolder(walk.Rule, folder, outer, f);
+            walk.Entries.swap(f.Entries);
             break;
         } catch (const ETooManyOpenFilesError&) {
             // An ignore file not opened for want of descriptors: the folder readers' and then
@@ -382,11 +384,13 @@ void TdmFileSearch::WalkFolder(const AnsiString& folder, TWalk& walk,
         case TEntryKind::File:
             break;
         }
-        if (f.NeverFile[i]) FNeverFiles.insert(f.Paths[i]);
-        files.Add(f.Paths[i]);
+        AnsiString& path = walk.Path;
+        path.assign(folder).append(f.Paths[i]);
+        if (f.NeverFile[i]) FNeverFiles.insert(path);
+        files.Add(path);
         // A search started inside a pump replaced or dropped the read-ahead: then this walk
         // feeds it no more.
-        if (TReadAhead* run = FAhead.Get(walk.Ahead)) run->Offer(f.Paths[i], f.RegularFile[i]);
+        if (TReadAhead* run = FAhead.Get(walk.Ahead)) run->Offer(path, f.RegularFile[i]);
     }
 }
 

@@ -200,6 +200,8 @@ private:
         // last of them that counts as taken while folders came from storage.
         unsigned StorageReads = 0;
         uint64_t FoldersTaken = 0, ColdUntil = 0;
+        AnsiString Path; // the path of the file being listed: one buffer for all of them
+        std::vector<Os::DirEntry> Entries; // room for the entries of the folder it reads next
     };
     // Folders the readers read ahead of the walk at most.
     static constexpr size_t FolderReadAhead = 64;

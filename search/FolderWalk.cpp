@@ -55,14 +55,18 @@ void PrepareFolder(const TWalkRule& rule, const AnsiString& folder,
         f.RegularFile[i] = e.IsFile;
         f.NeverFile[i] = !e.IsFile && !e.IsLink && !e.IsFolder;
         if (f.Kinds[i] == TEntryKind::Skipped) continue;
+        AnsiString& name = f.Entries[i].Name;
+        // A file's path is made as it is listed, in one buffer: its name is all that is kept.
+        if (f.Kinds[i] == TEntryKind::File) {
+            f.Paths[i] = std::move(name);
+            continue;
+        }
         AnsiString& path = f.Paths[i];
-        const AnsiString& name = f.Entries[i].Name;
         path.reserve(folder.size() + name.size() + 1);
         path.append(folder).append(name);
-        if (f.Kinds[i] == TEntryKind::Folder && !MatchRules::EndsWithDelimiter(path, rule.Lead))
-            path += Os::PathDelim;
+        if (!MatchRules::EndsWithDelimiter(path, rule.Lead)) path += Os::PathDelim;
     }
-    f.Entries = {};
+    f.Entries.clear();
 }
 
 TFolderPrefetch::TFolderPrefetch(unsigned threads, size_t ahead, TWalkRule rule, TFolderReadFn read,
@@ -209,6 +213,7 @@ bool TFolderPrefetch::ReadOnWorker(TNode& node, uint64_t& blocks) {
     try {
         f.Read = FRead(node.Folder, f.Entries);
         if (f.Read == Os::TFolderRead::Read) PrepareFolder(FRule, node.Folder, node.Outer, f);
+        f.Entries = {}; // freed on the thread that made it
     } catch (const ETooManyOpenFilesError&) {
         // An ignore file not opened: short of descriptors, as a folder not opened.
         f.Read = Os::TFolderRead::NoDescriptors;

@@ -53,12 +53,13 @@ std::vector<TEntryKind> DecideEntries(const TWalkRule& rule, const AnsiString& f
 struct TWalkedFolder {
     Os::TFolderRead Read = Os::TFolderRead::Unlistable;
     std::exception_ptr Error; // the read raised it (Read is then Failed)
-    // What the read gave, until PrepareFolder has taken what the walk needs from it (and frees it
-    // on the thread that made it).
+    // What the read gave, until PrepareFolder has taken what the walk needs from it (a reader
+    // frees it on its own thread, the walk keeps its room for its next folder).
     std::vector<Os::DirEntry> Entries;
     std::vector<TEntryKind> Kinds; // one per entry, when Read
-    // One per entry, when Read: the path the walk lists (a file) or goes down into (a folder,
-    // with its final delimiter); empty for a skipped entry.
+    // One per entry, when Read: the name of a file (the walk lists the folder's path and it) or
+    // the path of a folder the walk goes down into, with its final delimiter; empty for a skipped
+    // entry.
     std::vector<AnsiString> Paths;
     std::vector<bool> RegularFile; // one per entry: the read reported a regular file
     // One per entry: the read reported neither a regular file nor a link nor a folder (a FIFO, a
@@ -70,7 +71,8 @@ struct TWalkedFolder {
 };
 
 // Fills in the ignore rules, kinds, paths and file types of a folder read whole (Read), by
-// DecideEntries under the rules in force in the folder it is in (`outer`), and frees its entries.
+// DecideEntries under the rules in force in the folder it is in (`outer`), and empties its entries
+// (keeping their room for the next read).
 void PrepareFolder(const TWalkRule& rule, const AnsiString& folder,
                    const IgnoreRules::TScopePtr& outer, TWalkedFolder& f);
 
