@@ -227,8 +227,9 @@ int list(TdmFileSearch& engine, const Options& o, TStringList& files) {
         return 1;
     }
     std::string out;
+    TStringList::TReader reader(files);
     for (int i = 0; i < files.Count(); ++i) {
-        out += files[i];
+        out += reader.At(i);
         out += o.Null ? '\0' : '\n';
     }
     std::fwrite(out.data(), 1, out.size(), stdout);

@@ -20,6 +20,13 @@
 
 namespace fs = std::filesystem;
 
+// The options at their defaults but for ignore case.
+inline TSearchOptions ignoreCase() {
+    TSearchOptions o;
+    o.IgnoreCase = true;
+    return o;
+}
+
 // The real pump and flag, plus a hook that runs at every pump (before the flag is tested). Every
 // pump dispatches, so that a test can act at one exact pump.
 class HookedHost : public TApplicationSearchHost {

@@ -9,16 +9,6 @@
 #include <QTest>
 #include <QTimer>
 
-namespace {
-
-TSearchOptions ignoreCase() {
-    TSearchOptions o;
-    o.IgnoreCase = true;
-    return o;
-}
-
-} // namespace
-
 using OptionEntriesTest = AppTest;
 
 // The box's menu keeps its edit entries, then, after a separator, the options with their keys;

@@ -14,16 +14,6 @@
 #include <QScrollBar>
 #include <QTest>
 
-namespace {
-
-TSearchOptions ignoreCase() {
-    TSearchOptions o;
-    o.IgnoreCase = true;
-    return o;
-}
-
-} // namespace
-
 class SearchOptionsTest : public AppTest {
 protected:
     void SetUp() override {
