@@ -61,16 +61,14 @@ void syncFolder(const std::string& folder) {
     ::close(fd);
 }
 
-} // namespace
-
-bool ReplaceFile(const AnsiString& path, std::string_view bytes) {
-    std::string target = resolveTarget(path);
-    size_t slash = target.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+// Writes `bytes` to a new file beside `target` (with `mode`, synced to the disk when `sync`) and
+// renames it into place; false with errno set, and no file left behind, when that fails.
+bool writeBesideAndRename(const std::string& target, std::string_view bytes, mode_t mode,
+                          bool sync) {
     std::string temp = target + ".tmp.XXXXXX";
     int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return false;
-    bool ok = ::fchmod(fd, newFileMode(target)) == 0 && writeFully(fd, bytes) && ::fsync(fd) == 0;
+    bool ok = ::fchmod(fd, mode) == 0 && writeFully(fd, bytes) && (!sync || ::fsync(fd) == 0);
     int error = ok ? 0 : errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
@@ -83,31 +81,23 @@ bool ReplaceFile(const AnsiString& path, std::string_view bytes) {
     if (!ok) {
         ::unlink(temp.c_str());
         errno = error;
-        return false;
     }
+    return ok;
+}
+
+} // namespace
+
+bool ReplaceFile(const AnsiString& path, std::string_view bytes) {
+    std::string target = resolveTarget(path);
+    size_t slash = target.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    if (!writeBesideAndRename(target, bytes, newFileMode(target), true)) return false;
     syncFolder(folder);
     return true;
 }
 
 bool ReplacePrivateFile(const AnsiString& path, std::string_view bytes) {
-    std::string temp = path + ".tmp.XXXXXX";
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = ::fchmod(fd, 0600) == 0 && writeFully(fd, bytes);
-    int error = ok ? 0 : errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        error = errno;
-    }
-    if (!ok) {
-        ::unlink(temp.c_str());
-        errno = error;
-    }
-    return ok;
+    return writeBesideAndRename(path, bytes, 0600, false);
 }
 
 bool RenameFile(const AnsiString& from, const AnsiString& to) {
